@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// The lock file that marks an open database. While a process holds it, the
+// file "cannot be deleted" by another process, as on the system this was
+// first written for; a file nobody holds is removed.
+class TExclusiveFileLock {
+public:
+    TExclusiveFileLock() = default;
+    ~TExclusiveFileLock() { Release(); }
+    TExclusiveFileLock(const TExclusiveFileLock&) = delete;
+    TExclusiveFileLock& operator=(const TExclusiveFileLock&) = delete;
+
+    // Creates the file if needed and takes an exclusive lock on it. Returns
+    // false (and holds nothing) when another process holds it or the file
+    // cannot be created.
+    bool Acquire(const QString& path);
+    // Drops the lock and removes the file.
+    void Release();
+    bool Held() const { return Fd >= 0; }
+
+private:
+    int Fd = -1;
+    QString Path;
+};
+
+// Deletes the file unless another process holds its lock. Failures are
+// silent; the caller looks at whether the file still exists.
+void DeleteLockFile(const QString& path);
