@@ -1,5 +1,6 @@
 #include "UnitMain.h"
 
+#include "DialogService.h"
 #include "MessageBoxes.h"
 #include "Settings.h"
 #include "StartUp.h"
