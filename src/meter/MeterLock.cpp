@@ -1,0 +1,6 @@
+#include "MeterLock.h"
+
+QRecursiveMutex& MeterUnitLock() {
+    static QRecursiveMutex lock;
+    return lock;
+}

@@ -1,0 +1,199 @@
+#include "UnitHBMeter.h"
+
+#include "MeterLock.h"
+#include "Settings.h"
+#include "UnitLog.h"
+
+#include <QMutexLocker>
+
+namespace {
+constexpr char FrameStartLine[] = "\x02\r\n";
+constexpr char ReceivedLabel[] = "Received:";
+} // namespace
+
+QString ComPortsFolder() {
+    return DataRoot + QStringLiteral("/Ports");
+}
+
+TProcThread::TProcThread(CHBMeter& meter, std::shared_ptr<ITickSource> clock)
+    : Meter(meter), Clock(std::move(clock)) {}
+
+void TProcThread::PostTransferDone() {
+    const std::uint32_t elapsed = Clock->GetTickCount() - StartTick;
+    PostMessage(Meter.NotifyHandle.load(), WM_TRANSFERDONE, 1, static_cast<LPARAM>(elapsed));
+}
+
+void TProcThread::Execute(bool& transferDonePosted) {
+    StartTick = LastTick = Clock->GetTickCount();
+    Meter.SendCommand(START_COMMAND);
+    Clock->Sleep(BlockPollIntervalMs);
+    while (!isInterruptionRequested()) {
+        QByteArray block;
+        if (Meter.BufQuery->Pop(block)) {
+            const std::uint32_t now = Clock->GetTickCount();
+            if (!DataStarted) {
+                DataStarted = true;
+                StartTick = now;
+            }
+            LastTick = now;
+            try {
+                Meter.ParseBlock(block);
+            } catch (const std::exception&) {
+                // The block is lost (the log could not be written, say); the
+                // rest of the transfer is not.
+                continue;
+            }
+            QObject* window = Meter.NotifyHandle.load();
+            PostMessage(window, WM_PROGRESS, static_cast<WPARAM>(Meter.BufQuery->Count()),
+                        Meter.RecordQuery->Count());
+            PostMessage(window, WM_RECORDSREADY, static_cast<WPARAM>(Meter.RecordQuery->Count()),
+                        Meter.RecordCount.load());
+            continue;
+        }
+        const std::uint32_t idle = Clock->GetTickCount() - LastTick;
+        if (idle > TransferIdleTimeoutMs) {
+            PostTransferDone();
+            transferDonePosted = true;
+            Meter.ClosePort();
+            requestInterruption();
+        }
+        Clock->Sleep(BlockPollIntervalMs);
+    }
+}
+
+void TProcThread::run() {
+    bool transferDonePosted = false;
+    try {
+        Execute(transferDonePosted);
+    } catch (...) {
+        // Falls through to the end below: the transfer ends as at the idle
+        // time-out, so the window is never left waiting.
+    }
+    try {
+        if (!transferDonePosted && !Meter.Destroying.load()) {
+            PostTransferDone();
+            Meter.ClosePort();
+        }
+        Meter.ResetBuffers();
+    } catch (...) {
+        // Nothing may leave the thread.
+    }
+    Meter.Busy = false;
+}
+
+CHBMeter::CHBMeter(QObject* owner)
+    : QObject(owner), Comm(new TComm(this)), BufQuery(std::make_unique<TBufQuery>()),
+      RecordQuery(std::make_unique<TMeterRecordQuery>()), Clock(SystemTickSource()),
+      LogFileName(RawLogFilePath()) {
+    Comm->SetInputLen(MeterInputLen);
+    Comm->SetOnReceiveData([this](TComm* sender, const char* buffer, std::uint16_t length) {
+        CommReceiveData(sender, buffer, length);
+    });
+}
+
+CHBMeter::~CHBMeter() {
+    Comm->SetOnReceiveData(nullptr);
+    if (ProcThread) {
+        Destroying = true;
+        ProcThread->requestInterruption();
+        ProcThread->wait();
+        ProcThread.reset();
+    }
+    if (Comm->PortOpen())
+        Comm->StopComm();
+}
+
+void CHBMeter::SetCommParams(int port, std::uint32_t baudRate, TParity parity, TByteSize byteSize,
+                             TStopBits stopBits) {
+    Comm->SetCommPort(port);
+    Comm->SetBaudRate(baudRate);
+    Comm->SetParity(parity);
+    Comm->SetByteSize(byteSize);
+    Comm->SetStopBits(stopBits);
+}
+
+void CHBMeter::SetTickSource(std::shared_ptr<ITickSource> clock) {
+    Clock = clock ? std::move(clock) : SystemTickSource();
+}
+
+void CHBMeter::StartReading(bool start) {
+    if (!start || Busy.load())
+        return;
+    Busy = true;
+    // The previous transfer's thread has cleared Busy as its last step.
+    if (ProcThread) {
+        ProcThread->wait();
+        ProcThread.reset();
+    }
+    auto thread = std::make_unique<TProcThread>(*this, Clock);
+    if (Comm->PortOpen())
+        Comm->StopComm();
+    Comm->SetOnReceiveData([this](TComm* sender, const char* buffer, std::uint16_t length) {
+        CommReceiveData(sender, buffer, length);
+    });
+    RecordCount = 0;
+    {
+        QMutexLocker hold(&MeterUnitLock());
+        RecvBuffer.Clear();
+    }
+    LogFileName = RawLogFilePath();
+    Comm->SetPortsFolder(ComPortsFolder());
+    try {
+        Comm->StartComm();
+    } catch (...) {
+        Comm->SetOnReceiveData(nullptr);
+        Busy = false;
+        throw;
+    }
+    ProcThread = std::move(thread);
+    ProcThread->start(QThread::NormalPriority);
+}
+
+bool CHBMeter::IsThreadRunning() const {
+    return ProcThread && ProcThread->isRunning();
+}
+
+void CHBMeter::SendCommand(const QByteArray& command) {
+    Comm->SetOutput(command);
+}
+
+void CHBMeter::ClosePort() {
+    if (!Comm->PortOpen())
+        return;
+    Comm->SetOnReceiveData(nullptr);
+    Comm->StopComm();
+}
+
+void CHBMeter::ResetBuffers() {
+    BufQuery->Clear();
+    RecordQuery->Clear();
+    QMutexLocker hold(&MeterUnitLock());
+    RecvBuffer.Clear();
+}
+
+QByteArray CHBMeter::RecvBufferBytes() const {
+    QMutexLocker hold(&MeterUnitLock());
+    return RecvBuffer.Bytes();
+}
+
+void CHBMeter::CommReceiveData(TComm*, const char* buffer, std::uint16_t bufferLength) {
+    QMutexLocker hold(&MeterUnitLock());
+    for (const QByteArray& block : RecvBuffer.Append(buffer, bufferLength))
+        BufQuery->Push(block);
+}
+
+void CHBMeter::ParseBlock(const QByteArray& block) {
+    Tlog log(LogFileName);
+    log.WriteRaw(block, true);
+    std::optional<TMeterRecord> record = ParseMeterRecord(block);
+    if (!record) {
+        QByteArray text = block;
+        if (text.startsWith(FrameStartLine))
+            text.remove(0, sizeof(FrameStartLine) - 1);
+        log.WriteLine(ReceivedLabel + text);
+        return;
+    }
+    RecordQuery->Push(record->DateStr, record->TimeStr, record->MeterTypeLine, record->SNLine,
+                      record->CholesterolLine, record->ControlLine);
+    ++RecordCount;
+}

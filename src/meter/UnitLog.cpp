@@ -1,0 +1,85 @@
+#include "UnitLog.h"
+
+#include "Exception.h"
+#include "Settings.h"
+
+#include <QDateTime>
+#include <QMutexLocker>
+
+namespace {
+
+constexpr char CR = '\r';
+constexpr char LF = '\n';
+constexpr char HexDigits[] = "0123456789ABCDEF";
+constexpr char LineEnd[] = "\r\n";
+constexpr qsizetype DumpBytesPerByte = 3;
+
+[[noreturn]] void RaiseFileError(const QFile& file, const char* what) {
+    throw Exception(
+        QStringLiteral("%1 %2: %3").arg(QLatin1String(what), file.fileName(), file.errorString()));
+}
+
+} // namespace
+
+QString RawLogFilePath() {
+    return DataRoot + QStringLiteral("/Data/") + QLatin1String(RawLogFileName);
+}
+
+QMutex& LogUnitLock() {
+    static QMutex lock;
+    return lock;
+}
+
+QByteArray HexDump(const QByteArray& text) {
+    QByteArray dump;
+    dump.reserve(text.size() * DumpBytesPerByte * 2);
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        dump.append(HexDigits[byte >> 4]);
+        dump.append(HexDigits[byte & 0x0F]);
+        dump.append(' ');
+        if (byte == LF && i > 0 && text[i - 1] == CR) {
+            dump.append(LineEnd);
+            dump.append(' ');
+            for (qsizetype j = lineStart; j < i - 1; ++j) {
+                dump.append(text[j]);
+                dump.append("  ");
+            }
+            dump.append(LineEnd);
+            lineStart = i + 1;
+        }
+    }
+    return dump;
+}
+
+QByteArray LogTimeStamp() {
+    return QDateTime::currentDateTime()
+        .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz"))
+        .toLatin1();
+}
+
+Tlog::Tlog(const QString& fileName) : FileName(fileName), LogFile(fileName) {
+    if (!LogFile.open(QIODevice::WriteOnly | QIODevice::Append))
+        RaiseFileError(LogFile, "Cannot open");
+}
+
+Tlog::~Tlog() {
+    LogFile.close();
+}
+
+// Every write is flushed, not only WriteRaw: an error of the file system
+// must reach the caller, which cannot learn of one at closing.
+void Tlog::Write(const QByteArray& bytes) {
+    QMutexLocker hold(&LogUnitLock());
+    if (LogFile.write(bytes) != bytes.size() || !LogFile.flush())
+        RaiseFileError(LogFile, "Cannot write to");
+}
+
+void Tlog::WriteLine(const QByteArray& text) {
+    Write(LogTimeStamp() + ' ' + text + LineEnd);
+}
+
+void Tlog::WriteRaw(const QByteArray& text, bool dump) {
+    Write(dump ? HexDump(text) : text);
+}
