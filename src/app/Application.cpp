@@ -11,7 +11,7 @@
 
 #include <memory>
 
-int RunApplication(TApplication& app) {
+int RunApplication(QCoreApplication& app) {
     if (IsAppRunning())
         return 0;
     InitAppPaths();
@@ -34,7 +34,8 @@ int RunApplication(TApplication& app) {
         frmMain->show();
         frmMain->repaint();
         if (ApplicationEndRequested())
-            QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
         app.exec();
     }
 

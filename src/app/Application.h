@@ -1,8 +1,8 @@
 #pragma once
 
-class TApplication;
+class QCoreApplication;
 
 // The start sequence: guard, paths and settings, the data module, the main
 // window and the About box, then the message loop. Returns the process's
 // exit code (0 in every case it handles).
-int RunApplication(TApplication& app);
+int RunApplication(QCoreApplication& app);

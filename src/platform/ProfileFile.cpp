@@ -10,7 +10,7 @@ namespace {
 // "[name]" -> "name"; anything else -> nullopt.
 std::optional<QString> SectionName(const QString& line) {
     const QString t = line.trimmed();
-    if (t.size() < 2 || !t.startsWith(u'[') )
+    if (t.size() < 2 || !t.startsWith(u'['))
         return std::nullopt;
     const qsizetype close = t.indexOf(u']');
     if (close < 0)

@@ -14,6 +14,6 @@ int ShowInfo(const QString& text) {
 }
 
 int ShowError(const QString& text) {
-    return MessageBox(TranslateText(text), TranslateText(QStringLiteral("Error")),
-                      TMsgIcon::Error, TMsgButtons::Ok);
+    return MessageBox(TranslateText(text), TranslateText(QStringLiteral("Error")), TMsgIcon::Error,
+                      TMsgButtons::Ok);
 }

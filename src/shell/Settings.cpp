@@ -82,9 +82,12 @@ void InitAppPaths() {
 
 void LoadSettings() {
     const TProfileFile ini(SettingsFilePath());
-    GlobalOption.Title = ini.ReadString(Appearance, QStringLiteral("Title"), SettingsDefault::Title);
-    GlobalOption.IconFile = ini.ReadString(Appearance, QStringLiteral("Icon"), SettingsDefault::Icon);
-    GlobalOption.LogoFile = ini.ReadString(Appearance, QStringLiteral("Logo"), SettingsDefault::Logo);
+    GlobalOption.Title =
+        ini.ReadString(Appearance, QStringLiteral("Title"), SettingsDefault::Title);
+    GlobalOption.IconFile =
+        ini.ReadString(Appearance, QStringLiteral("Icon"), SettingsDefault::Icon);
+    GlobalOption.LogoFile =
+        ini.ReadString(Appearance, QStringLiteral("Logo"), SettingsDefault::Logo);
     GlobalOption.BackgroundFile =
         ini.ReadString(Appearance, QStringLiteral("Background"), SettingsDefault::Background);
     GlobalOption.Company =

@@ -17,12 +17,27 @@ const QString LanguageIDKey = QStringLiteral("!LanguageID");
 
 QList<TLanguageItem> DesignedLanguages() {
     return {
-        {1033, QStringLiteral("ENU"), QStringLiteral("英语(美国)"), {}, {},
-         QStringLiteral("MS Sans Serif,-11"), {}},
-        {2052, QStringLiteral("CHS"), QStringLiteral("中文(中国)"), {}, {},
-         QStringLiteral("宋体,-14"), {}},
-        {1031, QStringLiteral("DEU"), QStringLiteral("德语(德国)"), {}, {},
-         QStringLiteral("MS Sans Serif,-11"), {}},
+        {1033,
+         QStringLiteral("ENU"),
+         QStringLiteral("英语(美国)"),
+         {},
+         {},
+         QStringLiteral("MS Sans Serif,-11"),
+         {}},
+        {2052,
+         QStringLiteral("CHS"),
+         QStringLiteral("中文(中国)"),
+         {},
+         {},
+         QStringLiteral("宋体,-14"),
+         {}},
+        {1031,
+         QStringLiteral("DEU"),
+         QStringLiteral("德语(德国)"),
+         {},
+         {},
+         QStringLiteral("MS Sans Serif,-11"),
+         {}},
     };
 }
 

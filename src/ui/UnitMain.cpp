@@ -6,8 +6,8 @@
 #include "StartUp.h"
 #include "WindowBeacon.h"
 
-#include <QCloseEvent>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QIcon>
 
 TFrmMain* FrmMain = nullptr;
@@ -37,12 +37,14 @@ void TFrmMain::FormCreate() {
     Downloading = false;
 }
 
-void TFrmMain::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    if (!Shown) {
+void TFrmMain::setVisible(bool visible) {
+    // The show steps run before the window appears, so it never shows its
+    // built caption.
+    if (visible && !Shown) {
         Shown = true;
         RunProtected([this] { FormShow(); });
     }
+    QMainWindow::setVisible(visible);
 }
 
 void TFrmMain::FormShow() {

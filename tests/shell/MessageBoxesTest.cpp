@@ -1,5 +1,5 @@
-#include "Exception.h"
 #include "MessageBoxes.h"
+#include "Exception.h"
 #include "ScriptedDialogService.h"
 #include "StartUp.h"
 #include "TempAppFolder.h"

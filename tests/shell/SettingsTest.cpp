@@ -1,7 +1,7 @@
+#include "Settings.h"
 #include "Exception.h"
 #include "ProfileFile.h"
 #include "ScriptedDialogService.h"
-#include "Settings.h"
 #include "TempAppFolder.h"
 
 #include <QDir>
@@ -99,21 +99,22 @@ INSTANTIATE_TEST_SUITE_P(
         TReadCase{"hex0x", "[COMM]\nPort=0x10\n[LANGUAGE]\nLanguageID=0X1f\n", 16, 31, DefTitle,
                   DefIcon},
         TReadCase{"hexDollar", "[COMM]\nPort=$0C\n", 12, 1, DefTitle, DefIcon},
-        TReadCase{"notANumber", "[COMM]\nPort=COM3\n[LANGUAGE]\nLanguageID=12abc\n", 1, 1,
-                  DefTitle, DefIcon},
+        TReadCase{"notANumber", "[COMM]\nPort=COM3\n[LANGUAGE]\nLanguageID=12abc\n", 1, 1, DefTitle,
+                  DefIcon},
         TReadCase{"emptyInteger", "[COMM]\nPort=\n", 1, 1, DefTitle, DefIcon},
         TReadCase{"tooLarge", "[COMM]\nPort=99999999999\n", 1, 1, DefTitle, DefIcon},
         TReadCase{"negative", "[COMM]\nPort=-3\n", -3, 1, DefTitle, DefIcon},
-        TReadCase{"emptyTextIsEmpty", "[APPEARANCE]\nTitle=\nIcon=\n", 1, 1, QString(),
-                  QString()},
-        TReadCase{"caseInsensitive", "[appearance]\ntitle=Cholesterol Meter TELVO\n[comm]\nPORT=5\n",
-                  5, 1, QStringLiteral("Cholesterol Meter TELVO"), DefIcon},
+        TReadCase{"emptyTextIsEmpty", "[APPEARANCE]\nTitle=\nIcon=\n", 1, 1, QString(), QString()},
+        TReadCase{"caseInsensitive",
+                  "[appearance]\ntitle=Cholesterol Meter TELVO\n[comm]\nPORT=5\n", 5, 1,
+                  QStringLiteral("Cholesterol Meter TELVO"), DefIcon},
         TReadCase{"backslashVerbatim", "[APPEARANCE]\nIcon=Image\\new\\t.ico\n", 1, 1, DefTitle,
                   QStringLiteral("Image\\new\\t.ico")},
         TReadCase{"keyOutsideSection", "Port=9\n[COMM]\n", 1, 1, DefTitle, DefIcon},
-        TReadCase{"garbage",
-                  "\x01\x02garbage\n[[[\n=novalue\n;Port=8\n[COMM\nPort=2\n\xff\xfe\n[COMM]\nPort=3",
-                  3, 1, DefTitle, DefIcon},
+        TReadCase{
+            "garbage",
+            "\x01\x02garbage\n[[[\n=novalue\n;Port=8\n[COMM\nPort=2\n\xff\xfe\n[COMM]\nPort=3", 3,
+            1, DefTitle, DefIcon},
         TReadCase{"spacesAndQuotes", "[ APPEARANCE ]\n  Title =  \"Quoted Title\"  \n", 1, 1,
                   QStringLiteral("Quoted Title"), DefIcon},
         TReadCase{"firstOfDuplicates", "[COMM]\nPort=2\nPort=3\n", 2, 1, DefTitle, DefIcon}),
@@ -156,9 +157,10 @@ TEST(Settings, SaveKeepsEveryOtherLine) {
     GlobalOption.CommOption.Port = 8;
     SaveSettings();
     const QString text = QString::fromUtf8(app.ReadFile(QStringLiteral("TELVO.INI")));
-    EXPECT_EQ(text, QStringLiteral("; settings\r\n[APPEARANCE]\r\nTitle=My Title\r\nIcon=Image\\x.ico\r\n"
-                                   "\r\n[comm]\r\nPort=8\r\nBaudRate=$2580\r\n\r\n[LANGUAGE]\r\n"
-                                   "LanguageID=1\r\n"));
+    EXPECT_EQ(text,
+              QStringLiteral("; settings\r\n[APPEARANCE]\r\nTitle=My Title\r\nIcon=Image\\x.ico\r\n"
+                             "\r\n[comm]\r\nPort=8\r\nBaudRate=$2580\r\n\r\n[LANGUAGE]\r\n"
+                             "LanguageID=1\r\n"));
     LoadSettings();
     EXPECT_EQ(GlobalOption.Title, QStringLiteral("My Title"));
     EXPECT_EQ(GlobalOption.CommOption.BaudRate, 9600);

@@ -1,7 +1,7 @@
+#include "StartUp.h"
 #include "FileLock.h"
 #include "ScriptedDialogService.h"
 #include "Settings.h"
-#include "StartUp.h"
 #include "TempAppFolder.h"
 #include "WindowBeacon.h"
 
@@ -61,7 +61,8 @@ public:
             Qt::BlockingQueuedConnection);
     }
     ~TRemoteWindow() {
-        QMetaObject::invokeMethod(Beacon, [this] { delete Beacon; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            Beacon, [this] { delete Beacon; }, Qt::BlockingQueuedConnection);
         Thread.quit();
         Thread.wait();
     }
@@ -85,9 +86,9 @@ TEST(Guard, WindowWithTheGuardedCaptionIsActivatedSilently) {
 
 TEST(Guard, WindowWithAnyOtherCaptionIsNotFound) {
     TTempAppFolder app;
-    for (const QString& caption : {QStringLiteral("VEXA Health Desk"),
-                                   QStringLiteral("Cholesterol Meter TELVO "),
-                                   QStringLiteral("cholesterol meter telvo")}) {
+    for (const QString& caption :
+         {QStringLiteral("VEXA Health Desk"), QStringLiteral("Cholesterol Meter TELVO "),
+          QStringLiteral("cholesterol meter telvo")}) {
         TRemoteWindow running(caption);
         ASSERT_TRUE(running.Announced);
         TScriptedDialogService dialogs;

@@ -1,6 +1,6 @@
+#include "Translation.h"
 #include "Settings.h"
 #include "TempAppFolder.h"
-#include "Translation.h"
 
 #include <gtest/gtest.h>
 
@@ -79,9 +79,9 @@ TEST_F(TranslateTextTest, CurrentLanguageTranslatesAndFallsBack) {
     } cases[] = {
         {"No Records!", QStringLiteral("没有记录")},
         {"Warning", QStringLiteral("警告")},
-        {"a", QStringLiteral("b=c")},                   // name ends at the first "="
-        {"Empty", QStringLiteral("Empty")},             // an empty value falls back
-        {"Missing text", QStringLiteral("Missing text")}, // no entry falls back
+        {"a", QStringLiteral("b=c")},                       // name ends at the first "="
+        {"Empty", QStringLiteral("Empty")},                 // an empty value falls back
+        {"Missing text", QStringLiteral("Missing text")},   // no entry falls back
         {"No Records! 3", QStringLiteral("No Records! 3")}, // looked up as a whole
     };
     for (const auto& c : cases)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DialogService.h"
+#include "QtPrinters.h"
 
 #include <QList>
 

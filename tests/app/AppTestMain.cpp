@@ -1,0 +1,12 @@
+#include "TApplication.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+// These tests run the start sequence on the application's own object, so
+// that errors escaping event handlers are caught as in the program.
+int main(int argc, char** argv) {
+    testing::InitGoogleMock(&argc, argv);
+    TApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

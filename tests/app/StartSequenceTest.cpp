@@ -1,0 +1,137 @@
+#include "Application.h"
+#include "Exception.h"
+#include "FileLock.h"
+#include "ScriptedDialogService.h"
+#include "StartUp.h"
+#include "TempAppFolder.h"
+#include "UnitMain.h"
+#include "WindowBeacon.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records the caption of every main window that was shown.
+class TShowRecorder : public QObject {
+public:
+    TShowRecorder() { qApp->installEventFilter(this); }
+    ~TShowRecorder() override { qApp->removeEventFilter(this); }
+    QStringList Captions;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* frm = qobject_cast<TFrmMain*>(watched))
+                Captions.append(frm->windowTitle());
+        return false;
+    }
+};
+
+const TMessageBox ExitQuestion{QStringLiteral("Warning"),
+                               QStringLiteral("Are you sure to exit the program?"),
+                               TMsgIcon::Question, TMsgButtons::YesNo};
+
+TEST(StartSequence, FirstStartShowsTheDefaultCaptionAndEndsOnClose) {
+    TTempAppFolder app;
+    TScriptedDialogService dialogs;
+    dialogs.Expect(ExitQuestion, IDNO).Expect(ExitQuestion, IDYES);
+    TShowRecorder shown;
+    QTimer::singleShot(0, qApp, [] {
+        FrmMain->close(); // refused: the window stays
+        EXPECT_TRUE(FrmMain->isVisible());
+        FrmMain->close();
+    });
+    EXPECT_EQ(RunApplication(*qApp), 0);
+    EXPECT_EQ(shown.Captions, QStringList{QStringLiteral("VEXA Health Desk")});
+    EXPECT_EQ(FrmMain, nullptr);
+    EXPECT_TRUE(QFileInfo::exists(app.Path(QStringLiteral("VEXADATA/Data/TELVO.dbg"))));
+}
+
+TEST(StartSequence, MissingDataFolderNamesTheDiagnosticFileAndEnds) {
+    TTempAppFolder app(false);
+    TScriptedDialogService dialogs;
+    dialogs.Expect({QStringLiteral("Error"),
+                    QStringLiteral("Can't open the file ") + app.Dir() +
+                        QStringLiteral("/VEXADATA/Data/TELVO.dbg"),
+                    TMsgIcon::Error, TMsgButtons::Ok});
+    TShowRecorder shown;
+    // No close is scripted: the loop must end by itself once it starts.
+    EXPECT_EQ(RunApplication(*qApp), 0);
+    EXPECT_EQ(shown.Captions.size(), 1); // the main window still appeared
+}
+
+TEST(StartSequence, HeldDatabaseLockRefusesBeforeAnythingIsMade) {
+    TTempAppFolder app;
+    TExclusiveFileLock held;
+    ASSERT_TRUE(held.Acquire(app.Path(QStringLiteral("VEXADATA/Data/TELVIOData1.ldb"))));
+    TScriptedDialogService dialogs;
+    dialogs.Expect({QStringLiteral("warning"),
+                    QStringLiteral("The program is being run by another user,please check it!"),
+                    TMsgIcon::Error, TMsgButtons::Ok});
+    TShowRecorder shown;
+    EXPECT_EQ(RunApplication(*qApp), 0);
+    EXPECT_TRUE(shown.Captions.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(app.Path(QStringLiteral("VEXADATA/Data/TELVO.dbg"))));
+}
+
+TEST(StartSequence, SecondProgramBringsTheGuardedWindowForwardAndExits) {
+    TTempAppFolder app;
+    app.WriteFile(QStringLiteral("TELVO.INI"), "[APPEARANCE]\nTitle=Cholesterol Meter TELVO\n");
+    TScriptedDialogService dialogs;
+    dialogs.Expect(ExitQuestion, IDYES);
+
+    const QString program =
+        qEnvironmentVariable("TELVO_BUILD_DIR") + QStringLiteral("/src/app/telvo");
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
+
+    int activations = 0;
+    int exitCode = -1;
+    QProcess second;
+    QTimer::singleShot(0, qApp, [&] {
+        auto* beacon = FrmMain->findChild<TWindowBeacon*>();
+        ASSERT_NE(beacon, nullptr);
+        EXPECT_EQ(beacon->Caption(), QStringLiteral("Cholesterol Meter TELVO"));
+        QObject::connect(beacon, &TWindowBeacon::activateRequested, [&] { ++activations; });
+        QObject::connect(&second, &QProcess::finished, qApp, [&](int code) {
+            exitCode = code;
+            FrmMain->close();
+        });
+        second.start(program, {});
+    });
+    // The second program would show a window and never end if it failed to
+    // find the first; the test's own time-out catches that.
+    EXPECT_EQ(RunApplication(*qApp), 0);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(activations, 1);
+}
+
+class TThrowingObject : public QObject {
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::User)
+            throw Exception(QStringLiteral("Something failed in a handler"));
+        return QObject::event(e);
+    }
+};
+
+TEST(StartSequence, ErrorInAnEventHandlerShowsTheDefaultBoxAndTheLoopGoesOn) {
+    TTempAppFolder app;
+    TScriptedDialogService dialogs;
+    dialogs.Expect({QStringLiteral("Corvel Management Software"),
+                    QStringLiteral("Something failed in a handler."), TMsgIcon::Error,
+                    TMsgButtons::Ok});
+    dialogs.Expect(ExitQuestion, IDYES);
+    TThrowingObject thrower;
+    QTimer::singleShot(0, qApp, [&] {
+        QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+        QTimer::singleShot(20, qApp, [] { FrmMain->close(); });
+    });
+    EXPECT_EQ(RunApplication(*qApp), 0);
+}
+
+} // namespace
