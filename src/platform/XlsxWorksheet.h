@@ -1,0 +1,52 @@
+#pragma once
+
+// One worksheet part with an index of its rows and cells, so that cells can
+// be found and added in reference order without walking the sheet.
+
+#include <QByteArray>
+#include <QString>
+#include <map>
+#include <pugixml.hpp>
+#include <vector>
+
+class TXlsxWorksheet {
+public:
+    // Throws Exception when the part is not a worksheet or its rows or cells
+    // are out of order.
+    TXlsxWorksheet(const QByteArray& xml, const QString& partName);
+
+    // The cell's element, or an empty node when the sheet has no such cell.
+    pugi::xml_node FindCell(int row, int column) const;
+    // The cell's element, added in reference order when missing. A new cell
+    // takes the style of its row or column, as a spreadsheet program gives it.
+    pugi::xml_node Cell(int row, int column);
+
+    // The part's bytes, with its dimension covering every cell.
+    QByteArray ToBytes();
+
+    bool Modified() const { return Changed; }
+    void SetModified() { Changed = true; }
+
+private:
+    struct TRow {
+        pugi::xml_node Node;
+        std::map<int, pugi::xml_node> Cells;
+    };
+    struct TColumnStyle {
+        int Min = 0;
+        int Max = 0;
+        int Style = 0;
+    };
+    void IndexRows();
+    int InheritedStyle(const TRow& row, int column) const;
+    void WidenSpans(TRow& row, int column);
+    void UpdateDimension();
+
+    QString PartName;
+    pugi::xml_document Doc;
+    pugi::xml_node Root;
+    pugi::xml_node SheetData;
+    std::map<int, TRow> Rows;
+    std::vector<TColumnStyle> ColumnStyles;
+    bool Changed = false;
+};
