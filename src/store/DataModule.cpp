@@ -1,13 +1,103 @@
 #include "DataModule.h"
 
+#include "DatabasePassword.h"
+#include "DatabaseSchema.h"
+#include "DialogService.h"
+#include "DisplayFields.h"
+#include "Exception.h"
+#include "FormatSettings.h"
 #include "Settings.h"
 #include "StartUp.h"
 
+#include <QFileInfo>
+#include <limits>
+#include <utility>
+
 TDM* DM = nullptr;
+
+namespace {
+
+// Rows stored by the record import carry this patient number; the lists
+// select them by it.
+constexpr int ImportedPatientID = -1000;
+constexpr int ProviderID = -1000;
+constexpr double StartDate = 2.0;   // 1900-01-01 00:00
+constexpr double EndDate = 73051.0; // 2100-01-01 00:00
+const QString UseDateRange = QStringLiteral("0");
+
+const QString CRLF = QStringLiteral("\r\n");
+
+QStringList ResultSQL(const QString& table) {
+    return {QStringLiteral("Select * from %1 Where ").arg(table),
+            QStringLiteral("(FPatientID= :PatientID )"),
+            QStringLiteral("AND "),
+            QStringLiteral("("),
+            QStringLiteral("  ( (FDate >=:StartDate ) "),
+            QStringLiteral("     AND "),
+            QStringLiteral("     (FDate <=:EndDate)   )"),
+            QStringLiteral("  OR "),
+            QStringLiteral(" (:UseDateRange = 0)"),
+            QStringLiteral(" ) ")};
+}
+
+void AddResultParameters(TResultSet& query) {
+    query.AddParameter(QStringLiteral("PatientID"), TFieldType::Integer, ImportedPatientID);
+    query.AddParameter(QStringLiteral("StartDate"), TFieldType::DateTime, StartDate);
+    query.AddParameter(QStringLiteral("EndDate"), TFieldType::DateTime, EndDate);
+    query.AddParameter(QStringLiteral("UseDateRange"), TFieldType::Text, UseDateRange);
+}
+
+QList<TFieldDef> ResultLogFields(bool keyIsAutoNumber) {
+    QList<TFieldDef> fields;
+    for (const TColumnDef& column : ResultLogColumns())
+        fields.append(TFieldDef{column.Name, column.Type,
+                                keyIsAutoNumber && column.Name == QLatin1String("fID"), false});
+    return fields;
+}
+
+QString Quoted(const QString& value) {
+    QString doubled = value;
+    doubled.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return u'"' + doubled + u'"';
+}
+
+} // namespace
+
+QString ConnectionString(const QString& path, const QString& password) {
+    const QString empty = QStringLiteral("\"\"");
+    const QList<std::pair<QString, QString>> pairs = {
+        {QStringLiteral("Provider"), QStringLiteral("Microsoft.Jet.OLEDB.4.0")},
+        {QStringLiteral("User ID"), QStringLiteral("Admin")},
+        {QStringLiteral("Data Source"), TSqlConnection::QuoteValue(path)},
+        {QStringLiteral("Mode"), QStringLiteral("Share Deny None")},
+        {QStringLiteral("Extended Properties"), empty},
+        {QStringLiteral("Jet OLEDB:System database"), empty},
+        {QStringLiteral("Jet OLEDB:Registry Path"), empty},
+        {QStringLiteral("Jet OLEDB:Database Password"), Quoted(password)},
+        {QStringLiteral("Jet OLEDB:Engine Type"), QStringLiteral("5")},
+        {QStringLiteral("Jet OLEDB:Database Locking Mode"), QStringLiteral("1")},
+        {QStringLiteral("Jet OLEDB:Global Partial Bulk Ops"), QStringLiteral("2")},
+        {QStringLiteral("Jet OLEDB:Global Bulk Transactions"), QStringLiteral("1")},
+        {QStringLiteral("Jet OLEDB:New Database Password"), empty},
+        {QStringLiteral("Jet OLEDB:Create System Database"), QStringLiteral("False")},
+        {QStringLiteral("Jet OLEDB:Encrypt Database"), QStringLiteral("False")},
+        {QStringLiteral("Jet OLEDB:Don't Copy Locale on Compact"), QStringLiteral("False")},
+        {QStringLiteral("Jet OLEDB:Compact Without Replica Repair"), QStringLiteral("False")},
+        {QStringLiteral("Jet OLEDB:SFP"), QStringLiteral("False")},
+    };
+    QString text;
+    for (qsizetype i = 0; i < pairs.size(); ++i) {
+        text += pairs[i].first + u'=' + pairs[i].second;
+        if (i + 1 < pairs.size())
+            text += u';';
+    }
+    return text;
+}
 
 TDM::TDM(QObject* parent) : QObject(parent) {
     DM = this;
     SetLanguageManager(&LanMan);
+    SetUpComponents();
     // An error in the creation handler is reported and the module still
     // counts as created.
     RunProtected([this] { DataModuleCreate(); });
@@ -21,13 +111,144 @@ TDM::~TDM() {
         DM = nullptr;
 }
 
+void TDM::SetUpComponents() {
+    qryCheckData.SetConnection(&adoConn);
+    qryCheckData.SetSQL(
+        {QStringLiteral("SELECT * from Patient_info Where FProviderID=:ProviderID")});
+    qryCheckData.AddParameter(QStringLiteral("ProviderID"), TFieldType::Integer, QVariant());
+
+    qryCheckDataEntry.SetConnection(&adoConn);
+    qryCheckDataEntry.SetSQL(ResultSQL(ResultLogTable));
+    AddResultParameters(qryCheckDataEntry);
+    QList<TFieldDef> entryFields = ResultLogFields(true);
+    for (const char* name : {"fTELVO_Cal", "fDate_Cal", "fControl_Cal", "fDateFmt_Cal"})
+        entryFields.append(TFieldDef{QString::fromLatin1(name), TFieldType::Text, false, true});
+    qryCheckDataEntry.SetFieldDefs(entryFields);
+    qryCheckDataEntry.SetOnCalcFields(
+        [this](TResultSet& dataSet) { qryCheckDataEntryCalcFields(dataSet); });
+
+    DSSlave.DataSet = &qryCheckDataEntry;
+    DSSlave.AutoEdit = false;
+
+    qryCheckDataEntryHis.SetConnection(&adoConn);
+    QStringList hisSQL = ResultSQL(ResultLogHisTable);
+    hisSQL.append(QStringLiteral("ORDER BY  fDateTime, fMeterType"));
+    qryCheckDataEntryHis.SetSQL(hisSQL);
+    AddResultParameters(qryCheckDataEntryHis);
+    qryCheckDataEntryHis.SetFieldDefs(ResultLogFields(false));
+    qryCheckDataEntryHis.SetReadOnly(true);
+
+    qryUpdate.SetConnection(&adoConn);
+}
+
+QString TDM::DatabaseFilePath() {
+    return DataRoot + QLatin1String("/Data/") + QLatin1String(DatabaseFileName);
+}
+
 void TDM::DataModuleCreate() {
     if (!OpenDebugFile())
         RequestApplicationEnd();
+    if (!ConnectDatabase(DatabaseFilePath()))
+        RequestApplicationEnd();
     HSLanFile.SetAutoDetect(true);
     HSLanFile.SetLanguagePath(AppPath);
+    SetRegionalFormats();
 }
 
 void TDM::DataModuleDestroy() {
+    adoConn.Close();
     CloseDebugFile();
+}
+
+bool TDM::ConnectDatabase(const QString& path) {
+    if (!QFileInfo(path).isFile()) {
+        MessageBox(TranslateText(QStringLiteral("Database File")) + path +
+                       TranslateText(QStringLiteral("Doesn't Exists!")),
+                   TranslateText(QStringLiteral("Error")), TMsgIcon::Warning, TMsgButtons::Ok);
+        return false;
+    }
+    adoConn.Close();
+    int step = 0;
+    try {
+        // The password is read here, inside the guarded steps, so that a
+        // refused key file ends in the connection box like any other
+        // failure to connect.
+        adoConn.SetConnectionString(
+            ConnectionString(path, DatabasePassword(QFileInfo(path).absolutePath())));
+        adoConn.Open();
+        qryCheckData.ParamByName(QStringLiteral("ProviderID")).Value = ProviderID;
+        step = 1;
+        qryCheckData.Open();
+        step = 2;
+        qryCheckDataEntry.Open();
+        step = 3;
+        qryCheckDataEntryHis.Open();
+        step = 4;
+        ReadSystemInfo();
+        return true;
+    } catch (const std::exception& e) {
+        MessageBox(QStringLiteral("Can't Connect To the Database") + CRLF +
+                       QStringLiteral("DataFile : ") + path + CRLF + ExceptionMessage(e) + CRLF +
+                       QStringLiteral("Step : ") + QString::number(step),
+                   QStringLiteral("Error"), TMsgIcon::Warning, TMsgButtons::Ok);
+        return false;
+    }
+}
+
+void TDM::ReadSystemInfo() {
+    TResultSet query(QStringLiteral("qryTemp"));
+    query.SetConnection(&adoConn);
+    query.SetSQL({QStringLiteral("Select * from System_Info")});
+    query.Open();
+    if (query.IsEmpty())
+        return;
+    query.First();
+    auto text = [&](const char* name) { return query.FieldByName(QLatin1String(name)).AsString(); };
+    auto integer = [&](const char* name) {
+        const qint64 v = query.FieldByName(QLatin1String(name)).AsInteger();
+        if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+            throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(v));
+        return static_cast<int>(v);
+    };
+    // Everything is read before anything is stored, so a bad row leaves the
+    // settings as they were.
+    TMeterSetting setting = GlobalOption.MeterSetting;
+    TOperator op = GlobalOperator;
+    setting.Unit = text("fUnit");
+    setting.UnitScale =
+        static_cast<float>(query.FieldByName(QStringLiteral("fUnitScale")).AsFloat());
+    setting.Com = text("fCom");
+    setting.DefaultMeterType = text("fDefaultMeterType");
+    setting.DefaultDll = text("fDefaultDll");
+    setting.DefaultUnit = text("fDefaultUnit");
+    setting.DefaultHighValue = integer("fDefaultHighValue");
+    setting.DefaultLowValue = integer("fDefaultLowValue");
+    setting.DefaultHypoValue = integer("fDefaultHypoValue");
+    op.LastUser = integer("fLastUser");
+    op.AdminPassword = text("fAdminPassword");
+    GlobalOption.MeterSetting = setting;
+    GlobalOperator = op;
+}
+
+void TDM::SetRegionalFormats() {
+    TFormatSettings& f = FormatSettings;
+    f.DateSeparator = u'/';
+    f.ShortDateFormat = QStringLiteral("mm/dd/yyyy");
+    f.LongDateFormat = QStringLiteral("mm/dd/yyyy");
+    f.TimeSeparator = u':';
+    f.LongTimeFormat = QStringLiteral("hh:nn:ss");
+    f.TimeAMString = TranslateText(QStringLiteral("AM"));
+    f.TimePMString = TranslateText(QStringLiteral("PM"));
+    static const char* const LongDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                           "Thursday", "Friday", "Saturday"};
+    // The third short name has always been "TWE".
+    static const char* const ShortDays[] = {"SUN", "MON", "TWE", "WED", "THU", "FRI", "SAT"};
+    for (size_t d = 0; d < 7; ++d) {
+        f.LongDayNames[d] = TranslateText(QString::fromLatin1(LongDays[d]));
+        f.ShortDayNames[d] = TranslateText(QString::fromLatin1(ShortDays[d]));
+    }
+}
+
+void TDM::qryCheckDataEntryCalcFields(TResultSet& DataSet) {
+    CalcDisplayFields(DataSet);
 }

@@ -1,0 +1,101 @@
+#include "DateTimeValue.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QRegularExpression>
+#include <cmath>
+
+namespace {
+
+// QDate's Julian day of 1899-12-30.
+constexpr qint64 JulianDayOfZero = 2415019;
+constexpr int MinYear = 1;
+constexpr int MaxYear = 9999;
+
+} // namespace
+
+bool TryEncodeDate(int year, int month, int day, TDateTime& date) {
+    if (year < MinYear || year > MaxYear || !QDate::isValid(year, month, day))
+        return false;
+    date = static_cast<double>(QDate(year, month, day).toJulianDay() - JulianDayOfZero);
+    return true;
+}
+
+bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& time) {
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
+        msec < 0 || msec > 999)
+        return false;
+    time = (((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + msec) / MSecsPerDay;
+    return true;
+}
+
+TDateTime ComposeDateTime(TDateTime date, TDateTime time) {
+    return date < 0 ? date - time : date + time;
+}
+
+bool TryDecodeDateTime(TDateTime value, TDateTimeParts& parts) {
+    if (!std::isfinite(value))
+        return false;
+    double whole = std::trunc(value);
+    qint64 msecs = std::llround(std::fabs(value - whole) * MSecsPerDay);
+    if (msecs >= static_cast<qint64>(MSecsPerDay)) {
+        // Rounding reached the next midnight: move one day in the
+        // direction the time counts.
+        msecs = 0;
+        whole += value < 0 ? -1 : 1;
+    }
+    if (std::fabs(whole) > 4.0e6)
+        return false;
+    const QDate date = QDate::fromJulianDay(static_cast<qint64>(whole) + JulianDayOfZero);
+    if (!date.isValid() || date.year() < MinYear || date.year() > MaxYear)
+        return false;
+    parts.Year = date.year();
+    parts.Month = date.month();
+    parts.Day = date.day();
+    parts.Hour = static_cast<int>(msecs / 3600000);
+    parts.Minute = static_cast<int>(msecs / 60000 % 60);
+    parts.Second = static_cast<int>(msecs / 1000 % 60);
+    parts.MSec = static_cast<int>(msecs % 1000);
+    return true;
+}
+
+TDateTime Now() {
+    const QDateTime now = QDateTime::currentDateTime();
+    TDateTime date = 0;
+    TDateTime time = 0;
+    const QDate d = now.date();
+    const QTime t = now.time();
+    TryEncodeDate(d.year(), d.month(), d.day(), date);
+    TryEncodeTime(t.hour(), t.minute(), t.second(), t.msec(), time);
+    return ComposeDateTime(date, time);
+}
+
+QString DateTimeToIsoText(TDateTime value) {
+    TDateTimeParts p;
+    if (!TryDecodeDateTime(value, p))
+        return {};
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d.%03d", p.Year, p.Month, p.Day, p.Hour,
+                             p.Minute, p.Second, p.MSec);
+}
+
+bool TryIsoTextToDateTime(const QString& text, TDateTime& value) {
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^\s*(\d{4})-(\d{2})-(\d{2})(?:[ T](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,3}))?)?)?\s*$)"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch())
+        return false;
+    TDateTime date = 0;
+    TDateTime time = 0;
+    if (!TryEncodeDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), date))
+        return false;
+    int msec = 0;
+    if (m.hasCaptured(7)) {
+        // ".5" is half a second, as in any ISO text.
+        msec = m.captured(7).leftJustified(3, u'0').toInt();
+    }
+    if (!TryEncodeTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), msec,
+                       time))
+        return false;
+    value = ComposeDateTime(date, time);
+    return true;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+// Date-times as the system has always held them: days since 1899-12-30,
+// the time of day as the fraction. Before that day the whole part counts
+// backwards while the fraction still counts forwards (-1.25 is
+// 1899-12-29 06:00).
+using TDateTime = double;
+
+inline constexpr double MSecsPerDay = 86400000.0;
+
+// False when the parts are no date of the calendar (years 1 to 9999).
+bool TryEncodeDate(int year, int month, int day, TDateTime& date);
+// False when the parts are no time of day.
+bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& time);
+// A date plus a time of day, also before 1899-12-30.
+TDateTime ComposeDateTime(TDateTime date, TDateTime time);
+
+struct TDateTimeParts {
+    int Year = 1899;
+    int Month = 12;
+    int Day = 30;
+    int Hour = 0;
+    int Minute = 0;
+    int Second = 0;
+    int MSec = 0;
+};
+// False for values outside the years 1 to 9999 (and for NaN).
+bool TryDecodeDateTime(TDateTime value, TDateTimeParts& parts);
+
+// The current local date and time.
+TDateTime Now();
+
+// "YYYY-MM-DD HH:MM:SS.zzz", the form the database keeps. Values outside
+// the calendar give an empty text.
+QString DateTimeToIsoText(TDateTime value);
+// Reads that form back; the time part, the seconds and the milliseconds
+// may be missing, and a "T" may stand for the blank.
+bool TryIsoTextToDateTime(const QString& text, TDateTime& value);

@@ -1,0 +1,414 @@
+#include "SqlConnection.h"
+
+#include "Exception.h"
+
+#define SQLITE_HAS_CODEC 1
+#include <sqlcipher/sqlite3.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// How long a statement waits for another process's write to finish before
+// it reports the database as locked.
+constexpr int BusyTimeoutMs = 1000;
+
+const QString DataSourceKey = QStringLiteral("Data Source");
+const QString PasswordKey = QStringLiteral("Jet OLEDB:Database Password");
+
+QString EngineMessage(sqlite3* db) {
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
+
+// Overwrites a buffer that held a key before it is released.
+void Wipe(QByteArray& bytes) {
+    if (!bytes.isEmpty())
+        std::memset(bytes.data(), 0, static_cast<size_t>(bytes.size()));
+    bytes.clear();
+}
+
+void Wipe(QString& text) {
+    if (!text.isEmpty())
+        std::memset(static_cast<void*>(text.data()), 0,
+                    static_cast<size_t>(text.size()) * sizeof(QChar));
+    text.clear();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- statement
+
+TSqlStatement::TSqlStatement(TSqlConnection& connection, const QString& sql) {
+    Db = connection.Handle();
+    if (!Db)
+        throw Exception(QStringLiteral("The database connection is not open"));
+    const QByteArray text = sql.toUtf8();
+    const int rc =
+        sqlite3_prepare_v2(Db, text.constData(), static_cast<int>(text.size()) + 1, &Stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = EngineMessage(Db);
+        sqlite3_finalize(Stmt);
+        Stmt = nullptr;
+        throw Exception(message);
+    }
+    if (!Stmt)
+        throw Exception(QStringLiteral("The statement is empty"));
+}
+
+TSqlStatement::~TSqlStatement() {
+    Finalize();
+}
+
+TSqlStatement::TSqlStatement(TSqlStatement&& other) noexcept : Db(other.Db), Stmt(other.Stmt) {
+    other.Stmt = nullptr;
+}
+
+TSqlStatement& TSqlStatement::operator=(TSqlStatement&& other) noexcept {
+    if (this != &other) {
+        Finalize();
+        Db = other.Db;
+        Stmt = other.Stmt;
+        other.Stmt = nullptr;
+    }
+    return *this;
+}
+
+void TSqlStatement::Finalize() {
+    if (Stmt)
+        sqlite3_finalize(Stmt);
+    Stmt = nullptr;
+}
+
+void TSqlStatement::Check(int rc) const {
+    if (rc != SQLITE_OK)
+        throw Exception(EngineMessage(Db));
+}
+
+void TSqlStatement::CheckIndex(int index) const {
+    if (!Stmt || index < 0 || index >= sqlite3_bind_parameter_count(Stmt))
+        throw Exception(QStringLiteral("Parameter index out of range"));
+}
+
+int TSqlStatement::ParameterCount() const {
+    return Stmt ? sqlite3_bind_parameter_count(Stmt) : 0;
+}
+
+QString TSqlStatement::ParameterName(int index) const {
+    CheckIndex(index);
+    const char* name = sqlite3_bind_parameter_name(Stmt, index + 1);
+    if (!name)
+        return {};
+    QString text = QString::fromUtf8(name);
+    if (text.startsWith(u':') || text.startsWith(u'@') || text.startsWith(u'$') ||
+        text.startsWith(u'?'))
+        text.remove(0, 1);
+    return text;
+}
+
+void TSqlStatement::BindNull(int index) {
+    CheckIndex(index);
+    Check(sqlite3_bind_null(Stmt, index + 1));
+}
+
+void TSqlStatement::BindInteger(int index, qint64 value) {
+    CheckIndex(index);
+    Check(sqlite3_bind_int64(Stmt, index + 1, value));
+}
+
+void TSqlStatement::BindFloat(int index, double value) {
+    CheckIndex(index);
+    Check(sqlite3_bind_double(Stmt, index + 1, value));
+}
+
+void TSqlStatement::BindText(int index, const QString& text) {
+    CheckIndex(index);
+    const QByteArray utf8 = text.toUtf8();
+    Check(sqlite3_bind_text(Stmt, index + 1, utf8.constData(), static_cast<int>(utf8.size()),
+                            SQLITE_TRANSIENT));
+}
+
+bool TSqlStatement::Step() {
+    if (!Stmt)
+        throw Exception(QStringLiteral("The statement is not prepared"));
+    const int rc = sqlite3_step(Stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    // The step's own code says little; the connection's message says why.
+    const QString message = EngineMessage(Db);
+    sqlite3_reset(Stmt);
+    throw Exception(message);
+}
+
+void TSqlStatement::Reset() {
+    if (Stmt)
+        sqlite3_reset(Stmt);
+}
+
+void TSqlStatement::ClearBindings() {
+    if (Stmt)
+        sqlite3_clear_bindings(Stmt);
+}
+
+int TSqlStatement::ColumnCount() const {
+    return Stmt ? sqlite3_column_count(Stmt) : 0;
+}
+
+QString TSqlStatement::ColumnName(int column) const {
+    return QString::fromUtf8(sqlite3_column_name(Stmt, column));
+}
+
+QString TSqlStatement::ColumnDeclaredType(int column) const {
+    const char* type = sqlite3_column_decltype(Stmt, column);
+    return type ? QString::fromUtf8(type) : QString();
+}
+
+TSqlStatement::TColumnType TSqlStatement::ColumnType(int column) const {
+    switch (sqlite3_column_type(Stmt, column)) {
+    case SQLITE_INTEGER:
+        return TColumnType::Integer;
+    case SQLITE_FLOAT:
+        return TColumnType::Float;
+    case SQLITE_TEXT:
+        return TColumnType::Text;
+    case SQLITE_BLOB:
+        return TColumnType::Blob;
+    default:
+        return TColumnType::Null;
+    }
+}
+
+qint64 TSqlStatement::ColumnInteger(int column) const {
+    return sqlite3_column_int64(Stmt, column);
+}
+
+double TSqlStatement::ColumnFloat(int column) const {
+    return sqlite3_column_double(Stmt, column);
+}
+
+QString TSqlStatement::ColumnText(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(Stmt, column));
+    const int size = sqlite3_column_bytes(Stmt, column);
+    return text ? QString::fromUtf8(text, size) : QString();
+}
+
+// --------------------------------------------------------------- connection
+
+TSqlConnection::~TSqlConnection() {
+    Close();
+    Wipe(PendingConnectionString);
+}
+
+void TSqlConnection::SetConnectionString(const QString& text) {
+    Wipe(PendingConnectionString);
+    PendingConnectionString = text;
+}
+
+QList<TSqlConnection::TPair> TSqlConnection::ParseConnectionString(const QString& text) {
+    QList<TPair> pairs;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        const qsizetype eq = text.indexOf(u'=', i);
+        if (eq < 0)
+            break;
+        TPair pair;
+        pair.Key = text.mid(i, eq - i).trimmed();
+        i = eq + 1;
+        while (i < n && text[i] == u' ')
+            ++i;
+        if (i < n && text[i] == u'"') {
+            ++i;
+            while (i < n) {
+                if (text[i] == u'"') {
+                    if (i + 1 < n && text[i + 1] == u'"') {
+                        pair.Value += u'"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                pair.Value += text[i++];
+            }
+            const qsizetype semi = text.indexOf(u';', i);
+            i = semi < 0 ? n : semi + 1;
+        } else {
+            const qsizetype semi = text.indexOf(u';', i);
+            const qsizetype end = semi < 0 ? n : semi;
+            pair.Value = text.mid(i, end - i).trimmed();
+            i = semi < 0 ? n : semi + 1;
+        }
+        pairs.append(pair);
+    }
+    return pairs;
+}
+
+QString TSqlConnection::QuoteValue(const QString& value) {
+    const bool plain = !value.isEmpty() && !value.contains(u';') && !value.contains(u'"') &&
+                       value.trimmed() == value;
+    if (plain)
+        return value;
+    QString quoted = value;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+QString TSqlConnection::LockFilePath(const QString& databasePath) {
+    const QFileInfo info(databasePath);
+    QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot > 0)
+        name.truncate(dot);
+    return info.absolutePath() + u'/' + name + QLatin1String(".ldb");
+}
+
+void TSqlConnection::Open() {
+    QString path;
+    QByteArray key;
+    for (TPair& pair : ParseConnectionString(PendingConnectionString)) {
+        if (pair.Key.compare(DataSourceKey, Qt::CaseInsensitive) == 0)
+            path = pair.Value;
+        else if (pair.Key.compare(PasswordKey, Qt::CaseInsensitive) == 0)
+            key = pair.Value.toUtf8();
+        Wipe(pair.Value);
+    }
+    if (path.isEmpty()) {
+        Wipe(key);
+        throw Exception(QStringLiteral("The connection string names no data source"));
+    }
+    try {
+        OpenFile(path, key, false);
+    } catch (...) {
+        Wipe(key);
+        throw;
+    }
+    Wipe(key);
+    Wipe(PendingConnectionString);
+}
+
+void TSqlConnection::Open(const QString& path, const QByteArray& key) {
+    OpenFile(path, key, false);
+}
+
+void TSqlConnection::Create(const QString& path, const QByteArray& key) {
+    OpenFile(path, key, true);
+}
+
+void TSqlConnection::OpenFile(const QString& path, const QByteArray& key, bool create) {
+    Close();
+    if (key.isEmpty())
+        throw Exception(QStringLiteral("The database password is empty"));
+    const QByteArray native = QFile::encodeName(path);
+    if (create) {
+        // Claim the name first, so an existing database is never touched.
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            throw Exception(QStringLiteral("Cannot create %1: %2")
+                                .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        ::close(fd);
+    } else {
+        const QString lockPath = LockFilePath(path);
+        if (!Lock.Acquire(lockPath)) {
+            if (QFileInfo::exists(lockPath))
+                throw Exception(
+                    QStringLiteral("The database %1 is in use by another program").arg(path));
+            throw Exception(QStringLiteral("Cannot create the lock file %1").arg(lockPath));
+        }
+    }
+
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+    int rc = sqlite3_open_v2(native.constData(), &db, flags, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, BusyTimeoutMs);
+        sqlite3_extended_result_codes(db, 0);
+        // The key is only tried when a page is read: read one now, so a
+        // wrong key or a file that is no database fails here.
+        rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        const QString message = db ? EngineMessage(db) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        Lock.Release();
+        if (create)
+            QFile::remove(path);
+        throw Exception(message);
+    }
+    Db = db;
+    Path = path;
+}
+
+void TSqlConnection::Close() {
+    if (!Db)
+        return;
+    // Result sets drop their statements first; closing with statements
+    // still prepared would keep the file open behind our back.
+    const QList<TSqlConnectionClient*> clients = Clients;
+    for (TSqlConnectionClient* client : clients)
+        client->ConnectionClosing();
+    if (!sqlite3_get_autocommit(Db))
+        sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(Db);
+    Db = nullptr;
+    Path.clear();
+    Lock.Release();
+}
+
+void TSqlConnection::CheckResult(int rc) {
+    if (rc != SQLITE_OK)
+        throw Exception(EngineMessage(Db));
+}
+
+void TSqlConnection::Execute(const QString& sql) {
+    if (!Db)
+        throw Exception(QStringLiteral("The database connection is not open"));
+    const QByteArray text = sql.toUtf8();
+    CheckResult(sqlite3_exec(Db, text.constData(), nullptr, nullptr, nullptr));
+}
+
+TSqlStatement TSqlConnection::Prepare(const QString& sql) {
+    return TSqlStatement(*this, sql);
+}
+
+void TSqlConnection::BeginTransaction() {
+    Execute(QStringLiteral("BEGIN"));
+}
+
+void TSqlConnection::Commit() {
+    Execute(QStringLiteral("COMMIT"));
+}
+
+void TSqlConnection::Rollback() {
+    if (Db && !sqlite3_get_autocommit(Db))
+        sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool TSqlConnection::InTransaction() const {
+    return Db && !sqlite3_get_autocommit(Db);
+}
+
+qint64 TSqlConnection::LastInsertRowId() const {
+    return Db ? sqlite3_last_insert_rowid(Db) : 0;
+}
+
+int TSqlConnection::Changes() const {
+    return Db ? sqlite3_changes(Db) : 0;
+}
+
+void TSqlConnection::AddClient(TSqlConnectionClient* client) {
+    if (!Clients.contains(client))
+        Clients.append(client);
+}
+
+void TSqlConnection::RemoveClient(TSqlConnectionClient* client) {
+    Clients.removeAll(client);
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include "FileLock.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+class TSqlConnection;
+
+// One prepared statement of a connection. Parameters and columns count
+// from 0 here, whatever the engine counts from.
+class TSqlStatement {
+public:
+    TSqlStatement() = default;
+    TSqlStatement(TSqlConnection& connection, const QString& sql);
+    ~TSqlStatement();
+    TSqlStatement(TSqlStatement&& other) noexcept;
+    TSqlStatement& operator=(TSqlStatement&& other) noexcept;
+    TSqlStatement(const TSqlStatement&) = delete;
+    TSqlStatement& operator=(const TSqlStatement&) = delete;
+
+    bool IsPrepared() const { return Stmt != nullptr; }
+
+    int ParameterCount() const;
+    QString ParameterName(int index) const; // without its ":" prefix
+    void BindNull(int index);
+    void BindInteger(int index, qint64 value);
+    void BindFloat(int index, double value);
+    void BindText(int index, const QString& text);
+
+    // True while a row is available; raises the engine's message on error.
+    bool Step();
+    // Ready to run again; keeps the bindings.
+    void Reset();
+    void ClearBindings();
+
+    enum class TColumnType { Null, Integer, Float, Text, Blob };
+    int ColumnCount() const;
+    QString ColumnName(int column) const;
+    // The declared type of a table column ("TEXT(30)", "DOUBLE"...); empty
+    // for computed columns.
+    QString ColumnDeclaredType(int column) const;
+    TColumnType ColumnType(int column) const;
+    qint64 ColumnInteger(int column) const;
+    double ColumnFloat(int column) const;
+    QString ColumnText(int column) const;
+
+    void Finalize();
+
+private:
+    void CheckIndex(int index) const;
+    void Check(int rc) const;
+    sqlite3* Db = nullptr;
+    sqlite3_stmt* Stmt = nullptr;
+};
+
+// Something that holds statements of a connection and must let go of them
+// before the connection closes (result sets).
+class TSqlConnectionClient {
+public:
+    virtual ~TSqlConnectionClient() = default;
+    virtual void ConnectionClosing() = 0;
+};
+
+// The one connection to an encrypted database file. It is set up from a
+// connection string of "key=value" pairs as the first platform took them;
+// only "Data Source" and "Jet OLEDB:Database Password" mean something here.
+// While open it holds the lock file beside the database (same name, ".ldb")
+// so that a second instance can tell the database is in use.
+class TSqlConnection {
+public:
+    TSqlConnection() = default;
+    ~TSqlConnection();
+    TSqlConnection(const TSqlConnection&) = delete;
+    TSqlConnection& operator=(const TSqlConnection&) = delete;
+
+    // The string is kept only until the connection opens; it carries the key.
+    void SetConnectionString(const QString& text);
+    // Opens the file named by the connection string. Raises the engine's
+    // own message when the file is no database or the key does not fit.
+    void Open();
+    // Opens an existing database file with `key`.
+    void Open(const QString& path, const QByteArray& key);
+    // Creates a new, empty database file; raises when one exists.
+    void Create(const QString& path, const QByteArray& key);
+    void Close();
+    bool Connected() const { return Db != nullptr; }
+    QString DatabasePath() const { return Path; }
+
+    // A statement without rows and without parameters.
+    void Execute(const QString& sql);
+    TSqlStatement Prepare(const QString& sql);
+
+    void BeginTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const;
+    qint64 LastInsertRowId() const;
+    int Changes() const;
+
+    void AddClient(TSqlConnectionClient* client);
+    void RemoveClient(TSqlConnectionClient* client);
+
+    // For tools that need the engine itself (tests hooking a write).
+    sqlite3* Handle() const { return Db; }
+
+    // The lock file of a database file: same folder and name, ".ldb".
+    static QString LockFilePath(const QString& databasePath);
+
+    // Reads the pairs of a connection string. A value may stand in double
+    // quotes, which then may hold ";" and doubled quotes.
+    struct TPair {
+        QString Key;
+        QString Value;
+    };
+    static QList<TPair> ParseConnectionString(const QString& text);
+    // A value as a connection string writes it: quoted only when it must be.
+    static QString QuoteValue(const QString& value);
+
+private:
+    void OpenFile(const QString& path, const QByteArray& key, bool create);
+    void CheckResult(int rc);
+    sqlite3* Db = nullptr;
+    QString Path;
+    QString PendingConnectionString;
+    TExclusiveFileLock Lock;
+    QList<TSqlConnectionClient*> Clients;
+};

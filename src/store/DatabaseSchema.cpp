@@ -1,0 +1,157 @@
+#include "DatabaseSchema.h"
+
+#include "Exception.h"
+#include "SqlConnection.h"
+
+#include <QFile>
+
+namespace {
+
+TColumnDef Long(const char* name) {
+    return {QString::fromLatin1(name), TFieldType::Integer, QStringLiteral("INTEGER")};
+}
+TColumnDef Short(const char* name) {
+    return {QString::fromLatin1(name), TFieldType::Integer, QStringLiteral("SMALLINT")};
+}
+TColumnDef Double(const char* name) {
+    return {QString::fromLatin1(name), TFieldType::Float, QStringLiteral("DOUBLE")};
+}
+TColumnDef DateTime(const char* name) {
+    return {QString::fromLatin1(name), TFieldType::DateTime, QStringLiteral("DATETIME")};
+}
+TColumnDef Text(const char* name, int size) {
+    return {QString::fromLatin1(name), TFieldType::Text, QStringLiteral("TEXT(%1)").arg(size)};
+}
+
+QString CreateTable(const QString& table, const QList<TColumnDef>& columns,
+                    const QString& firstColumn) {
+    QStringList parts;
+    if (!firstColumn.isEmpty())
+        parts << firstColumn;
+    for (const TColumnDef& c : columns)
+        if (firstColumn.isEmpty() || !firstColumn.startsWith(c.Name + u' '))
+            parts << c.Name + u' ' + c.Declaration;
+    return QStringLiteral("CREATE TABLE %1 (%2)").arg(table, parts.join(QLatin1String(", ")));
+}
+
+} // namespace
+
+const QList<TColumnDef>& ResultLogColumns() {
+    static const QList<TColumnDef> columns = {
+        Long("fID"),
+        Long("fProviderID"),
+        Long("fPatientID"),
+        Text("fDateTime_String", 30),
+        DateTime("fDateTime"),
+        DateTime("fDate"),
+        DateTime("fTime"),
+        Text("fMeterType", 30),
+        Text("fSN", 30),
+        Text("fTELVO_s", 20),
+        Double("fTELVO_v"),
+        Text("fTELVO_Unit", 20),
+        Text("fTELVO_Flag", 5),
+        Text("fControl_s", 20),
+        Double("fControl_v"),
+        Text("fControl_Unit", 20),
+        Text("fControl_Flag", 5),
+        Text("fComments", 50),
+        Text("fDate_String", 30),
+        Text("fTime_String", 20),
+    };
+    return columns;
+}
+
+const QList<TColumnDef>& PatientInfoColumns() {
+    static const QList<TColumnDef> columns = {
+        Long("fID"),
+        Long("fProviderID"),
+        Text("fFirstName", 30),
+        Text("fMiddleName", 30),
+        Text("fLastName", 30),
+        Text("fFullName", 50),
+        DateTime("fBirthDate"),
+        Short("fGender"),
+        Text("fAddress", 100),
+        Text("fCity", 50),
+        Text("fState", 50),
+        Text("fCountry", 40),
+        Text("fPhone", 30),
+        Text("fEmail", 30),
+        Long("fTarget_lo"),
+        Long("fTarget_hi"),
+        Long("fTarget_hypo"),
+        Double("fTarget_lo2"),
+        Double("fTarget_hi2"),
+        Double("fTarget_hypo2"),
+        Long("fUnitType"),
+        Long("fBf_breakfast"),
+        Long("fAf_breakfast"),
+        Long("fBf_lunch"),
+        Long("fAf_lunch"),
+        Long("fBf_dinner"),
+        Long("fAf_dinner"),
+        Long("fNight"),
+        DateTime("fCreateDate"),
+        DateTime("fUpdateDate"),
+        DateTime("fLast_transfer_date"),
+        Text("fLast_transfer_meter", 30),
+    };
+    return columns;
+}
+
+const QList<TColumnDef>& SystemInfoColumns() {
+    static const QList<TColumnDef> columns = {
+        Text("fUnit", 20),          Double("fUnitScale"),
+        Text("fCom", 20),           Text("fDefaultMeterType", 30),
+        Text("fDefaultDll", 100),   Text("fDefaultUnit", 20),
+        Long("fDefaultHighValue"),  Long("fDefaultLowValue"),
+        Long("fDefaultHypoValue"),  Long("fLastUser"),
+        Text("fAdminPassword", 30),
+    };
+    return columns;
+}
+
+QStringList SchemaStatements() {
+    // The engine numbers Result_Log's rows itself and never hands a number
+    // out twice, so the rows sort in the order they were stored.
+    return {
+        CreateTable(ResultLogTable, ResultLogColumns(),
+                    QStringLiteral("fID INTEGER PRIMARY KEY AUTOINCREMENT")),
+        CreateTable(ResultLogHisTable, ResultLogColumns(), QString()),
+        CreateTable(PatientInfoTable, PatientInfoColumns(), QString()),
+        CreateTable(SystemInfoTable, SystemInfoColumns(),
+                    QStringLiteral("fID INTEGER PRIMARY KEY")),
+    };
+}
+
+QString DefaultSystemInfoStatement() {
+    return QStringLiteral(
+        "INSERT INTO System_Info (fUnit, fUnitScale, fCom, fDefaultMeterType, fDefaultDll, "
+        "fDefaultUnit, fDefaultHighValue, fDefaultLowValue, fDefaultHypoValue, fLastUser, "
+        "fAdminPassword) VALUES ('mmol/L', 1.0, 'COM1', 'TELVO', '', 'mmol/L', 0, 0, 0, 0, '')");
+}
+
+void CreateResultDatabase(const QString& path, const QString& password) {
+    QByteArray key = password.toUtf8();
+    TSqlConnection connection;
+    try {
+        connection.Create(path, key);
+    } catch (...) {
+        key.fill('\0');
+        throw;
+    }
+    key.fill('\0');
+    try {
+        connection.BeginTransaction();
+        for (const QString& statement : SchemaStatements())
+            connection.Execute(statement);
+        connection.Execute(DefaultSystemInfoStatement());
+        connection.Commit();
+        connection.Close();
+    } catch (...) {
+        connection.Close();
+        QFile::remove(path);
+        throw;
+    }
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ResultSet.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The tables and columns the result store relies on. Column types are kept
+// as declared types the engine records (text sizes are noted, not
+// enforced); date-times are stored as "YYYY-MM-DD HH:MM:SS.zzz" text.
+
+inline const QString ResultLogTable = QStringLiteral("Result_Log");
+inline const QString ResultLogHisTable = QStringLiteral("Result_Log_His");
+inline const QString PatientInfoTable = QStringLiteral("Patient_info");
+inline const QString SystemInfoTable = QStringLiteral("System_Info");
+
+struct TColumnDef {
+    QString Name;
+    TFieldType Type;
+    QString Declaration; // declared type, as the engine records it
+};
+
+// The columns of Result_Log (and of Result_Log_His, whose fID is a plain
+// long there).
+const QList<TColumnDef>& ResultLogColumns();
+const QList<TColumnDef>& PatientInfoColumns();
+const QList<TColumnDef>& SystemInfoColumns();
+
+// The statements that create the four tables of a new database.
+QStringList SchemaStatements();
+// The System_Info row of a new installation.
+QString DefaultSystemInfoStatement();
+
+// Creates a new encrypted database file at `path` with the four tables and
+// one System_Info row, in one transaction. Never touches an existing file:
+// raises when one is there. A failure leaves no file behind.
+void CreateResultDatabase(const QString& path, const QString& password);

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "DateTimeValue.h"
+
+#include <QChar>
+#include <QString>
+
+class TResultSet;
+
+// The display fields the result list shows instead of the stored values.
+inline const QString DateFormatLabel = QStringLiteral("Y-M-D");
+
+// A reading as shown: a "HI"/"LO" flag alone (as stored), otherwise the
+// trimmed flag, the value with one decimal (when above 0) and the trimmed
+// unit, run together.
+QString ReadingText(const QString& flag, double value, const QString& unit, QChar decimalSeparator);
+// The value rounded to thousandths (ties to even), then written with one
+// decimal, a decimal half rounding away from zero.
+QString OneDecimalText(double value, QChar decimalSeparator);
+// "yyyy-mm-dd" of the date part; empty for a value outside the calendar.
+QString DateText(TDateTime value);
+
+// Sets fTELVO_Cal, fControl_Cal, fDate_Cal and fDateFmt_Cal of the row the
+// result set is calculating, from its stored fields. Raises nothing.
+void CalcDisplayFields(TResultSet& dataSet);

@@ -1,0 +1,150 @@
+#include "FormatSettings.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <cmath>
+
+TFormatSettings UserFormatSettings() {
+    const QLocale user = QLocale::system();
+    TFormatSettings s;
+    s.ShortDateFormat = user.dateFormat(QLocale::ShortFormat);
+    s.LongDateFormat = user.dateFormat(QLocale::LongFormat);
+    s.ShortTimeFormat = user.timeFormat(QLocale::ShortFormat);
+    s.LongTimeFormat = user.timeFormat(QLocale::LongFormat);
+    s.TimeAMString = user.amText();
+    s.TimePMString = user.pmText();
+    for (int d = 0; d < 7; ++d) {
+        // Qt counts the days from Monday (1) to Sunday (7).
+        const int qtDay = d == 0 ? 7 : d;
+        s.LongDayNames[static_cast<size_t>(d)] = user.dayName(qtDay, QLocale::LongFormat);
+        s.ShortDayNames[static_cast<size_t>(d)] = user.dayName(qtDay, QLocale::ShortFormat);
+    }
+    for (int m = 0; m < 12; ++m) {
+        s.LongMonthNames[static_cast<size_t>(m)] = user.monthName(m + 1, QLocale::LongFormat);
+        s.ShortMonthNames[static_cast<size_t>(m)] = user.monthName(m + 1, QLocale::ShortFormat);
+    }
+    const QString decimal = user.decimalPoint();
+    if (decimal.size() == 1)
+        s.DecimalSeparator = decimal[0];
+    const QString group = user.groupSeparator();
+    if (group.size() == 1)
+        s.ThousandSeparator = group[0];
+    return s;
+}
+
+TFormatSettings FormatSettings = UserFormatSettings();
+
+namespace {
+
+// Hours, minutes and the rest never need more digits than this; a longer
+// run of digits is no time.
+constexpr int MaxTimeDigits = 5;
+
+class TTimeScanner {
+public:
+    explicit TTimeScanner(const QString& text) : S(text) {}
+
+    void SkipBlanks() {
+        while (Pos < S.size() && S[Pos] == u' ')
+            ++Pos;
+    }
+    bool AtEnd() const { return Pos >= S.size(); }
+
+    bool Char(QChar c) {
+        SkipBlanks();
+        if (Pos < S.size() && S[Pos] == c) {
+            ++Pos;
+            return true;
+        }
+        return false;
+    }
+
+    bool Number(int& value) {
+        SkipBlanks();
+        const qsizetype start = Pos;
+        value = 0;
+        while (Pos < S.size() && S[Pos] >= u'0' && S[Pos] <= u'9') {
+            if (Pos - start >= MaxTimeDigits)
+                return false;
+            value = value * 10 + (S[Pos].unicode() - u'0');
+            ++Pos;
+        }
+        return Pos > start;
+    }
+
+    // 0 for the morning marker, 1 for the afternoon one, -1 for none.
+    int Marker() {
+        SkipBlanks();
+        const QString candidates[] = {QStringLiteral("AM"), QStringLiteral("PM"),
+                                      FormatSettings.TimeAMString, FormatSettings.TimePMString};
+        for (int i = 0; i < 4; ++i) {
+            const QString& marker = candidates[i];
+            if (marker.isEmpty())
+                continue;
+            if (QStringView(S).mid(Pos).startsWith(marker, Qt::CaseInsensitive)) {
+                Pos += marker.size();
+                return i % 2;
+            }
+        }
+        return -1;
+    }
+
+private:
+    const QString& S;
+    qsizetype Pos = 0;
+};
+
+} // namespace
+
+bool TryReadTimeOfDay(const QString& text, TDateTime& time) {
+    TTimeScanner scan(text);
+    int marker = scan.Marker();
+    const bool markerInFront = marker >= 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int msec = 0;
+    if (!scan.Number(hour))
+        return false;
+    if (scan.Char(FormatSettings.TimeSeparator)) {
+        if (!scan.Number(minute))
+            return false;
+        if (scan.Char(FormatSettings.TimeSeparator)) {
+            if (!scan.Number(second))
+                return false;
+            if (scan.Char(FormatSettings.DecimalSeparator) && !scan.Number(msec))
+                return false;
+        }
+    }
+    if (!markerInFront)
+        marker = scan.Marker();
+    scan.SkipBlanks();
+    if (!scan.AtEnd())
+        return false;
+    if (marker >= 0) {
+        if (hour < 1 || hour > 12)
+            return false;
+        if (hour == 12)
+            hour = 0;
+        if (marker == 1)
+            hour += 12;
+    }
+    return TryEncodeTime(hour, minute, second, msec, time);
+}
+
+bool TryReadRegionalFloat(const QString& text, double& value) {
+    const QString separator = QRegularExpression::escape(QString(FormatSettings.DecimalSeparator));
+    const QRegularExpression pattern(
+        QStringLiteral("^ *([+-]?(?:\\d+(?:%1\\d*)?|%1\\d+)(?:[eE][+-]?\\d+)?) *$").arg(separator));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch())
+        return false;
+    QString plain = m.captured(1);
+    plain.replace(FormatSettings.DecimalSeparator, u'.');
+    bool ok = false;
+    const double v = QLocale::c().toDouble(plain, &ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}

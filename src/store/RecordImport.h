@@ -1,0 +1,48 @@
+#pragma once
+
+#include "DateTimeValue.h"
+#include "ImportRecord.h"
+
+#include <QString>
+#include <functional>
+
+class TResultSet;
+
+// The texts routines the import reads a meter record with. All return new
+// texts and change nothing else.
+namespace RecordText {
+
+// Blanks are the characters of code 32 or less.
+QString TrimBlanks(const QString& text);
+// The text after the first occurrence of `label`, blanks removed at both
+// ends; `text` unchanged when `label` does not occur.
+QString ValueAfter(const QString& text, const QString& label);
+
+struct TReading {
+    QString Flag;
+    QString Number;
+};
+// The flag and the number text of a reading such as "Cholesterol: 5.2 mmol/L".
+TReading SplitReading(const QString& text, const QString& label);
+// The unit of a reading: what follows its last digit, "." or ":".
+QString UnitOfReading(const QString& text);
+// A plain decimal number ("." as the point) after optional leading blanks.
+bool IsNumber(const QString& text);
+
+// The test date of a record's date text (year in characters 1-4, month in
+// 6-7, day in 9-10); false when the record must be dropped.
+bool ReadTestDate(const QString& dateText, TDateTime& date);
+
+} // namespace RecordText
+
+// Moves every record waiting in `queue` into `results` (the result query)
+// as new rows, adds one to `receivedCount` for each row stored, shows
+// "Received record <count>" through `showStatus` and writes the new rows
+// to the database in one batch. A failure of that write is raised; the rows
+// then stay pending in `results`.
+void ImportRecords(TRecordSource& queue, TResultSet& results, int& receivedCount,
+                   const std::function<void(const QString&)>& showStatus);
+
+// The platform's plain message box: the text, the application title as
+// caption, an OK button, no icon, no translation.
+void ShowMessage(const QString& text);
