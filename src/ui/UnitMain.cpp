@@ -1,41 +1,263 @@
 #include "UnitMain.h"
 
 #include "DialogService.h"
+#include "Exception.h"
 #include "MessageBoxes.h"
 #include "Settings.h"
 #include "StartUp.h"
+#include "ToolbarPictures.h"
+#include "Translation.h"
 #include "WindowBeacon.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QIcon>
+#include <QImageReader>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 TFrmMain* FrmMain = nullptr;
 
 namespace {
+
 const QString BuiltCaption = QStringLiteral("Vantel TELVO");
+const QString VersionText = QStringLiteral("Version:  1.0.0-20140107");
+
+constexpr int ToolBarHeight = 54;
+constexpr QSize ToolButtonSize(68, 52);
+constexpr int DividerWidth = 8;
+constexpr int StatusBarHeight = 29;
+constexpr int WaitingInterval = 1000;
+const QColor GridBackground(240, 251, 255);
+
+QFont PixelFont(const QString& family, int pixels, bool bold = false) {
+    QFont font(family);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
 }
+
+} // namespace
 
 TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     FrmMain = this;
+    setObjectName(QStringLiteral("FrmMain"));
     setWindowTitle(BuiltCaption);
+    setWindowIcon(BuiltInWindowIcon());
+    setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
+    setAutoFillBackground(true);
+    setPalette(QApplication::palette()); // the system button-face colour
+
+    BuildMenu();
+    BuildToolBar();
+    BuildPages();
+    BuildStatusBar();
+
+    tmrWaiting = new QTimer(this);
+    tmrWaiting->setObjectName(QStringLiteral("tmrWaiting"));
+    tmrWaiting->setInterval(WaitingInterval);
+
+    // The client area is what the menu leaves; the window does not grow
+    // or shrink by dragging, but it may be maximised.
+    resize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
+    setMinimumSize(size());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
     Beacon = new TWindowBeacon(this);
     // The caption is how another start finds this window.
     connect(this, &QWidget::windowTitleChanged, Beacon,
             [this](const QString& caption) { Beacon->Announce(caption); });
     connect(Beacon, &TWindowBeacon::activateRequested, this, &TFrmMain::OnActivateRequested);
     Beacon->Announce(windowTitle());
+
+    qApp->installEventFilter(this);
     RunProtected([this] { FormCreate(); });
 }
 
 TFrmMain::~TFrmMain() {
+    qApp->removeEventFilter(this);
     if (FrmMain == this)
         FrmMain = nullptr;
 }
 
+void TFrmMain::BuildToolBar() {
+    MainToolBar = new QToolBar(this);
+    MainToolBar->setObjectName(QStringLiteral("MainToolBar"));
+    MainToolBar->setMovable(false);
+    MainToolBar->setFloatable(false);
+    MainToolBar->setFixedHeight(ToolBarHeight);
+    MainToolBar->setIconSize(QSize(ToolbarPictureSize, ToolbarPictureSize));
+    MainToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    MainToolBar->setContextMenuPolicy(Qt::PreventContextMenu);
+    addToolBar(Qt::TopToolBarArea, MainToolBar);
+
+    const auto makeButton = [this](const char* name, const char* caption, const char* hint,
+                                   TToolbarPicture picture) {
+        auto* button = new QToolButton(MainToolBar);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setText(QString::fromLatin1(caption));
+        button->setStatusTip(QString::fromLatin1(hint));
+        button->setToolTip(QString::fromLatin1(hint));
+        button->setIcon(ToolbarIcon(picture));
+        button->setIconSize(QSize(ToolbarPictureSize, ToolbarPictureSize));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setFixedSize(ToolButtonSize);
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        MainToolBar->addWidget(button);
+        return button;
+    };
+
+    btnDownload = makeButton("btnDownload", "Download", "Download data", TToolbarPicture::Download);
+    ToolButton9 = new QWidget(MainToolBar);
+    ToolButton9->setObjectName(QStringLiteral("ToolButton9"));
+    ToolButton9->setFixedSize(DividerWidth, ToolButtonSize.height());
+    MainToolBar->addWidget(ToolButton9);
+    btnClearData =
+        makeButton("btnClearData", "Clear Data", "Clear the data", TToolbarPicture::ClearData);
+    btnExpExcel = makeButton("btnExpExcel", "Export Excel", "Export data to excel",
+                             TToolbarPicture::ExportExcel);
+    btnExit = makeButton("btnExit", "Exit", "Exit the software", TToolbarPicture::Exit);
+
+    connect(btnExit, &QToolButton::clicked, this, [this] { btnExitClick(); });
+}
+
+void TFrmMain::BuildMenu() {
+    mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    mniStartCom = mnuFile->addAction(QStringLiteral("&Start"));
+    mniStartCom->setObjectName(QStringLiteral("mniStartCom"));
+    mnuClearData = mnuFile->addAction(QStringLiteral("C&lear Data"));
+    mnuClearData->setObjectName(QStringLiteral("mnuClearData"));
+    mnuExportExcel = mnuFile->addAction(QStringLiteral("&Export Excel"));
+    mnuExportExcel->setObjectName(QStringLiteral("mnuExportExcel"));
+    mniExit = mnuFile->addAction(QStringLiteral("E&xit"));
+    mniExit->setObjectName(QStringLiteral("mniExit"));
+
+    mniHelp = menuBar()->addMenu(QStringLiteral("&Help"));
+    mniHelp->setObjectName(QStringLiteral("mniHelp"));
+    mniContent = mniHelp->addAction(QStringLiteral("Content..."));
+    mniContent->setObjectName(QStringLiteral("mniContent"));
+    mniAbout = mniHelp->addAction(QStringLiteral("&About..."));
+    mniAbout->setObjectName(QStringLiteral("mniAbout"));
+
+    connect(mniExit, &QAction::triggered, this, [this] { mniExitClick(); });
+}
+
+void TFrmMain::BuildPages() {
+    MainPage = new QTabWidget(this);
+    MainPage->setObjectName(QStringLiteral("MainPage"));
+    MainPage->setFocusPolicy(Qt::NoFocus);
+    MainPage->setDocumentMode(true);
+    Page5 = new QWidget(MainPage);
+    Page5->setObjectName(QStringLiteral("Page5"));
+    MainPage->addTab(Page5, QString());
+
+    PgDataList = new QTabWidget(Page5);
+    PgDataList->setObjectName(QStringLiteral("PgDataList"));
+    PgDataList->setTabPosition(QTabWidget::South);
+    PgDataList->setFont(PixelFont(QStringLiteral("Arial"), 14));
+    PgDataList->setDocumentMode(true);
+    auto* pageLayout = new QVBoxLayout(Page5);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addWidget(PgDataList);
+
+    tsDataList = new QWidget(PgDataList);
+    tsDataList->setObjectName(QStringLiteral("tsDataList"));
+    PgDataList->addTab(tsDataList, QStringLiteral("Data List"));
+
+    GridDataList = new QTableView(tsDataList);
+    GridDataList->setObjectName(QStringLiteral("GridDataList"));
+    GridDataList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    GridDataList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    GridDataList->setSelectionMode(QAbstractItemView::SingleSelection);
+    GridDataList->setShowGrid(true);
+    GridDataList->setFrameShape(QFrame::NoFrame);
+    GridDataList->setWordWrap(false);
+    GridDataList->setAlternatingRowColors(false);
+    GridDataList->setFont(PixelFont(QStringLiteral("Arial"), 14));
+    GridDataList->horizontalHeader()->setFont(PixelFont(QStringLiteral("Arial"), 14));
+    GridDataList->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    GridDataList->horizontalHeader()->setSectionsMovable(false);
+    GridDataList->horizontalHeader()->setHighlightSections(false);
+    GridDataList->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    // The indicator column: a narrow row header that marks the current row.
+    GridDataList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    GridDataList->verticalHeader()->setDefaultSectionSize(22);
+    GridDataList->verticalHeader()->setFixedWidth(14);
+    GridDataList->verticalHeader()->setHighlightSections(true);
+    GridDataList->setStyleSheet(
+        QStringLiteral("QTableView#GridDataList { background-color: %1; gridline-color: #c0c0c0; }"
+                       "QTableView#GridDataList QHeaderView::section:vertical { color: "
+                       "transparent; }")
+            .arg(GridBackground.name()));
+    auto* gridLayout = new QVBoxLayout(tsDataList);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    gridLayout->addWidget(GridDataList);
+
+    setCentralWidget(MainPage);
+}
+
+void TFrmMain::BuildStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatBar"));
+    bar->setFixedHeight(StatusBarHeight);
+    bar->setSizeGripEnabled(false);
+    for (int i = 0; i < StatusPanelCount; ++i) {
+        auto* label = new QLabel(bar);
+        label->setObjectName(QStringLiteral("StatBarPanel%1").arg(i));
+        label->setFixedWidth(StatusPanelWidths[i]);
+        label->setFrameShape(QFrame::Panel);
+        label->setFrameShadow(QFrame::Sunken);
+        label->setTextFormat(Qt::PlainText);
+        bar->addWidget(label);
+        Panels[i] = label;
+    }
+}
+
+void TFrmMain::SetPanelText(int panel, const QString& text) {
+    if (panel >= 0 && panel < StatusPanelCount)
+        Panels[panel]->setText(text);
+}
+
+QString TFrmMain::PanelText(int panel) const {
+    if (panel < 0 || panel >= StatusPanelCount)
+        return {};
+    return Panels[panel]->text();
+}
+
 void TFrmMain::FormCreate() {
     Downloading = false;
+    CreateMeter();
+    DoLoadResource();
+    InitGridColumns();
+    CurrentHint.clear();
 }
+
+void TFrmMain::CreateMeter() {
+    ReceivedCount = 0;
+}
+
+void TFrmMain::DoLoadResource() {
+    SetPanelText(3, VersionText);
+}
+
+void TFrmMain::InitGridColumns() {}
 
 void TFrmMain::setVisible(bool visible) {
     // The show steps run before the window appears, so it never shows its
@@ -53,11 +275,66 @@ void TFrmMain::FormShow() {
 
 void TFrmMain::ApplyAppearance() {
     setWindowTitle(GlobalOption.Title);
-    const QIcon icon(AppRelativePath(GlobalOption.IconFile));
-    if (!icon.isNull()) {
-        setWindowIcon(icon);
-        QApplication::setWindowIcon(icon);
+
+    const QString iconPath = AppRelativePath(GlobalOption.IconFile);
+    QImageReader reader(iconPath);
+    const QImage image = reader.read();
+    if (image.isNull())
+        throw Exception(QStringLiteral("Cannot open file \"%1\". %2")
+                            .arg(QDir::toNativeSeparators(iconPath), reader.errorString()));
+    QIcon icon(iconPath);
+    QApplication::setWindowIcon(icon);
+    setWindowIcon(icon);
+
+    MainPage->tabBar()->hide();
+    for (int i = 0; i < MainPage->count(); ++i)
+        MainPage->widget(i)->setVisible(true);
+    PgDataList->tabBar()->hide();
+    for (int i = 0; i < PgDataList->count(); ++i)
+        PgDataList->widget(i)->setVisible(false);
+    if (PgDataList->count() > 0) {
+        PgDataList->setCurrentIndex(0);
+        PgDataList->widget(0)->setVisible(true);
     }
+}
+
+void TFrmMain::SetMenuState(bool enabled) {
+    btnDownload->setEnabled(enabled);
+    btnClearData->setEnabled(enabled);
+    btnExpExcel->setEnabled(enabled);
+    btnExit->setEnabled(enabled);
+    mniStartCom->setEnabled(enabled);
+    mnuClearData->setEnabled(enabled);
+    mnuExportExcel->setEnabled(enabled);
+    mniExit->setEnabled(enabled);
+}
+
+void TFrmMain::DisplayHint() {
+    SetPanelText(0, CurrentHint);
+}
+
+bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
+    // The application's hint is the hint of the control under the pointer;
+    // panel 0 follows it whenever it changes.
+    if (event->type() == QEvent::Enter && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->window() == this) {
+            const QString hint = widget->statusTip();
+            if (hint != CurrentHint) {
+                CurrentHint = hint;
+                DisplayHint();
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TFrmMain::btnExitClick() {
+    close();
+}
+
+void TFrmMain::mniExitClick() {
+    close();
 }
 
 void TFrmMain::FormCloseQuery(bool& canClose) {
@@ -67,19 +344,45 @@ void TFrmMain::FormCloseQuery(bool& canClose) {
         return;
     }
     canClose = ShowQuestion(QStringLiteral("Are you sure to exit the program?")) == IDYES;
+    if (canClose)
+        tmrWaiting->stop();
 }
 
 void TFrmMain::FormClose() {}
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
     bool canClose = true;
-    FormCloseQuery(canClose);
+    RunProtected([&] { FormCloseQuery(canClose); });
     if (!canClose) {
         event->ignore();
         return;
     }
-    FormClose();
+    RunProtected([this] { FormClose(); });
     event->accept();
+}
+
+void TFrmMain::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        KeepNormalSize();
+}
+
+void TFrmMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    KeepNormalSize();
+}
+
+void TFrmMain::KeepNormalSize() {
+    // A fixed border: outside the maximised state the window keeps its
+    // built size, so dragging an edge changes nothing.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        return;
+    if (size() != minimumSize())
+        QTimer::singleShot(0, this, [this] {
+            if (!(windowState() &
+                  (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+                resize(minimumSize());
+        });
 }
 
 void TFrmMain::OnActivateRequested() {

@@ -1,7 +1,18 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QString>
 
+class QAction;
+class QLabel;
+class QMenu;
+class QTabWidget;
+class QTableView;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QWidget;
+class TSaveDialog;
 class TWindowBeacon;
 
 // The main window. It owns the meter component, lists the results and
@@ -9,25 +20,82 @@ class TWindowBeacon;
 class TFrmMain : public QMainWindow {
     Q_OBJECT
 public:
+    static constexpr int ClientWidth = 1044;
+    static constexpr int ClientHeight = 631;
+    static constexpr int StatusPanelCount = 4;
+    static constexpr int StatusPanelWidths[StatusPanelCount] = {460, 180, 180, 150};
+    static constexpr int GridColumnCount = 7;
+
     explicit TFrmMain(QWidget* parent = nullptr);
     ~TFrmMain() override;
 
+    // Creation and show steps.
     void FormCreate();
+    void CreateMeter();
+    void DoLoadResource();
+    void InitGridColumns();
     void FormShow();
     void ApplyAppearance();
+
+    // Command states and the hint shown in panel 0.
+    void SetMenuState(bool enabled);
+    void DisplayHint();
+
+    // Closing.
     void FormCloseQuery(bool& canClose);
     void FormClose();
+    void btnExitClick();
+    void mniExitClick();
+
+    // The status bar's panels, numbered from 0 at the left.
+    void SetPanelText(int panel, const QString& text);
+    QString PanelText(int panel) const;
 
     bool Downloading = false;
+    int ReceivedCount = 0;
+
+    // Controls other parts of the program (and tests) reach by name.
+    QToolBar* MainToolBar = nullptr;
+    QToolButton* btnDownload = nullptr;
+    QWidget* ToolButton9 = nullptr;
+    QToolButton* btnClearData = nullptr;
+    QToolButton* btnExpExcel = nullptr;
+    QToolButton* btnExit = nullptr;
+    QMenu* mnuFile = nullptr;
+    QAction* mniStartCom = nullptr;
+    QAction* mnuClearData = nullptr;
+    QAction* mnuExportExcel = nullptr;
+    QAction* mniExit = nullptr;
+    QMenu* mniHelp = nullptr;
+    QAction* mniContent = nullptr;
+    QAction* mniAbout = nullptr;
+    QTabWidget* MainPage = nullptr;
+    QWidget* Page5 = nullptr;
+    QTabWidget* PgDataList = nullptr;
+    QWidget* tsDataList = nullptr;
+    QTableView* GridDataList = nullptr;
+    QTimer* tmrWaiting = nullptr;
+    TSaveDialog* SaveDialog = nullptr;
 
     void setVisible(bool visible) override;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void BuildToolBar();
+    void BuildMenu();
+    void BuildStatusBar();
+    void BuildPages();
     void OnActivateRequested();
+    void KeepNormalSize();
+
+    QLabel* Panels[StatusPanelCount] = {};
     TWindowBeacon* Beacon = nullptr;
+    QString CurrentHint;
     bool Shown = false;
 };
 

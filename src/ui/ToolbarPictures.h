@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+
+// The toolbar's pictures, drawn here rather than shipped: each command has
+// a 32 x 32 picture and a greyed one for its disabled state.
+enum class TToolbarPicture { Download, ClearData, ExportExcel, Exit };
+
+constexpr int ToolbarPictureSize = 32;
+
+QPixmap DrawToolbarPicture(TToolbarPicture picture, bool disabled);
+QIcon ToolbarIcon(TToolbarPicture picture);
+
+// The window's built-in icon, used until the icon file is loaded.
+QIcon BuiltInWindowIcon();
