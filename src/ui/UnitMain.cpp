@@ -8,10 +8,12 @@
 #include "ToolbarPictures.h"
 #include "Translation.h"
 #include "WindowBeacon.h"
+#include "unitAbout.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -27,6 +29,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 TFrmMain* FrmMain = nullptr;
@@ -36,6 +39,7 @@ namespace {
 const QString BuiltCaption = QStringLiteral("Vantel TELVO");
 const QString VersionText = QStringLiteral("Version:  1.0.0-20140107");
 
+constexpr char UserGuideFileName[] = "UserGuide.pdf";
 constexpr int ToolBarHeight = 54;
 constexpr QSize ToolButtonSize(68, 52);
 constexpr int DividerWidth = 8;
@@ -157,6 +161,8 @@ void TFrmMain::BuildMenu() {
     mniAbout->setObjectName(QStringLiteral("mniAbout"));
 
     connect(mniExit, &QAction::triggered, this, [this] { mniExitClick(); });
+    connect(mniContent, &QAction::triggered, this, [this] { mniContentClick(); });
+    connect(mniAbout, &QAction::triggered, this, [this] { mniAboutClick(); });
 }
 
 void TFrmMain::BuildPages() {
@@ -335,6 +341,20 @@ void TFrmMain::btnExitClick() {
 
 void TFrmMain::mniExitClick() {
     close();
+}
+
+void TFrmMain::mniContentClick() {
+    const QString path = AppPath + QLatin1String(UserGuideFileName);
+    // The desktop hands a missing file to its viewer all the same, so look
+    // first; a viewer that cannot be started is reported the same way.
+    if (!QFileInfo(path).isFile() || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        ShowInfo(
+            QStringLiteral("Can not load pdf file. Please check if the pdf reader is installed!"));
+}
+
+void TFrmMain::mniAboutClick() {
+    if (FrmAbout)
+        FrmAbout->exec();
 }
 
 void TFrmMain::FormCloseQuery(bool& canClose) {

@@ -47,6 +47,10 @@ public:
     void btnExitClick();
     void mniExitClick();
 
+    // Help menu.
+    void mniContentClick();
+    void mniAboutClick();
+
     // The status bar's panels, numbered from 0 at the left.
     void SetPanelText(int panel, const QString& text);
     QString PanelText(int panel) const;

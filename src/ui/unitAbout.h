@@ -2,11 +2,36 @@
 
 #include <QDialog>
 
-// The About box: created hidden at start-up, shown on request.
+class QFrame;
+class QLabel;
+class QPushButton;
+
+// The About box: created hidden at start-up, shown modally on request.
 class TFrmAbout : public QDialog {
     Q_OBJECT
 public:
+    static constexpr int ClientWidth = 453;
+    static constexpr int ClientHeight = 301;
+    static constexpr QSize LogoSize{210, 70};
+
     explicit TFrmAbout(QWidget* parent = nullptr);
+
+    void FormCreate();
+    void btnOKClick();
+
+    QFrame* Panel1 = nullptr;
+    QLabel* ImgLogo = nullptr;
+    QLabel* lblTitle = nullptr;
+    QLabel* lblVersion = nullptr;
+    QLabel* lblWarning = nullptr;
+    QLabel* lblCompany = nullptr;
+    QPushButton* btnOK = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
+
+// The logo of the About box, drawn by the program.
+QPixmap DrawAboutLogo();
 
 extern TFrmAbout* FrmAbout;
