@@ -1,0 +1,166 @@
+#include "UiFixture.h"
+#include "UnitMain.h"
+#include "unitAbout.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+class MainWindow : public TUiFixture {};
+
+TEST_F(MainWindow, BuiltAsTheUserSeesIt) {
+    TFrmMain frm;
+    frm.show();
+    EXPECT_EQ(frm.windowTitle(), QStringLiteral("VEXA Health Desk"));
+    EXPECT_EQ(frm.centralWidget()->width(), TFrmMain::ClientWidth);
+    EXPECT_EQ(frm.statusBar()->height(), 29);
+
+    const struct {
+        QToolButton* button;
+        const char* caption;
+        const char* hint;
+    } buttons[] = {{frm.btnDownload, "Download", "Download data"},
+                   {frm.btnClearData, "Clear Data", "Clear the data"},
+                   {frm.btnExpExcel, "Export Excel", "Export data to excel"},
+                   {frm.btnExit, "Exit", "Exit the software"}};
+    int left = -1;
+    for (const auto& b : buttons) {
+        EXPECT_EQ(b.button->text(), QString::fromLatin1(b.caption));
+        EXPECT_EQ(b.button->statusTip(), QString::fromLatin1(b.hint));
+        EXPECT_EQ(b.button->size(), QSize(68, 52));
+        EXPECT_EQ(b.button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        EXPECT_GT(b.button->x(), left) << b.caption; // left to right in this order
+        left = b.button->x();
+    }
+    EXPECT_GT(frm.btnClearData->x(), frm.ToolButton9->x());
+    EXPECT_EQ(frm.ToolButton9->width(), 8);
+
+    const QStringList fileItems{QStringLiteral("&Start"), QStringLiteral("C&lear Data"),
+                                QStringLiteral("&Export Excel"), QStringLiteral("E&xit")};
+    QStringList actual;
+    for (QAction* a : frm.mnuFile->actions())
+        actual << a->text();
+    EXPECT_EQ(actual, fileItems);
+    EXPECT_EQ(frm.mnuFile->title(), QStringLiteral("&File"));
+    EXPECT_EQ(frm.mniHelp->title(), QStringLiteral("&Help"));
+    EXPECT_EQ(frm.mniContent->text(), QStringLiteral("Content..."));
+    EXPECT_EQ(frm.mniAbout->text(), QStringLiteral("&About..."));
+
+    const int widths[] = {460, 180, 180, 150};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(
+            frm.statusBar()->findChild<QLabel*>(QStringLiteral("StatBarPanel%1").arg(i))->width(),
+            widths[i]);
+    EXPECT_EQ(frm.PanelText(3), QStringLiteral("Version:  1.0.0-20140107"));
+
+    // The show steps hide the tabs of both page controls.
+    EXPECT_FALSE(frm.MainPage->tabBar()->isVisible());
+    EXPECT_FALSE(frm.PgDataList->tabBar()->isVisible());
+    EXPECT_TRUE(frm.GridDataList->isVisible());
+    EXPECT_FALSE(frm.tmrWaiting->isActive());
+    EXPECT_EQ(frm.tmrWaiting->interval(), 1000);
+}
+
+TEST_F(MainWindow, MissingIconReportsAndKeepsThePageTabs) {
+    App.WriteFile(QStringLiteral("TELVO.INI"), "[APPEARANCE]\nIcon=Image\\none.ico\n");
+    LoadSettings();
+    Dialogs.Expect({QStringLiteral("Corvel Management Software"),
+                    QStringLiteral("Cannot open file \"") +
+                        App.Path(QStringLiteral("Image/none.ico")) +
+                        QStringLiteral("\". File not found."),
+                    TMsgIcon::Error, TMsgButtons::Ok});
+    TFrmMain frm;
+    frm.show();
+    EXPECT_EQ(frm.windowTitle(), QStringLiteral("VEXA Health Desk"));
+    EXPECT_TRUE(frm.MainPage->tabBar()->isVisible());
+}
+
+TEST_F(MainWindow, MenuStateTouchesExactlyTheEightCommands) {
+    TFrmMain frm;
+    frm.show();
+    const QList<QObject*> commands{frm.btnDownload,    frm.btnClearData, frm.btnExpExcel,
+                                   frm.btnExit,        frm.mniStartCom,  frm.mnuClearData,
+                                   frm.mnuExportExcel, frm.mniExit};
+    const auto enabled = [](QObject* o) { return o->property("enabled").toBool(); };
+
+    frm.SetMenuState(false);
+    for (QObject* o : commands)
+        EXPECT_FALSE(enabled(o)) << o->objectName().toStdString();
+    // Help stays available, and so does everything else.
+    EXPECT_TRUE(frm.mniContent->isEnabled());
+    EXPECT_TRUE(frm.mniAbout->isEnabled());
+    EXPECT_TRUE(frm.mniHelp->isEnabled());
+    EXPECT_TRUE(frm.mnuFile->isEnabled());
+    EXPECT_TRUE(frm.GridDataList->isEnabled());
+    EXPECT_TRUE(frm.MainToolBar->isEnabled());
+
+    frm.SetMenuState(true);
+    for (QObject* o : commands)
+        EXPECT_TRUE(enabled(o)) << o->objectName().toStdString();
+}
+
+TEST_F(MainWindow, HintOfTheControlUnderThePointerGoesToPanel0) {
+    TFrmMain frm;
+    frm.show();
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(frm.btnDownload, &enter);
+    EXPECT_EQ(frm.PanelText(0), QStringLiteral("Download data"));
+    QCoreApplication::sendEvent(frm.btnExit, &enter);
+    EXPECT_EQ(frm.PanelText(0), QStringLiteral("Exit the software"));
+
+    // Over the grid the panel empties, even when a progress text stood there.
+    frm.SetPanelText(0, QStringLiteral("Received record 3"));
+    QCoreApplication::sendEvent(frm.GridDataList->viewport(), &enter);
+    EXPECT_EQ(frm.PanelText(0), QString());
+}
+
+TEST_F(MainWindow, CloseAsksAndNoKeepsTheWindowAndTimer) {
+    const TMessageBox question{QStringLiteral("Warning"),
+                               QStringLiteral("Are you sure to exit the program?"),
+                               TMsgIcon::Question, TMsgButtons::YesNo};
+    Dialogs.Expect(question, IDNO).Expect(question, IDYES);
+    TFrmMain frm;
+    frm.show();
+    frm.tmrWaiting->start();
+    frm.btnExit->click();
+    EXPECT_TRUE(frm.isVisible());
+    EXPECT_TRUE(frm.tmrWaiting->isActive());
+    frm.mniExit->trigger();
+    EXPECT_FALSE(frm.isVisible());
+    EXPECT_FALSE(frm.tmrWaiting->isActive());
+}
+
+TEST_F(MainWindow, CloseDuringADownloadIsRefusedWithoutAQuestion) {
+    Dialogs.Expect({QStringLiteral("Message"),
+                    QStringLiteral("You can't exit the software while downloading process!"),
+                    TMsgIcon::Information, TMsgButtons::Ok});
+    TFrmMain frm;
+    frm.show();
+    frm.Downloading = true;
+    frm.close();
+    EXPECT_TRUE(frm.isVisible());
+    EXPECT_TRUE(frm.Downloading);
+}
+
+TEST_F(MainWindow, MissingUserGuideShowsItsBox) {
+    Dialogs.Expect(
+        {QStringLiteral("Message"),
+         QStringLiteral("Can not load pdf file. Please check if the pdf reader is installed!"),
+         TMsgIcon::Information, TMsgButtons::Ok});
+    TFrmMain frm;
+    frm.SetMenuState(false); // works during a download too
+    frm.mniContent->trigger();
+}
+
+} // namespace
