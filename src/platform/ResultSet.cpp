@@ -17,8 +17,9 @@ class TResultSet::TRow {
 public:
     enum TKind : quint8 { Unassigned = 0, Null, Integer, Float, Text };
 
-    explicit TRow(int slots)
-        : Count(slots), Data(new quint64[static_cast<size_t>(slots + (slots + 7) / 8)]()) {}
+    explicit TRow(int fieldCount)
+        : Count(fieldCount),
+          Data(new quint64[static_cast<size_t>(fieldCount + (fieldCount + 7) / 8)]()) {}
     TRow(TRow&&) noexcept = default;
     TRow& operator=(TRow&&) noexcept = default;
 
