@@ -51,6 +51,9 @@ QByteArray ReadEntry(zip_t* archive, zip_uint64_t index, qint64 size) {
 } // namespace
 
 TXlsxPackage TXlsxPackage::FromBytes(const QByteArray& bytes) {
+    // The zip library takes no bytes at all for an empty archive.
+    if (bytes.isEmpty())
+        throw Exception(QStringLiteral("the file is empty"));
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.constData(), bytes.size(), 0, &error);
