@@ -7,12 +7,16 @@
 #include <QMutexLocker>
 #include <QSerialPort>
 #include <QThread>
+#include <QTimer>
 #include <cerrno>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::uint8_t MaxPortNumber = 255;
+// How often an open port is checked for a line that has gone away.
+constexpr int HangUpCheckMs = 200;
 
 QSerialPort::Parity ToQt(TParity parity) {
     switch (parity) {
@@ -66,7 +70,10 @@ QString ComPortLinkPath(const QString& portsFolder, int port) {
     return portsFolder + QStringLiteral("/COM") + QString::number(port);
 }
 
-TComm::TComm(QObject* owner) : QObject(owner), Serial(new QSerialPort(this)) {
+TComm::TComm(QObject* owner)
+    : QObject(owner), Serial(new QSerialPort(this)), HangUpCheck(new QTimer(this)) {
+    HangUpCheck->setInterval(HangUpCheckMs);
+    connect(HangUpCheck, &QTimer::timeout, this, &TComm::CheckHangUp);
     connect(Serial, &QSerialPort::readyRead, this, &TComm::ReadAvailable);
     connect(Serial, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
         // The device went away (a USB bridge unplugged, the far end of a
@@ -169,6 +176,7 @@ void TComm::StartComm() {
     OpenError.clear();
     Session.fetch_add(1);
     Open = true;
+    HangUpCheck->start();
 }
 
 void TComm::StopComm() {
@@ -183,10 +191,21 @@ void TComm::StopComm() {
         this, [this, session] { CloseOnOwnThread(session); }, Qt::QueuedConnection);
 }
 
+// A line whose far end is gone (the other side of a pseudo-terminal closed)
+// reads as end of file, which QSerialPort neither reports nor stops polling.
+void TComm::CheckHangUp() {
+    if (!Serial->isOpen())
+        return;
+    pollfd line{static_cast<int>(Serial->handle()), 0, 0};
+    if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        CloseOnOwnThread(Session.load());
+}
+
 void TComm::CloseOnOwnThread(std::uint64_t session) {
     if (session != Session.load())
         return;
     Open = false;
+    HangUpCheck->stop();
     if (Serial->isOpen())
         Serial->close();
 }

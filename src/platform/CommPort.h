@@ -9,6 +9,7 @@
 #include <functional>
 
 class QSerialPort;
+class QTimer;
 
 enum class TParity { None, Odd, Even, Mark, Space };
 enum class TByteSize { _5, _6, _7, _8 };
@@ -77,8 +78,10 @@ private:
     void CloseOnOwnThread(std::uint64_t session);
     void WriteOnOwnThread(const QByteArray& bytes, std::uint64_t session);
     bool OnOwnThread() const;
+    void CheckHangUp();
 
     QSerialPort* Serial;
+    QTimer* HangUpCheck;
     int Port = 1;
     std::uint32_t Baud = 9600;
     TParity ParityValue = TParity::None;

@@ -1,0 +1,213 @@
+#include "Exception.h"
+#include "FakeTickSource.h"
+#include "MeterTestData.h"
+#include "Settings.h"
+#include "TempAppFolder.h"
+#include "TestPty.h"
+#include "UnitHBMeter.h"
+#include "UnitLog.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int Port = 7;
+constexpr int WaitMs = 10000;
+using TMode = TFakeTickSource::TMode;
+using TEntry = TMessageLog::TEntry;
+
+// A transfer driven by a fake clock over a real pseudo-terminal: the test
+// plays the meter.
+class ProcThreadTest : public testing::Test {
+protected:
+    void SetUp() override {
+        InitAppPaths();
+        ASSERT_TRUE(Line.LinkAs(ComPortLinkPath(ComPortsFolder(), Port)));
+        Meter = std::make_unique<CHBMeter>();
+        Meter->SetCommParams(Port, 9600, TParity::None, TByteSize::_8, TStopBits::_1);
+        Meter->SetTickSource(Clock);
+        Meter->NotifyHandle = &Window;
+    }
+    void TearDown() override {
+        // A thread held at the gate must be let go before the meter joins it.
+        Clock->SetMode(TMode::Running);
+        Meter.reset();
+    }
+
+    // The meter sends `frames`; they are all queued before the thread looks.
+    void MeterSends(const QByteArray& bytes, int blocks) {
+        Line.Write(bytes);
+        ASSERT_TRUE(SpinUntil([&] { return Meter->BufQuery->Count() == blocks; }, WaitMs));
+    }
+    bool WaitForTheEnd() {
+        return SpinUntil(
+            [&] { return Window.Count(WM_TRANSFERDONE) > 0 && !Meter->IsThreadRunning(); }, WaitMs);
+    }
+
+    TTempAppFolder App;
+    TTestPty Line;
+    std::shared_ptr<TFakeTickSource> Clock = std::make_shared<TFakeTickSource>();
+    TMessageLog Window;
+    std::unique_ptr<CHBMeter> Meter;
+};
+
+struct TTransferCase {
+    const char* Name;
+    std::uint32_t StartTick;
+    int Records;
+};
+
+void PrintTo(const TTransferCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class ProcThreadTransferTest : public ProcThreadTest,
+                               public testing::WithParamInterface<TTransferCase> {};
+
+TEST_P(ProcThreadTransferTest, PostsAPairPerRecordThenOneEnd) {
+    Clock = std::make_shared<TFakeTickSource>(GetParam().StartTick);
+    Meter->SetTickSource(Clock);
+    const int records = GetParam().Records;
+
+    Meter->StartReading(true);
+    EXPECT_TRUE(Meter->Busy.load());
+    EXPECT_TRUE(Meter->IsThreadRunning());
+    QByteArray frames;
+    for (int i = 0; i < records; ++i)
+        frames += TypicalFrame(i);
+    MeterSends(frames, records);
+    Clock->SetMode(TMode::Running);
+    ASSERT_TRUE(WaitForTheEnd());
+
+    EXPECT_EQ(Line.Read(START_COMMAND.size(), 1000), START_COMMAND);
+    QList<TEntry> expected;
+    for (int i = 0; i < records; ++i) {
+        expected.append({WM_PROGRESS, static_cast<quintptr>(records - 1 - i), i + 1});
+        expected.append({WM_RECORDSREADY, static_cast<quintptr>(i + 1), i + 1});
+    }
+    // 51 polls of 100 ms after the last block: idle for more than 5000 ms.
+    expected.append({WM_TRANSFERDONE, 1, 5100});
+    EXPECT_EQ(Window.Messages, expected);
+    EXPECT_FALSE(Meter->Busy.load());
+    EXPECT_FALSE(Meter->Comm->PortOpen());
+    EXPECT_EQ(Meter->RecordCount.load(), records);
+    EXPECT_EQ(Meter->RecordQuery->Count(), 0);
+    EXPECT_EQ(Meter->BufQuery->Count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProcThreadTransferTest,
+    testing::Values(TTransferCase{"NoAnswer", 1000, 0}, TTransferCase{"ThreeRecords", 1000, 3},
+                    TTransferCase{"TickCounterWrapsWhileIdle", 0xFFFFFFFFu - 2000, 2},
+                    TTransferCase{"TickCounterWrapsBeforeTheFirstBlock", 0xFFFFFFFFu - 50, 0}),
+    [](const testing::TestParamInfo<TTransferCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(ProcThreadTest, RecordsReachTheWindowInOrderWhileTheTransferRuns) {
+    QList<QByteArray> imported;
+    Window.OnRecordsReady = [&] { imported += PopAll(*Meter->RecordQuery); };
+    Meter->StartReading(true);
+    const QByteArray stream = ReadTestData(QStringLiteral("noisy-transfer.bin"));
+    Clock->SetMode(TMode::Frozen);
+    Line.Write(stream);
+    const QList<QByteArray> expected = ExpectedRecords(QStringLiteral("noisy-transfer.expected"));
+    ASSERT_TRUE(SpinUntil([&] { return imported.size() == expected.size(); }, WaitMs));
+    EXPECT_EQ(imported, expected);
+    Clock->SetMode(TMode::Running);
+    ASSERT_TRUE(WaitForTheEnd());
+    EXPECT_EQ(Window.Count(WM_TRANSFERDONE), 1);
+    // The unfinished last frame never became a block.
+    EXPECT_EQ(Meter->RecordCount.load(), expected.size());
+}
+
+TEST_F(ProcThreadTest, ASecondStartWhileBusyChangesNothing) {
+    Meter->StartReading(true);
+    Meter->StartReading(true);
+    Meter->StartReading(false);
+    Clock->SetMode(TMode::Running);
+    ASSERT_TRUE(WaitForTheEnd());
+    SpinUntil([] { return false; }, 100);
+    EXPECT_EQ(Line.Read(2 * START_COMMAND.size(), 300), START_COMMAND);
+    EXPECT_EQ(Window.Messages, QList<TEntry>({{WM_TRANSFERDONE, 1, 5100}}));
+}
+
+TEST_F(ProcThreadTest, ANewTransferCanFollowTheFirst) {
+    for (int transfer = 0; transfer < 2; ++transfer) {
+        Clock->SetMode(TMode::Gated);
+        Meter->StartReading(true);
+        MeterSends(TypicalFrame(transfer), 1);
+        Clock->SetMode(TMode::Running);
+        ASSERT_TRUE(
+            SpinUntil([&] { return Window.Count(WM_TRANSFERDONE) == transfer + 1; }, WaitMs));
+        ASSERT_TRUE(SpinUntil([&] { return !Meter->IsThreadRunning(); }, WaitMs));
+    }
+    EXPECT_EQ(Window.Count(WM_RECORDSREADY), 2);
+    EXPECT_EQ(Meter->RecordCount.load(), 1);
+}
+
+TEST_F(ProcThreadTest, DestroyingTheMeterEndsTheTransferWithoutAMessage) {
+    Meter->StartReading(true);
+    MeterSends(TypicalFrame(1) + TypicalFrame(2).left(20), 1);
+    Clock->SetMode(TMode::Frozen);
+    ASSERT_TRUE(SpinUntil([&] { return Window.Count(WM_RECORDSREADY) == 1; }, WaitMs));
+    ASSERT_TRUE(Meter->IsThreadRunning());
+    Meter.reset();
+    SpinUntil([] { return false; }, 200);
+    EXPECT_EQ(Window.Count(WM_TRANSFERDONE), 0);
+}
+
+TEST_F(ProcThreadTest, ALogThatCannotBeWrittenDropsTheBlocksAndTheTransferStillEndsOnce) {
+    QDir(App.Path(QStringLiteral("VEXADATA/Data"))).removeRecursively();
+    Meter->StartReading(true);
+    MeterSends(TypicalFrame(1) + TypicalFrame(2), 2);
+    Clock->SetMode(TMode::Running);
+    ASSERT_TRUE(WaitForTheEnd());
+    EXPECT_EQ(Window.Messages, QList<TEntry>({{WM_TRANSFERDONE, 1, 5100}}));
+    EXPECT_FALSE(Meter->Busy.load());
+    EXPECT_FALSE(Meter->Comm->PortOpen());
+    EXPECT_EQ(Meter->RecordCount.load(), 0);
+}
+
+TEST_F(ProcThreadTest, APortThatCannotBeOpenedRaisesAndStartsNothing) {
+    Meter->SetCommParams(Port + 1, 9600, TParity::None, TByteSize::_8, TStopBits::_1);
+    try {
+        Meter->StartReading(true);
+        FAIL() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot open COM8: "))) << e.what();
+    }
+    EXPECT_FALSE(Meter->Busy.load());
+    EXPECT_FALSE(Meter->IsThreadRunning());
+    // Back on the right port, the next try works.
+    Meter->SetCommParams(Port, 9600, TParity::None, TByteSize::_8, TStopBits::_1);
+    Meter->StartReading(true);
+    Clock->SetMode(TMode::Running);
+    ASSERT_TRUE(WaitForTheEnd());
+    EXPECT_EQ(Window.Messages, QList<TEntry>({{WM_TRANSFERDONE, 1, 5100}}));
+}
+
+TEST_F(ProcThreadTest, APortChangedDuringATransferIsUsedByTheNextOne) {
+    Meter->StartReading(true);
+    Meter->SetCommParams(0, 9600, TParity::None, TByteSize::_8, TStopBits::_1);
+    EXPECT_EQ(Meter->Comm->CommPort(), Port);
+    Meter->SetCommParams(Port + 1, 9600, TParity::None, TByteSize::_8, TStopBits::_1);
+    MeterSends(TypicalFrame(1), 1);
+    Clock->SetMode(TMode::Running);
+    ASSERT_TRUE(WaitForTheEnd());
+    EXPECT_EQ(Window.Count(WM_RECORDSREADY), 1);
+    EXPECT_THROW(Meter->StartReading(true), Exception);
+}
+
+TEST_F(ProcThreadTest, AMeterThatDisappearsMidFrameEndsByTheIdleTimeOut) {
+    Meter->StartReading(true);
+    MeterSends(TypicalFrame(1) + TypicalFrame(2).left(25), 1);
+    Line.CloseFarEnd();
+    ASSERT_TRUE(SpinUntil([&] { return !Meter->Comm->PortOpen(); }, WaitMs));
+    Clock->SetMode(TMode::Running);
+    ASSERT_TRUE(WaitForTheEnd());
+    EXPECT_EQ(Window.Count(WM_RECORDSREADY), 1);
+    EXPECT_EQ(Window.Count(WM_TRANSFERDONE), 1);
+    EXPECT_TRUE(Meter->RecvBufferBytes().isEmpty());
+}
+
+} // namespace
