@@ -18,12 +18,7 @@ QString ComPortsFolder() {
 TProcThread::TProcThread(CHBMeter& meter, std::shared_ptr<ITickSource> clock)
     : Meter(meter), Clock(std::move(clock)) {}
 
-void TProcThread::PostTransferDone() {
-    const std::uint32_t elapsed = Clock->GetTickCount() - StartTick;
-    PostMessage(Meter.NotifyHandle.load(), WM_TRANSFERDONE, 1, static_cast<LPARAM>(elapsed));
-}
-
-void TProcThread::Execute(bool& transferDonePosted) {
+bool TProcThread::Execute() {
     StartTick = LastTick = Clock->GetTickCount();
     Meter.SendCommand(START_COMMAND);
     Clock->Sleep(BlockPollIntervalMs);
@@ -50,35 +45,42 @@ void TProcThread::Execute(bool& transferDonePosted) {
                         Meter.RecordCount.load());
             continue;
         }
-        const std::uint32_t idle = Clock->GetTickCount() - LastTick;
-        if (idle > TransferIdleTimeoutMs) {
-            PostTransferDone();
-            transferDonePosted = true;
-            Meter.ClosePort();
-            requestInterruption();
+        // Unsigned 32-bit arithmetic stays right when the counter wraps.
+        const std::uint32_t now = Clock->GetTickCount();
+        if (now - LastTick > TransferIdleTimeoutMs) {
+            Elapsed = now - StartTick;
+            return true;
         }
         Clock->Sleep(BlockPollIntervalMs);
     }
+    return false;
 }
 
+// The end-of-transfer message goes last, after the port is closed, the
+// buffers are emptied and Busy is cleared: a window that starts the next
+// download as soon as it hears of the end finds the meter idle.
 void TProcThread::run() {
-    bool transferDonePosted = false;
+    bool ended = false;
     try {
-        Execute(transferDonePosted);
+        ended = Execute();
     } catch (...) {
-        // Falls through to the end below: the transfer ends as at the idle
-        // time-out, so the window is never left waiting.
+        // Ends as at the idle time-out, so the window is never left waiting.
+        Elapsed = Clock->GetTickCount() - StartTick;
+        ended = !Meter.Destroying.load();
     }
     try {
-        if (!transferDonePosted && !Meter.Destroying.load()) {
-            PostTransferDone();
-            Meter.ClosePort();
-        }
+        Meter.ClosePort();
         Meter.ResetBuffers();
     } catch (...) {
         // Nothing may leave the thread.
     }
+    QObject* window = Meter.NotifyHandle.load();
+    const bool report = ended && !Meter.Destroying.load();
+    const std::uint32_t elapsed = Elapsed;
     Meter.Busy = false;
+    // From here on the meter may start its next transfer; only the message is left.
+    if (report)
+        PostMessage(window, WM_TRANSFERDONE, 1, static_cast<LPARAM>(elapsed));
 }
 
 CHBMeter::CHBMeter(QObject* owner)
@@ -150,7 +152,8 @@ void CHBMeter::StartReading(bool start) {
 }
 
 bool CHBMeter::IsThreadRunning() const {
-    return ProcThread && ProcThread->isRunning();
+    // Cleared as the thread's last step that touches the meter.
+    return Busy.load();
 }
 
 void CHBMeter::SendCommand(const QByteArray& command) {

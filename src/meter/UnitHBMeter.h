@@ -50,13 +50,15 @@ public:
     std::uint32_t StartTick = 0;
     std::uint32_t LastTick = 0;
     bool DataStarted = false;
+    // Milliseconds from StartTick to the end of the transfer.
+    std::uint32_t Elapsed = 0;
 
 protected:
     void run() override;
 
 private:
-    void Execute(bool& transferDonePosted);
-    void PostTransferDone();
+    // True when the idle time-out ended the transfer.
+    bool Execute();
 
     CHBMeter& Meter;
     std::shared_ptr<ITickSource> Clock;

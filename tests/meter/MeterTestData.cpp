@@ -65,6 +65,8 @@ bool TMessageLog::event(QEvent* e) {
         Messages.append({message->Msg(), message->WParam, message->LParam});
         if (type == WM_RECORDSREADY && OnRecordsReady)
             OnRecordsReady();
+        if (type == WM_TRANSFERDONE && OnTransferDone)
+            OnTransferDone();
         return true;
     }
     return QObject::event(e);

@@ -39,6 +39,8 @@ public:
     QList<TEntry> Messages;
     // Called for each WM_RECORDSREADY, as the record import is.
     std::function<void()> OnRecordsReady;
+    // Called for each WM_TRANSFERDONE, as the end-of-transfer report is.
+    std::function<void()> OnTransferDone;
     int Count(int msg) const;
 
 protected:

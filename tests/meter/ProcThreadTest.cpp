@@ -131,18 +131,28 @@ TEST_F(ProcThreadTest, ASecondStartWhileBusyChangesNothing) {
     EXPECT_EQ(Window.Messages, QList<TEntry>({{WM_TRANSFERDONE, 1, 5100}}));
 }
 
-TEST_F(ProcThreadTest, ANewTransferCanFollowTheFirst) {
-    for (int transfer = 0; transfer < 2; ++transfer) {
-        Clock->SetMode(TMode::Gated);
-        Meter->StartReading(true);
-        MeterSends(TypicalFrame(transfer), 1);
-        Clock->SetMode(TMode::Running);
-        ASSERT_TRUE(
-            SpinUntil([&] { return Window.Count(WM_TRANSFERDONE) == transfer + 1; }, WaitMs));
-        ASSERT_TRUE(SpinUntil([&] { return !Meter->IsThreadRunning(); }, WaitMs));
-    }
+TEST_F(ProcThreadTest, TheNextTransferCanStartAsSoonAsTheEndIsReported) {
+    // The window starts the next download from its end-of-transfer handler.
+    QList<bool> runningAtTheEnd;
+    Window.OnTransferDone = [&] {
+        runningAtTheEnd.append(Meter->IsThreadRunning());
+        if (runningAtTheEnd.size() == 1) {
+            Clock->SetMode(TMode::Gated);
+            Meter->StartReading(true);
+        }
+    };
+    Meter->StartReading(true);
+    MeterSends(TypicalFrame(1), 1);
+    Clock->SetMode(TMode::Running);
+    ASSERT_TRUE(SpinUntil([&] { return runningAtTheEnd.size() == 1; }, WaitMs));
+    EXPECT_TRUE(Meter->IsThreadRunning());
+    MeterSends(TypicalFrame(2), 1);
+    Clock->SetMode(TMode::Running);
+    ASSERT_TRUE(SpinUntil([&] { return runningAtTheEnd.size() == 2; }, WaitMs));
+    EXPECT_EQ(runningAtTheEnd, QList<bool>({false, false}));
     EXPECT_EQ(Window.Count(WM_RECORDSREADY), 2);
     EXPECT_EQ(Meter->RecordCount.load(), 1);
+    EXPECT_EQ(Line.Read(3 * START_COMMAND.size(), 300), START_COMMAND + START_COMMAND);
 }
 
 TEST_F(ProcThreadTest, DestroyingTheMeterEndsTheTransferWithoutAMessage) {
