@@ -1,12 +1,20 @@
 #include "UnitMain.h"
 
+#include "DataModule.h"
 #include "DialogService.h"
 #include "Exception.h"
+#include "ImportRecord.h"
 #include "MessageBoxes.h"
+#include "PortDiscovery.h"
+#include "PostedMessage.h"
+#include "RecordImport.h"
+#include "ResultGridModel.h"
+#include "ScreenCursor.h"
 #include "Settings.h"
 #include "StartUp.h"
 #include "ToolbarPictures.h"
 #include "Translation.h"
+#include "UnitHBMeter.h"
 #include "WindowBeacon.h"
 #include "unitAbout.h"
 
@@ -41,6 +49,7 @@ const QString VersionText = QStringLiteral("Version:  1.0.0-20140107");
 
 constexpr char UserGuideFileName[] = "UserGuide.pdf";
 constexpr int ToolBarHeight = 54;
+constexpr std::uint32_t MeterBaudRate = 9600;
 constexpr QSize ToolButtonSize(68, 52);
 constexpr int DividerWidth = 8;
 constexpr int StatusBarHeight = 29;
@@ -74,6 +83,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     tmrWaiting = new QTimer(this);
     tmrWaiting->setObjectName(QStringLiteral("tmrWaiting"));
     tmrWaiting->setInterval(WaitingInterval);
+    ConnectCommands();
 
     // The client area is what the menu leaves; the window does not grow
     // or shrink by dragging, but it may be maximised.
@@ -95,6 +105,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
 
 TFrmMain::~TFrmMain() {
     qApp->removeEventFilter(this);
+    FreeMeter();
     if (FrmMain == this)
         FrmMain = nullptr;
 }
@@ -137,8 +148,23 @@ void TFrmMain::BuildToolBar() {
     btnExpExcel = makeButton("btnExpExcel", "Export Excel", "Export data to excel",
                              TToolbarPicture::ExportExcel);
     btnExit = makeButton("btnExit", "Exit", "Exit the software", TToolbarPicture::Exit);
+}
 
-    connect(btnExit, &QToolButton::clicked, this, [this] { btnExitClick(); });
+void TFrmMain::ConnectCommands() {
+    // Each handler runs protected: an error ends in the default error box.
+    const auto wire = [this](auto* sender, auto signal, void (TFrmMain::*handler)()) {
+        connect(sender, signal, this,
+                [this, handler] { RunProtected([&] { (this->*handler)(); }); });
+    };
+    wire(btnDownload, &QToolButton::clicked, &TFrmMain::btnDownloadClick);
+    wire(btnClearData, &QToolButton::clicked, &TFrmMain::btnClearDataClick);
+    wire(btnExit, &QToolButton::clicked, &TFrmMain::btnExitClick);
+    wire(mniStartCom, &QAction::triggered, &TFrmMain::mniStartComClick);
+    wire(mnuClearData, &QAction::triggered, &TFrmMain::mnuClearDataClick);
+    wire(mniExit, &QAction::triggered, &TFrmMain::mniExitClick);
+    wire(mniContent, &QAction::triggered, &TFrmMain::mniContentClick);
+    wire(mniAbout, &QAction::triggered, &TFrmMain::mniAboutClick);
+    wire(tmrWaiting, &QTimer::timeout, &TFrmMain::tmrWaitingTimer);
 }
 
 void TFrmMain::BuildMenu() {
@@ -159,10 +185,6 @@ void TFrmMain::BuildMenu() {
     mniContent->setObjectName(QStringLiteral("mniContent"));
     mniAbout = mniHelp->addAction(QStringLiteral("&About..."));
     mniAbout->setObjectName(QStringLiteral("mniAbout"));
-
-    connect(mniExit, &QAction::triggered, this, [this] { mniExitClick(); });
-    connect(mniContent, &QAction::triggered, this, [this] { mniContentClick(); });
-    connect(mniAbout, &QAction::triggered, this, [this] { mniAboutClick(); });
 }
 
 void TFrmMain::BuildPages() {
@@ -205,13 +227,14 @@ void TFrmMain::BuildPages() {
     // The indicator column: a narrow row header that marks the current row.
     GridDataList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     GridDataList->verticalHeader()->setDefaultSectionSize(22);
-    GridDataList->verticalHeader()->setFixedWidth(14);
+    GridDataList->verticalHeader()->setFixedWidth(16);
+    GridDataList->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
     GridDataList->verticalHeader()->setHighlightSections(true);
     GridDataList->setStyleSheet(
-        QStringLiteral("QTableView#GridDataList { background-color: %1; gridline-color: #c0c0c0; }"
-                       "QTableView#GridDataList QHeaderView::section:vertical { color: "
-                       "transparent; }")
+        QStringLiteral("QTableView#GridDataList { background-color: %1; gridline-color: #c0c0c0; }")
             .arg(GridBackground.name()));
+    GridModel = new TResultGridModel(this);
+    GridDataList->setModel(GridModel);
     auto* gridLayout = new QVBoxLayout(tsDataList);
     gridLayout->setContentsMargins(0, 0, 0, 0);
     gridLayout->addWidget(GridDataList);
@@ -251,19 +274,52 @@ void TFrmMain::FormCreate() {
     Downloading = false;
     CreateMeter();
     DoLoadResource();
+    // A settings file that cannot be written is reported by discovery; the
+    // grid and the hints are still set up after it.
+    RunProtected([this] { QueryUSBComm(); });
     InitGridColumns();
     CurrentHint.clear();
 }
 
 void TFrmMain::CreateMeter() {
+    Meter = new CHBMeter(nullptr);
+    Meter->SetCommParams(GlobalOption.CommOption.Port, MeterBaudRate, TParity::None, TByteSize::_8,
+                         TStopBits::_1);
     ReceivedCount = 0;
+}
+
+void TFrmMain::FreeMeter() {
+    delete Meter; // joins a running transfer's thread first
+    Meter = nullptr;
+}
+
+void TFrmMain::QueryUSBComm() {
+    if (Meter)
+        ::QueryUSBComm(*Meter);
 }
 
 void TFrmMain::DoLoadResource() {
     SetPanelText(3, VersionText);
 }
 
-void TFrmMain::InitGridColumns() {}
+void TFrmMain::InitGridColumns() {
+    GridModel->SetDataSet(DM ? DM->DSSlave.DataSet : nullptr);
+    const Qt::Alignment own = Qt::AlignLeft | Qt::AlignVCenter;
+    const Qt::Alignment centred = Qt::AlignCenter;
+    const QList<TGridColumn> columns{
+        {TranslateText(QStringLiteral("Type")), QStringLiteral("FMeterType"), 150, own},
+        {TranslateText(QStringLiteral("SN")), QStringLiteral("FSN"), 150, own},
+        {TranslateText(QStringLiteral("Date Format")), QStringLiteral("FDateFmt_Cal"), 100,
+         centred},
+        {TranslateText(QStringLiteral("Date")), QStringLiteral("FDate_Cal"), 180, centred},
+        {TranslateText(QStringLiteral("Time")), QStringLiteral("FTime_String"), 100, centred},
+        {QStringLiteral("Cholesterol"), QStringLiteral("FTELVO_Cal"), 120, centred},
+        {QStringLiteral("Control"), QStringLiteral("FControl_Cal"), 120, centred},
+    };
+    GridModel->SetColumns(columns);
+    for (int i = 0; i < columns.size(); ++i)
+        GridDataList->setColumnWidth(i, columns[i].Width);
+}
 
 void TFrmMain::setVisible(bool visible) {
     // The show steps run before the window appears, so it never shows its
@@ -335,6 +391,114 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
+bool TFrmMain::event(QEvent* event) {
+    switch (static_cast<int>(event->type())) {
+    case WM_PROGRESS:
+        RunProtected([&] { WMProgress(static_cast<TMessageEvent&>(*event)); });
+        return true;
+    case WM_RECORDSREADY:
+        RunProtected([&] { WMRecordsReady(static_cast<TMessageEvent&>(*event)); });
+        return true;
+    case WM_TRANSFERDONE:
+        RunProtected([&] { WMTransferDone(static_cast<TMessageEvent&>(*event)); });
+        return true;
+    default:
+        return QMainWindow::event(event);
+    }
+}
+
+void TFrmMain::btnDownloadClick() {
+    if (DM->qryCheckDataEntry.RecordCount() > 0) {
+        if (ShowQuestion(QStringLiteral("New data will overwrite the old records, continue ?")) !=
+            IDYES)
+            return;
+        ClearData();
+    }
+    InitAppPaths();
+    // The commands that lead here are disabled while a download runs.
+    Downloading = true;
+    DM->qryCheckDataEntry.SetSort(QStringLiteral("FID"));
+    SetPanelText(0, QStringLiteral("Downloading..."));
+    SetPanelText(2, QStringLiteral("COM ") + QString::number(GlobalOption.CommOption.Port) +
+                        QStringLiteral(" ") + TranslateText(QStringLiteral("Receiving Mode")));
+    SetMenuState(false);
+    SetScreenCursor(TScreenCursor::HourGlass);
+    tmrWaiting->start();
+    ReceivedCount = 0;
+    try {
+        if (Meter->IsThreadRunning()) {
+            SetPanelText(0, QStringLiteral("Reading thread is running, please wait."));
+        } else {
+            Meter->NotifyHandle = this;
+            Meter->StartReading(true);
+        }
+    } catch (const std::exception& e) {
+        ShowInfo(ExceptionMessage(e));
+        Downloading = false;
+        SetPanelText(0, QString());
+        SetPanelText(2, QString());
+        tmrWaiting->stop();
+        SetScreenCursor(TScreenCursor::Default);
+        SetMenuState(true);
+    }
+}
+
+void TFrmMain::mniStartComClick() {
+    btnDownloadClick();
+}
+
+void TFrmMain::tmrWaitingTimer() {
+    SetPanelText(1, QStringLiteral("DOWNLOADING"));
+}
+
+void TFrmMain::WMProgress(TMessageEvent& /*message*/) {}
+
+void TFrmMain::WMRecordsReady(TMessageEvent& /*message*/) {
+    ImportRecords();
+}
+
+void TFrmMain::ImportRecords() {
+    TRecordQueueSource<TMeterRecordQuery> queue(*Meter->RecordQuery);
+    ::ImportRecords(queue, DM->qryCheckDataEntry, ReceivedCount,
+                    [this](const QString& text) { SetPanelText(0, text); });
+}
+
+void TFrmMain::WMTransferDone(TMessageEvent& message) {
+    const QString text = QStringLiteral("Transfer done. Received ") +
+                         QString::number(ReceivedCount) + QStringLiteral(" records. ") +
+                         QStringLiteral("Spend ") + QString::number(message.LParam / 1000) +
+                         QStringLiteral("s");
+    SetMenuState(true);
+    SetPanelText(0, text);
+    SetPanelText(2, QString());
+    SetPanelText(1, QString());
+    ReceivedCount = 0;
+    Downloading = false;
+    tmrWaiting->stop();
+    SetScreenCursor(TScreenCursor::Default);
+    ShowInfo(text);
+}
+
+void TFrmMain::btnClearDataClick() {
+    if (Downloading) {
+        ShowInfo(QStringLiteral("You can't clear the data while downloading process!"));
+        return;
+    }
+    if (ShowQuestion(QStringLiteral("Are you sure to clear the data?")) == IDYES)
+        ClearData();
+}
+
+void TFrmMain::mnuClearDataClick() {
+    btnClearDataClick();
+}
+
+void TFrmMain::ClearData() {
+    DM->qryUpdate.SetSQL({QStringLiteral("Delete From result_Log")});
+    DM->qryUpdate.ExecSQL();
+    DM->qryCheckDataEntry.Requery();
+    ReceivedCount = 0;
+}
+
 void TFrmMain::btnExitClick() {
     close();
 }
@@ -368,7 +532,11 @@ void TFrmMain::FormCloseQuery(bool& canClose) {
         tmrWaiting->stop();
 }
 
-void TFrmMain::FormClose() {}
+void TFrmMain::FormClose() {
+    if (Meter)
+        Meter->StartReading(false);
+    FreeMeter();
+}
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
     bool canClose = true;

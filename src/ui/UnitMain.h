@@ -12,6 +12,9 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class QWidget;
+class CHBMeter;
+class TMessageEvent;
+class TResultGridModel;
 class TSaveDialog;
 class TWindowBeacon;
 
@@ -47,6 +50,21 @@ public:
     void btnExitClick();
     void mniExitClick();
 
+    // Download workflow.
+    void btnDownloadClick();
+    void mniStartComClick();
+    void tmrWaitingTimer();
+    void WMProgress(TMessageEvent& message);
+    void WMRecordsReady(TMessageEvent& message);
+    void WMTransferDone(TMessageEvent& message);
+    void ImportRecords();
+    void btnClearDataClick();
+    void mnuClearDataClick();
+    void ClearData();
+
+    // Port discovery: points the meter at the bridge's port when one is present.
+    void QueryUSBComm();
+
     // Help menu.
     void mniContentClick();
     void mniAboutClick();
@@ -57,6 +75,8 @@ public:
 
     bool Downloading = false;
     int ReceivedCount = 0;
+    CHBMeter* Meter = nullptr;
+    TResultGridModel* GridModel = nullptr;
 
     // Controls other parts of the program (and tests) reach by name.
     QToolBar* MainToolBar = nullptr;
@@ -84,6 +104,7 @@ public:
     void setVisible(bool visible) override;
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -94,6 +115,8 @@ private:
     void BuildMenu();
     void BuildStatusBar();
     void BuildPages();
+    void ConnectCommands();
+    void FreeMeter();
     void OnActivateRequested();
     void KeepNormalSize();
 
