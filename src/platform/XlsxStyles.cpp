@@ -119,9 +119,13 @@ void TXlsxStyles::IndexFormats() {
 int TXlsxStyles::WithHorizontalAlignment(int format, const char* alignment) {
     if (format < 0 || format >= FormatCount())
         Xlsx::ThrowDamaged(PartName, QStringLiteral("a cell uses a format the workbook lacks"));
+    if (format == LastFormat && LastAlignment == alignment)
+        return LastResult;
+    LastFormat = format;
+    LastAlignment = alignment;
     const auto key = std::make_pair(format, std::string(alignment));
     if (const auto found = Derived.find(key); found != Derived.end())
-        return found->second;
+        return LastResult = found->second;
 
     pugi::xml_document scratch;
     pugi::xml_node candidate = scratch.append_copy(Formats[static_cast<size_t>(format)]);
@@ -146,7 +150,7 @@ int TXlsxStyles::WithHorizontalAlignment(int format, const char* alignment) {
         Changed = true;
     }
     Derived.emplace(key, index);
-    return index;
+    return LastResult = index;
 }
 
 QString TXlsxStyles::HorizontalAlignment(int format) const {

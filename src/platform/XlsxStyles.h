@@ -39,5 +39,9 @@ private:
     std::vector<pugi::xml_node> Formats;
     std::map<std::string, int> FormatIndex;
     std::map<std::pair<int, std::string>, int> Derived;
+    // The last derivation, which a column of cells asks for again and again.
+    int LastFormat = -1;
+    std::string LastAlignment;
+    int LastResult = 0;
     bool Changed = false;
 };

@@ -120,6 +120,23 @@ QString CellReference(int row, int column) {
     return ColumnName(column) + QString::number(row);
 }
 
+void WriteCellReference(int row, int column, char* buffer) {
+    char letters[4];
+    int count = 0;
+    for (int c = column; c > 0 && count < 3; c = (c - 1) / ColumnLetters)
+        letters[count++] = static_cast<char>('A' + (c - 1) % ColumnLetters);
+    char* out = buffer;
+    while (count > 0)
+        *out++ = letters[--count];
+    char digits[8];
+    int length = 0;
+    for (int r = row; r > 0 && length < 7; r /= 10)
+        digits[length++] = static_cast<char>('0' + r % 10);
+    while (length > 0)
+        *out++ = digits[--length];
+    *out = '\0';
+}
+
 bool ParseCellReference(QStringView reference, int& row, int& column) {
     constexpr int MaxColumnLetters = 3;
     constexpr int MaxRowDigits = 7;

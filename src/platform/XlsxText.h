@@ -31,6 +31,10 @@ bool IsPlainWholeNumber(const QString& text);
 QString ColumnName(int column);
 // "B3" for row 3, column 2.
 QString CellReference(int row, int column);
+// The same into `buffer` (at least CellReferenceSize bytes), NUL-terminated,
+// for the many cells a sheet adds.
+constexpr int CellReferenceSize = 12;
+void WriteCellReference(int row, int column, char* buffer);
 // Parses "B3" (letters, then a row number, nothing else). False for
 // anything outside the sheet's limits.
 bool ParseCellReference(QStringView reference, int& row, int& column);

@@ -64,12 +64,14 @@ QByteArray RelationshipIdAttribute(const pugi::xml_node& root) {
     return "r:id";
 }
 
-const char* HorizontalAlignmentOf(const QString& text) {
+// The format's own spelling of `name`, as a pointer that stays valid, or
+// null when the format has no such alignment.
+const char* HorizontalAlignmentOf(const char* name) {
     static constexpr const char* Known[] = {
         "center", "left", "right", "general", "fill", "justify", "centerContinuous", "distributed"};
-    for (const char* name : Known)
-        if (text == QLatin1String(name))
-            return name;
+    for (const char* known : Known)
+        if (std::strcmp(known, name) == 0)
+            return known;
     return nullptr;
 }
 
@@ -223,7 +225,7 @@ TXlsxStyles& TXlsxWorkbook::TImpl::StyleSheet() {
 }
 
 void TXlsxWorkbook::TImpl::ClearValue(pugi::xml_node cell) {
-    if (QByteArray(cell.attribute("t").value()) == "s" && SharedStrings)
+    if (std::strcmp(cell.attribute("t").value(), "s") == 0 && SharedStrings)
         SharedStrings->Release();
     if (cell.child("f"))
         FormulaReplaced = true;
@@ -436,7 +438,7 @@ void TXlsxWorkbook::SetCellText(int row, int column, const QString& text) {
 
 void TXlsxWorkbook::SetCellHorizontalAlignment(int row, int column, const char* alignment) {
     CheckCell(row, column);
-    const char* known = HorizontalAlignmentOf(QString::fromLatin1(alignment));
+    const char* known = HorizontalAlignmentOf(alignment);
     if (!known)
         throw Exception(QStringLiteral("\"%1\" is not a horizontal alignment.")
                             .arg(QString::fromLatin1(alignment)));

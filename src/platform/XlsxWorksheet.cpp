@@ -143,7 +143,9 @@ pugi::xml_node TXlsxWorksheet::Cell(int row, int column) {
         cell = entry.Node.insert_child_before("c", ext);
     else
         cell = entry.Node.append_child("c");
-    cell.append_attribute("r") = Xlsx::CellReference(row, column).toUtf8().constData();
+    char reference[Xlsx::CellReferenceSize];
+    Xlsx::WriteCellReference(row, column, reference);
+    cell.append_attribute("r") = reference;
     if (const int style = InheritedStyle(entry, column); style > 0)
         cell.append_attribute("s") = style;
     entry.Cells.emplace(column, cell);
