@@ -100,6 +100,10 @@ struct TSignalCase {
     std::vector<TTone> Expected;
 };
 
+void PrintTo(const TSignalCase& c, std::ostream* os) {
+    *os << "signal " << c.Signal;
+}
+
 class PlaySignalTest : public TonesTest, public testing::WithParamInterface<TSignalCase> {};
 
 TEST_P(PlaySignalTest, PlaysTheSignalsTonesOnTheSoundDevice) {
@@ -130,6 +134,10 @@ struct TDivisorCase {
     std::uint16_t Frequency;
     std::uint16_t Divisor;
 };
+
+void PrintTo(const TDivisorCase& c, std::ostream* os) {
+    *os << c.Frequency << " Hz";
+}
 
 class SpeakerDivisorTest : public TonesTest, public testing::WithParamInterface<TDivisorCase> {};
 

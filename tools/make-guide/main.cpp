@@ -1,0 +1,121 @@
+// telvo-make-guide GUIDE.md OUTPUT.pdf
+//
+// Typesets the user guide, written in Markdown, as the PDF the Help menu
+// opens: A4 pages, numbered, with ruled tables.
+
+#include <QBrush>
+#include <QColor>
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+#include <cstdio>
+
+namespace {
+
+constexpr int Resolution = 300;
+constexpr double MarginMillimetres = 20;
+constexpr double BodyPointSize = 10.5;
+constexpr double CodePointSize = 9;
+constexpr double TableCellPadding = 4;
+constexpr double TableRuleWidth = 1.5;
+const QColor RuleColour(150, 160, 175);
+const QColor HeaderShade(226, 236, 246);
+const QColor CodeShade(242, 244, 247);
+
+int Fail(const QString& message) {
+    std::fprintf(stderr, "telvo-make-guide: %s\n", qPrintable(message));
+    return 1;
+}
+
+// Qt's Markdown reader leaves tables unruled and headers unmarked.
+void RuleTables(QTextDocument& document) {
+    QList<QTextTable*> tables;
+    for (QTextFrame* frame : document.rootFrame()->childFrames())
+        if (auto* table = qobject_cast<QTextTable*>(frame))
+            tables.append(table);
+    for (QTextTable* table : tables) {
+        QTextTableFormat format = table->format();
+        format.setBorder(TableRuleWidth);
+        format.setBorderBrush(RuleColour);
+        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        format.setBorderCollapse(true);
+        format.setCellPadding(TableCellPadding);
+        format.setCellSpacing(0);
+        format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+        table->setFormat(format);
+        for (int column = 0; column < table->columns(); ++column) {
+            QTextTableCell cell = table->cellAt(0, column);
+            QTextCharFormat shade = cell.format();
+            shade.setBackground(HeaderShade);
+            cell.setFormat(shade);
+        }
+    }
+}
+
+// Code blocks on a light ground, so commands stand out from the text.
+void ShadeCodeBlocks(QTextDocument& document) {
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (!block.blockFormat().hasProperty(QTextFormat::BlockCodeFence))
+            continue;
+        QTextCursor cursor(block);
+        cursor.select(QTextCursor::BlockUnderCursor);
+        QTextCharFormat smaller;
+        smaller.setFontPointSize(CodePointSize);
+        cursor.mergeCharFormat(smaller);
+        QTextBlockFormat format = block.blockFormat();
+        format.setBackground(CodeShade);
+        format.setLeftMargin(format.leftMargin() + 8);
+        cursor.setBlockFormat(format);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: telvo-make-guide GUIDE.md OUTPUT.pdf\n");
+        return 2;
+    }
+    const QString source = QString::fromLocal8Bit(argv[1]);
+    const QString target = QString::fromLocal8Bit(argv[2]);
+
+    QFile input(source);
+    if (!input.open(QIODevice::ReadOnly))
+        return Fail(source + QStringLiteral(": ") + input.errorString());
+    const QString markdown = QString::fromUtf8(input.readAll());
+    if (markdown.trimmed().isEmpty())
+        return Fail(source + QStringLiteral(" is empty"));
+
+    QTextDocument document;
+    QFont body(QStringLiteral("DejaVu Sans"));
+    body.setPointSizeF(BodyPointSize);
+    document.setDefaultFont(body);
+    document.setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
+    RuleTables(document);
+    ShadeCodeBlocks(document);
+
+    QPdfWriter writer(target);
+    writer.setResolution(Resolution);
+    writer.setTitle(QStringLiteral("TELVO Cholesterol Meter - User Guide"));
+    writer.setCreator(QStringLiteral("telvo-make-guide"));
+    writer.setPageLayout(QPageLayout(
+        QPageSize(QPageSize::A4), QPageLayout::Portrait,
+        QMarginsF(MarginMillimetres, MarginMillimetres, MarginMillimetres, MarginMillimetres),
+        QPageLayout::Millimeter));
+    // Without a page size of its own the document takes the writer's pages
+    // and numbers them.
+    document.print(&writer);
+    if (!QFile::exists(target) || QFile(target).size() == 0)
+        return Fail(QStringLiteral("cannot write ") + target);
+    return 0;
+}
