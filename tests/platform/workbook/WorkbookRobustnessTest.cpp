@@ -399,6 +399,48 @@ TEST(WorkbookFormulas, ReplacingAFormulaDropsTheCalculationChain) {
     EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
 }
 
+TEST(WorkbookFormats, NewCellsTakeTheFormatOfTheirRowOrColumn) {
+    auto parts = MinimalParts("<row r=\"3\" s=\"1\" customFormat=\"1\"/>");
+    parts[QStringLiteral("xl/worksheets/sheet1.xml")].replace(
+        "<sheetData>",
+        R"(<cols><col min="2" max="3" width="20" style="1" customWidth="1"/></cols><sheetData>)");
+    parts[QStringLiteral("xl/styles.xml")] =
+        R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<fonts count="2"><font><sz val="11"/></font><font><b/><sz val="11"/></font></fonts>)"
+        R"(<fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills>)"
+        R"(<borders count="1"><border/></borders>)"
+        R"(<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>)"
+        R"(<cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>)"
+        R"(<xf numFmtId="0" fontId="1" fillId="0" borderId="0" xfId="0" applyFont="1"/></cellXfs>)"
+        R"(</styleSheet>)";
+    parts[QStringLiteral("xl/_rels/workbook.xml.rels")].replace(
+        "</Relationships>",
+        R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>)");
+    parts[QStringLiteral("[Content_Types].xml")].replace(
+        "</Types>",
+        R"(<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/></Types>)");
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("out.xlsx"));
+    auto workbook = TXlsxWorkbook::FromBytes(MakeZip(parts), QStringLiteral("t.xlsx"));
+    workbook->SetCellText(2, 2, QStringLiteral("column"));
+    workbook->SetCellText(3, 5, QStringLiteral("row"));
+    workbook->SetCellText(2, 5, QStringLiteral("plain"));
+    workbook->SetCellHorizontalAlignment(2, 3, "center");
+    workbook->SaveAs(output);
+    const QStringList problems = CheckWorkbookFile(output);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+    const QByteArray sheet = ReadZipParts(output).at(QStringLiteral("xl/worksheets/sheet1.xml"));
+    EXPECT_TRUE(sheet.contains(R"(<c r="B2" s="1" t="s">)")) << sheet.toStdString();
+    EXPECT_TRUE(sheet.contains(R"(<c r="E3" s="1" t="s">)")) << sheet.toStdString();
+    EXPECT_TRUE(sheet.contains(R"(<c r="E2" t="s">)")) << sheet.toStdString();
+    // The centred format keeps the column's bold font.
+    EXPECT_TRUE(sheet.contains(R"(<c r="C2" s="2"/>)")) << sheet.toStdString();
+    const QByteArray styles = ReadZipParts(output).at(QStringLiteral("xl/styles.xml"));
+    EXPECT_TRUE(styles.contains(
+        R"(<xf numFmtId="0" fontId="1" fillId="0" borderId="0" xfId="0" applyFont="1" applyAlignment="1"><alignment horizontal="center"/></xf>)"))
+        << styles.toStdString();
+}
+
 // Random damage to the real template, part by part and to the zip file as a
 // whole: every outcome is success or Exception (the sanitizers watch for
 // anything worse). The seed is fixed, so a failure repeats.
