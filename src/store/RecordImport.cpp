@@ -120,6 +120,14 @@ TReading SplitReading(const QString& text, const QString& label) {
     while (first < number.size() && !IsDigit(number[first]) && number[first] != u'.')
         ++first;
     QString flag = number.left(first);
+    if (first == number.size()) {
+        // No number at all ("HI mg/dL"): the flag is the first word, the
+        // unit that follows it is no part of it.
+        qsizetype blank = 0;
+        while (blank < flag.size() && !IsBlank(flag[blank]))
+            ++blank;
+        flag.truncate(blank);
+    }
     number = number.mid(first);
     qsizetype last = number.size() - 1;
     while (last >= 0 && !IsDigit(number[last]) && number[last] != u'.')

@@ -1,0 +1,80 @@
+// store-batch-child APPDIR ROWS stop|finish
+//
+// Imports ROWS records through the store into APPDIR's database in one
+// batch. With "stop" it halts in the middle of the batch's transaction,
+// after it has printed "midway", and waits to be killed.
+
+#include "DataModule.h"
+#include "RecordImport.h"
+#include "Settings.h"
+
+#define SQLITE_HAS_CODEC 1
+#include <sqlcipher/sqlite3.h>
+
+#include <QCoreApplication>
+#include <QList>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// Few pages in memory, so the batch spills into the database file before
+// it commits, as a large batch does.
+constexpr int CachePages = 5;
+
+class TNumberedRecords final : public TRecordSource {
+public:
+    explicit TNumberedRecords(int count) : Left(count) {}
+    bool Pop(TImportRecord& r) override {
+        if (Left <= 0)
+            return false;
+        --Left;
+        r = TImportRecord{"2013-05-07",
+                          "14:05",
+                          "Meter Type: TELVO",
+                          "SN: " + QByteArray::number(Left),
+                          "Cholesterol: 5.2 mmol/L",
+                          "Control: 4.8 mmol/L"};
+        return true;
+    }
+
+private:
+    int Left;
+};
+
+int RowsWritten = 0;
+int StopAfter = 0;
+
+void StopMidway(void*, int, const char*, const char*, sqlite3_int64) {
+    if (++RowsWritten != StopAfter)
+        return;
+    const char text[] = "midway\n";
+    (void)!::write(STDOUT_FILENO, text, sizeof text - 1);
+    for (;;)
+        ::pause();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc != 4)
+        return 2;
+    const int rows = QByteArray(argv[2]).toInt();
+    const bool stop = QByteArray(argv[3]) == "stop";
+    SetExecutablePath(QString::fromLocal8Bit(argv[1]) + QStringLiteral("/telvo"));
+    InitAppPaths();
+    TDM dm;
+    if (!dm.adoConn.Connected())
+        return 3;
+    dm.adoConn.Execute(QStringLiteral("PRAGMA cache_size = %1").arg(CachePages));
+    if (stop) {
+        StopAfter = rows / 2;
+        sqlite3_update_hook(dm.adoConn.Handle(), StopMidway, nullptr);
+    }
+    TNumberedRecords records(rows);
+    int received = 0;
+    ImportRecords(records, dm.qryCheckDataEntry, received, nullptr);
+    std::printf("done %d\n", received);
+    return 0;
+}

@@ -1,0 +1,67 @@
+#include "StoreTestSupport.h"
+
+#include "DatabasePassword.h"
+#include "DatabaseSchema.h"
+#include "Settings.h"
+#include "SqlConnection.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+TImportRecord TypicalRecord(const QByteArray& date, const QByteArray& time,
+                            const QByteArray& cholesterol) {
+    return TImportRecord{date,        time,        "Meter Type: TELVO",
+                         "SN: A1234", cholesterol, "Control: 4.8 mmol/L"};
+}
+
+TStoreFolder::TStoreFolder(bool withDatabase) {
+    InitAppPaths();
+    if (withDatabase)
+        CreateResultDatabase(DatabasePath(), DatabasePassword(DataFolder()));
+}
+
+QString TStoreFolder::DataFolder() const {
+    return App.Path(QStringLiteral("VEXADATA/Data"));
+}
+
+QString TStoreFolder::DatabasePath() const {
+    return DataFolder() + QStringLiteral("/TELVIOData1.dat");
+}
+
+QString TStoreFolder::LockPath() const {
+    return DataFolder() + QStringLiteral("/TELVIOData1.ldb");
+}
+
+void TStoreFolder::Modify(const QStringList& statements) const {
+    TSqlConnection c;
+    c.Open(DatabasePath(), DatabasePassword(DataFolder()).toUtf8());
+    for (const QString& s : statements)
+        c.Execute(s);
+}
+
+void TStoreFolder::DropColumn(const QString& table, const QString& column) const {
+    TSqlConnection c;
+    c.Open(DatabasePath(), DatabasePassword(DataFolder()).toUtf8());
+    QStringList kept;
+    QStringList names;
+    TSqlStatement info = c.Prepare(QStringLiteral("PRAGMA table_info(%1)").arg(table));
+    while (info.Step())
+        if (info.ColumnText(1).compare(column, Qt::CaseInsensitive) != 0) {
+            kept << info.ColumnText(1) + u' ' + info.ColumnText(2);
+            names << info.ColumnText(1);
+        }
+    info.Finalize();
+    c.Execute(QStringLiteral("ALTER TABLE %1 RENAME TO Old_%1").arg(table));
+    c.Execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(table, kept.join(QLatin1String(", "))));
+    c.Execute(QStringLiteral("INSERT INTO %1 SELECT %2 FROM Old_%1")
+                  .arg(table, names.join(QLatin1String(", "))));
+    c.Execute(QStringLiteral("DROP TABLE Old_%1").arg(table));
+}
+
+QString BuildDir() {
+    const QString fromEnvironment = qEnvironmentVariable("TELVO_BUILD_DIR");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    // The test binary lies in <build>/tests/store.
+    return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../..")).absolutePath();
+}
