@@ -1,7 +1,6 @@
 #include "FormatSettings.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 #include <cmath>
 
 TFormatSettings UserFormatSettings() {
@@ -133,14 +132,43 @@ bool TryReadTimeOfDay(const QString& text, TDateTime& time) {
 }
 
 bool TryReadRegionalFloat(const QString& text, double& value) {
-    const QString separator = QRegularExpression::escape(QString(FormatSettings.DecimalSeparator));
-    const QRegularExpression pattern(
-        QStringLiteral("^ *([+-]?(?:\\d+(?:%1\\d*)?|%1\\d+)(?:[eE][+-]?\\d+)?) *$").arg(separator));
-    const QRegularExpressionMatch m = pattern.match(text);
-    if (!m.hasMatch())
+    const QChar separator = FormatSettings.DecimalSeparator;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    auto digits = [&] {
+        const qsizetype start = i;
+        while (i < n && text[i] >= u'0' && text[i] <= u'9')
+            ++i;
+        return i - start;
+    };
+    while (i < n && text[i] == u' ')
+        ++i;
+    QString plain;
+    const qsizetype begin = i;
+    if (i < n && (text[i] == u'+' || text[i] == u'-'))
+        ++i;
+    qsizetype mantissa = digits();
+    if (i < n && text[i] == separator) {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
         return false;
-    QString plain = m.captured(1);
-    plain.replace(FormatSettings.DecimalSeparator, u'.');
+    if (i < n && (text[i] == u'e' || text[i] == u'E')) {
+        ++i;
+        if (i < n && (text[i] == u'+' || text[i] == u'-'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    const qsizetype end = i;
+    while (i < n && text[i] == u' ')
+        ++i;
+    if (i != n)
+        return false;
+    plain = text.mid(begin, end - begin);
+    if (separator != u'.')
+        plain.replace(separator, u'.');
     bool ok = false;
     const double v = QLocale::c().toDouble(plain, &ok);
     if (!ok || !std::isfinite(v))
