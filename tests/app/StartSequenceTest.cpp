@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "Exception.h"
 #include "FileLock.h"
+#include "InstalledApp.h"
 #include "ScriptedDialogService.h"
 #include "StartUp.h"
 #include "TempAppFolder.h"
@@ -8,6 +9,7 @@
 #include "WindowBeacon.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
@@ -37,6 +39,7 @@ const TMessageBox ExitQuestion{QStringLiteral("Warning"),
 
 TEST(StartSequence, FirstStartShowsTheDefaultCaptionAndEndsOnClose) {
     TTempAppFolder app;
+    InstallApplicationFiles(app);
     TScriptedDialogService dialogs;
     dialogs.Expect(ExitQuestion, IDNO).Expect(ExitQuestion, IDYES);
     TShowRecorder shown;
@@ -52,12 +55,18 @@ TEST(StartSequence, FirstStartShowsTheDefaultCaptionAndEndsOnClose) {
 }
 
 TEST(StartSequence, MissingDataFolderNamesTheDiagnosticFileAndEnds) {
-    TTempAppFolder app(false);
+    TTempAppFolder app;
+    InstallApplicationFiles(app);
+    ASSERT_TRUE(QDir(app.Path(QStringLiteral("VEXADATA/Data"))).removeRecursively());
     TScriptedDialogService dialogs;
+    const QString data = app.Dir() + QStringLiteral("/VEXADATA/Data/");
     dialogs.Expect({QStringLiteral("Error"),
-                    QStringLiteral("Can't open the file ") + app.Dir() +
-                        QStringLiteral("/VEXADATA/Data/TELVO.dbg"),
+                    QStringLiteral("Can't open the file ") + data + QStringLiteral("TELVO.dbg"),
                     TMsgIcon::Error, TMsgButtons::Ok});
+    dialogs.Expect(
+        {QStringLiteral("Error"),
+         QStringLiteral("Database File") + data + QStringLiteral("TELVIOData1.datDoesn't Exists!"),
+         TMsgIcon::Warning, TMsgButtons::Ok});
     TShowRecorder shown;
     // No close is scripted: the loop must end by itself once it starts.
     EXPECT_EQ(RunApplication(*qApp), 0);
@@ -80,6 +89,7 @@ TEST(StartSequence, HeldDatabaseLockRefusesBeforeAnythingIsMade) {
 
 TEST(StartSequence, SecondProgramBringsTheGuardedWindowForwardAndExits) {
     TTempAppFolder app;
+    InstallApplicationFiles(app);
     app.WriteFile(QStringLiteral("TELVO.INI"), "[APPEARANCE]\nTitle=Cholesterol Meter TELVO\n");
     TScriptedDialogService dialogs;
     dialogs.Expect(ExitQuestion, IDYES);
@@ -121,6 +131,7 @@ protected:
 
 TEST(StartSequence, ErrorInAnEventHandlerShowsTheDefaultBoxAndTheLoopGoesOn) {
     TTempAppFolder app;
+    InstallApplicationFiles(app);
     TScriptedDialogService dialogs;
     dialogs.Expect({QStringLiteral("Corvel Management Software"),
                     QStringLiteral("Something failed in a handler."), TMsgIcon::Error,

@@ -1,7 +1,9 @@
 #include "UiFixture.h"
+#include "ResultGridModel.h"
 #include "UnitMain.h"
 #include "unitAbout.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
@@ -151,6 +153,33 @@ TEST_F(MainWindow, CloseDuringADownloadIsRefusedWithoutAQuestion) {
     frm.close();
     EXPECT_TRUE(frm.isVisible());
     EXPECT_TRUE(frm.Downloading);
+}
+
+TEST_F(MainWindow, GridColumnsAsBuilt) {
+    TFrmMain frm;
+    frm.show();
+    const struct {
+        const char* title;
+        int width;
+        Qt::Alignment alignment;
+    } columns[] = {{"Type", 150, Qt::AlignLeft | Qt::AlignVCenter},
+                   {"SN", 150, Qt::AlignLeft | Qt::AlignVCenter},
+                   {"Date Format", 100, Qt::AlignCenter},
+                   {"Date", 180, Qt::AlignCenter},
+                   {"Time", 100, Qt::AlignCenter},
+                   {"Cholesterol", 120, Qt::AlignCenter},
+                   {"Control", 120, Qt::AlignCenter}};
+    QAbstractItemModel* model = frm.GridDataList->model();
+    ASSERT_EQ(model->columnCount(), 7);
+    EXPECT_EQ(model->rowCount(), 0); // no stored results: titles only
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString(),
+                  QString::fromLatin1(columns[i].title));
+        EXPECT_EQ(frm.GridDataList->columnWidth(i), columns[i].width) << i;
+        EXPECT_EQ(frm.GridModel->Columns()[i].Alignment, columns[i].alignment) << i;
+    }
+    EXPECT_EQ(frm.GridDataList->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(frm.GridDataList->selectionBehavior(), QAbstractItemView::SelectRows);
 }
 
 TEST_F(MainWindow, MissingUserGuideShowsItsBox) {
