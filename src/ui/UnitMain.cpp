@@ -1,6 +1,7 @@
 #include "UnitMain.h"
 
 #include "DataModule.h"
+#include "DeviceMonitor.h"
 #include "DialogService.h"
 #include "Exception.h"
 #include "ImportRecord.h"
@@ -12,6 +13,7 @@
 #include "ScreenCursor.h"
 #include "Settings.h"
 #include "StartUp.h"
+#include "Tones.h"
 #include "ToolbarPictures.h"
 #include "Translation.h"
 #include "UnitHBMeter.h"
@@ -98,6 +100,14 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
             [this](const QString& caption) { Beacon->Announce(caption); });
     connect(Beacon, &TWindowBeacon::activateRequested, this, &TFrmMain::OnActivateRequested);
     Beacon->Announce(windowTitle());
+
+    // Plug and unplug events reach the window as the system's device-change
+    // message did; without udev there are none.
+    DeviceMonitor = new TDeviceMonitor(this);
+    connect(DeviceMonitor, &TDeviceMonitor::DeviceChange, this, [this](WPARAM wParam) {
+        TMessageEvent message(WM_DEVICECHANGE, wParam, 0);
+        RunProtected([&] { WMDeviceChange(message); });
+    });
 
     qApp->installEventFilter(this);
     RunProtected([this] { FormCreate(); });
@@ -295,7 +305,7 @@ void TFrmMain::FreeMeter() {
 
 void TFrmMain::QueryUSBComm() {
     if (Meter)
-        ::QueryUSBComm(*Meter);
+        ::QueryUSBComm(*Meter, ComPortEnumerator);
 }
 
 void TFrmMain::DoLoadResource() {
@@ -505,6 +515,26 @@ void TFrmMain::btnExitClick() {
 
 void TFrmMain::mniExitClick() {
     close();
+}
+
+void TFrmMain::WMDeviceChange(TMessageEvent& message) {
+    switch (message.WParam) {
+    case DBT_DEVICEARRIVAL:
+        PlaySignal(SignalArrival);
+        QueryUSBComm();
+        SetPanelText(1, QStringLiteral("Meter Device Connected"));
+        break;
+    case DBT_DEVICEREMOVECOMPLETE:
+        PlaySignal(SignalRemoval);
+        SetPanelText(1, QString());
+        break;
+    default:
+        break;
+    }
+}
+
+void TFrmMain::PlaySignal(int signal) {
+    ::PlaySignal(signal);
 }
 
 void TFrmMain::mniContentClick() {

@@ -2,6 +2,8 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
+#include <functional>
 
 class QAction;
 class QLabel;
@@ -13,6 +15,7 @@ class QToolBar;
 class QToolButton;
 class QWidget;
 class CHBMeter;
+class TDeviceMonitor;
 class TMessageEvent;
 class TResultGridModel;
 class TSaveDialog;
@@ -64,6 +67,13 @@ public:
 
     // Port discovery: points the meter at the bridge's port when one is present.
     void QueryUSBComm();
+    // Where discovery lists the serial ports; this machine's unless a test
+    // sets its own.
+    std::function<void(QStringList&)> ComPortEnumerator;
+
+    // Device arrival and removal.
+    void WMDeviceChange(TMessageEvent& message);
+    void PlaySignal(int signal);
 
     // Help menu.
     void mniContentClick();
@@ -77,6 +87,7 @@ public:
     int ReceivedCount = 0;
     CHBMeter* Meter = nullptr;
     TResultGridModel* GridModel = nullptr;
+    TDeviceMonitor* DeviceMonitor = nullptr;
 
     // Controls other parts of the program (and tests) reach by name.
     QToolBar* MainToolBar = nullptr;
