@@ -1,5 +1,6 @@
 #include "ScriptedDialogService.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 const char* IconName(TMsgIcon icon) {
@@ -40,13 +41,21 @@ TScriptedDialogService::~TScriptedDialogService() {
 }
 
 TScriptedDialogService& TScriptedDialogService::Expect(const TMessageBox& box, int answer) {
-    Script.append({box, true, answer});
+    Script.append({box, true, answer, QString()});
     return *this;
 }
 
 TScriptedDialogService& TScriptedDialogService::ExpectText(const QString& caption,
                                                            const QString& text, int answer) {
-    Script.append({TMessageBox{caption, text, TMsgIcon::None, TMsgButtons::Ok}, false, answer});
+    Script.append(
+        {TMessageBox{caption, text, TMsgIcon::None, TMsgButtons::Ok}, false, answer, QString()});
+    return *this;
+}
+
+TScriptedDialogService& TScriptedDialogService::ExpectMatching(const QString& caption,
+                                                               const QString& pattern, int answer) {
+    Script.append(
+        {TMessageBox{caption, QString(), TMsgIcon::None, TMsgButtons::Ok}, false, answer, pattern});
     return *this;
 }
 
@@ -59,7 +68,11 @@ int TScriptedDialogService::MessageBox(const TMessageBox& box) {
     }
     const TStep step = Script.takeFirst();
     EXPECT_EQ(box.Caption.toStdString(), step.Box.Caption.toStdString());
-    EXPECT_EQ(box.Text.toStdString(), step.Box.Text.toStdString());
+    if (step.Pattern.isEmpty())
+        EXPECT_EQ(box.Text.toStdString(), step.Box.Text.toStdString());
+    else
+        EXPECT_TRUE(QRegularExpression(step.Pattern).match(box.Text).hasMatch())
+            << box.Text.toStdString() << " does not match " << step.Pattern.toStdString();
     if (step.Exact) {
         EXPECT_STREQ(IconName(box.Icon), IconName(step.Box.Icon));
         EXPECT_STREQ(ButtonsName(box.Buttons), ButtonsName(step.Box.Buttons));

@@ -19,6 +19,10 @@ public:
     TScriptedDialogService& ExpectText(const QString& caption, const QString& text,
                                        int answer = IDOK);
 
+    // The next box must have this caption and a text matching `pattern`.
+    TScriptedDialogService& ExpectMatching(const QString& caption, const QString& pattern,
+                                           int answer = IDOK);
+
     int MessageBox(const TMessageBox& box) override;
 
     const QList<TMessageBox>& Shown() const { return Boxes; }
@@ -29,6 +33,7 @@ private:
         TMessageBox Box;
         bool Exact;
         int Answer;
+        QString Pattern; // when set, the text must match it instead
     };
     QList<TStep> Script;
     QList<TMessageBox> Boxes;

@@ -1,0 +1,260 @@
+// The download as the user sees it: the real window, the real database and
+// the simulated meter on a pseudo-terminal, with scripted message boxes.
+#include "DataModule.h"
+#include "ImportRecord.h"
+#include "InstalledApp.h"
+#include "RecordImport.h"
+#include "ScreenCursor.h"
+#include "ScriptedDialogService.h"
+#include "Settings.h"
+#include "TempAppFolder.h"
+#include "UnitMain.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+constexpr int Port = 5;
+constexpr int TransferWaitMs = 30000;
+
+bool SpinUntil(const std::function<bool()>& done, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Records already stored before the test's download.
+class TCannedRecords final : public TRecordSource {
+public:
+    explicit TCannedRecords(int count) : Left(count) {}
+    bool Pop(TImportRecord& r) override {
+        if (Left == 0)
+            return false;
+        --Left;
+        r = {"2023-01-0" + QByteArray::number(Left + 1),
+             "10:00:00",
+             "Meter Type: OLD",
+             "SN: OLD" + QByteArray::number(Left),
+             "Cholesterol: 4.0 mmol/L",
+             ""};
+        return true;
+    }
+
+private:
+    int Left;
+};
+
+const TMessageBox OverwriteQuestion{
+    QStringLiteral("Warning"),
+    QStringLiteral("New data will overwrite the old records, continue ?"), TMsgIcon::Question,
+    TMsgButtons::YesNo};
+const QString DonePattern =
+    QStringLiteral("^Transfer done\\. Received %1 records\\. Spend [0-9]+s$");
+
+class Download : public testing::Test {
+protected:
+    void SetUp() override {
+        InstallApplicationFiles(App);
+        App.WriteFile(QStringLiteral("TELVO.INI"),
+                      "[COMM]\r\nPort=" + QByteArray::number(Port) + "\r\n");
+        InitAppPaths();
+        Dm = std::make_unique<TDM>();
+        Frm = std::make_unique<TFrmMain>();
+        Frm->ComPortEnumerator = [](QStringList&) {}; // no bridge plugged in
+        Frm->show();
+    }
+    void TearDown() override {
+        if (Simulator.state() != QProcess::NotRunning) {
+            Simulator.terminate();
+            Simulator.waitForFinished(5000);
+        }
+        Frm.reset();
+        Dm.reset();
+    }
+
+    void StartSimulator(const QStringList& arguments) {
+        const QString program = qEnvironmentVariable("TELVO_BUILD_DIR") +
+                                QStringLiteral("/tools/meter-sim/telvo-meter-sim");
+        Simulator.start(program,
+                        QStringList{QStringLiteral("--app"), App.Dir(), QStringLiteral("--com"),
+                                    QString::number(Port), QStringLiteral("--once")} +
+                            arguments);
+        ASSERT_TRUE(Simulator.waitForStarted(10000));
+        // It prints its device once the port link is in place.
+        ASSERT_TRUE(SpinUntil([&] { return Simulator.canReadLine(); }, 10000))
+            << Simulator.readAllStandardError().constData();
+    }
+
+    void StoreOldRows(int count) {
+        TCannedRecords old(count);
+        int received = 0;
+        ImportRecords(old, Dm->qryCheckDataEntry, received, [](const QString&) {});
+        Dm->qryCheckDataEntry.Requery(); // as a new start would list them
+        ASSERT_EQ(Rows(), count);
+    }
+
+    int Rows() const { return Frm->GridDataList->model()->rowCount(); }
+    QString Cell(int row, int column) const {
+        QAbstractItemModel* m = Frm->GridDataList->model();
+        return m->data(m->index(row, column)).toString();
+    }
+    bool CommandsEnabled() const {
+        return Frm->btnDownload->isEnabled() && Frm->btnClearData->isEnabled() &&
+               Frm->btnExpExcel->isEnabled() && Frm->btnExit->isEnabled() &&
+               Frm->mniStartCom->isEnabled() && Frm->mnuClearData->isEnabled() &&
+               Frm->mnuExportExcel->isEnabled() && Frm->mniExit->isEnabled();
+    }
+    void ExpectIdle() {
+        EXPECT_FALSE(Frm->Downloading);
+        EXPECT_TRUE(CommandsEnabled());
+        EXPECT_FALSE(Frm->tmrWaiting->isActive());
+        EXPECT_EQ(ScreenCursor(), TScreenCursor::Default);
+        EXPECT_EQ(Frm->PanelText(1), QString());
+        EXPECT_EQ(Frm->PanelText(2), QString());
+    }
+    bool WaitForTransferEnd() {
+        return SpinUntil([&] { return !Frm->Downloading; }, TransferWaitMs);
+    }
+
+    TTempAppFolder App;
+    TScriptedDialogService Dialogs;
+    std::unique_ptr<TDM> Dm;
+    std::unique_ptr<TFrmMain> Frm;
+    QProcess Simulator;
+};
+
+TEST_F(Download, EmptyTableAsksNothingAndListsTheRecords) {
+    StartSimulator({QStringLiteral("--records"), QStringLiteral("4"), QStringLiteral("--seed"),
+                    QStringLiteral("3")});
+    Dialogs.ExpectMatching(QStringLiteral("Message"), DonePattern.arg(4));
+
+    Frm->btnDownload->click();
+    EXPECT_TRUE(Frm->Downloading);
+    EXPECT_FALSE(Frm->btnDownload->isEnabled());
+    EXPECT_FALSE(Frm->mniExit->isEnabled());
+    EXPECT_TRUE(Frm->mniContent->isEnabled());
+    EXPECT_TRUE(Frm->mniAbout->isEnabled());
+    EXPECT_EQ(Frm->PanelText(2), QStringLiteral("COM 5 Receiving Mode"));
+    EXPECT_EQ(ScreenCursor(), TScreenCursor::HourGlass);
+
+    // Within a second the wait timer writes panel 1.
+    EXPECT_TRUE(SpinUntil(
+        [&] { return Frm->PanelText(1) == QStringLiteral("DOWNLOADING") || !Frm->Downloading; },
+        5000));
+    ASSERT_TRUE(WaitForTransferEnd());
+
+    EXPECT_TRUE(QRegularExpression(DonePattern.arg(4)).match(Frm->PanelText(0)).hasMatch())
+        << Frm->PanelText(0).toStdString();
+    ExpectIdle();
+    ASSERT_EQ(Rows(), 4);
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_FALSE(Cell(row, 0).isEmpty());                       // Type
+        EXPECT_TRUE(Cell(row, 1).startsWith(QStringLiteral("TV"))); // SN
+        EXPECT_EQ(Cell(row, 2), QStringLiteral("Y-M-D"));           // Date Format
+        EXPECT_EQ(Cell(row, 3).size(), 10);                         // Date
+        EXPECT_FALSE(Cell(row, 5).isEmpty());                       // Cholesterol
+    }
+    EXPECT_EQ(Frm->ReceivedCount, 0);
+
+    // Stored: a new connection lists the same rows.
+    Frm.reset();
+    Dm.reset();
+    Dm = std::make_unique<TDM>();
+    EXPECT_EQ(Dm->qryCheckDataEntry.RecordCount(), 4);
+}
+
+TEST_F(Download, StoredRowsAndNoChangeNothing) {
+    StoreOldRows(2);
+    Dialogs.Expect(OverwriteQuestion, IDNO);
+    Frm->SetPanelText(0, QStringLiteral("before"));
+    Frm->mniStartCom->trigger(); // the menu's Start is the same command
+    EXPECT_EQ(Rows(), 2);
+    EXPECT_EQ(Frm->PanelText(0), QStringLiteral("before"));
+    ExpectIdle();
+}
+
+TEST_F(Download, StoredRowsAndYesReplaceThem) {
+    StoreOldRows(2);
+    StartSimulator({QStringLiteral("--records"), QStringLiteral("3"), QStringLiteral("--seed"),
+                    QStringLiteral("5")});
+    Dialogs.Expect(OverwriteQuestion, IDYES);
+    Dialogs.ExpectMatching(QStringLiteral("Message"), DonePattern.arg(3));
+    Frm->btnDownload->click();
+    EXPECT_EQ(Rows(), 0); // cleared before the transfer starts
+    ASSERT_TRUE(WaitForTransferEnd());
+    ASSERT_EQ(Rows(), 3);
+    for (int row = 0; row < 3; ++row)
+        EXPECT_NE(Cell(row, 0), QStringLiteral("OLD"));
+    Dm->qryCheckDataEntry.Requery();
+    EXPECT_EQ(Dm->qryCheckDataEntry.RecordCount(), 3);
+}
+
+TEST_F(Download, PortThatCannotBeOpenedEndsIdleWithTheReason) {
+    Dialogs.ExpectMatching(QStringLiteral("Message"), QStringLiteral("^Cannot open COM5: .+"));
+    Frm->btnDownload->click();
+    ExpectIdle();
+    EXPECT_EQ(Frm->PanelText(0), QString());
+}
+
+TEST_F(Download, SilentMeterEndsWithNoRecordsAfterTheIdleTime) {
+    App.WriteFile(QStringLiteral("silence.bin"), QByteArray());
+    StartSimulator({QStringLiteral("--input"), App.Path(QStringLiteral("silence.bin"))});
+    Dialogs.ExpectMatching(QStringLiteral("Message"),
+                           QStringLiteral("^Transfer done\\. Received 0 records\\. Spend [5-9]s$"));
+    Frm->btnDownload->click();
+    ASSERT_TRUE(WaitForTransferEnd());
+    ExpectIdle();
+    EXPECT_EQ(Rows(), 0);
+}
+
+TEST_F(Download, CommandsThatMustWaitAreRefusedDuringATransfer) {
+    StartSimulator({QStringLiteral("--records"), QStringLiteral("2")});
+    Dialogs.Expect({QStringLiteral("Message"),
+                    QStringLiteral("You can't exit the software while downloading process!"),
+                    TMsgIcon::Information, TMsgButtons::Ok});
+    Dialogs.Expect({QStringLiteral("Message"),
+                    QStringLiteral("You can't clear the data while downloading process!"),
+                    TMsgIcon::Information, TMsgButtons::Ok});
+    Dialogs.ExpectMatching(QStringLiteral("Message"), DonePattern.arg(2));
+    Frm->btnDownload->click();
+    ASSERT_TRUE(Frm->Downloading);
+    Frm->close();
+    EXPECT_TRUE(Frm->isVisible());
+    Frm->btnClearDataClick();
+    ASSERT_TRUE(WaitForTransferEnd());
+    EXPECT_EQ(Rows(), 2); // nothing was cleared
+}
+
+TEST_F(Download, ClearDataAsksAndDeletesOnlyOnYes) {
+    StoreOldRows(3);
+    const TMessageBox question{QStringLiteral("Warning"),
+                               QStringLiteral("Are you sure to clear the data?"),
+                               TMsgIcon::Question, TMsgButtons::YesNo};
+    Dialogs.Expect(question, IDNO).Expect(question, IDYES).Expect(question, IDYES);
+    Frm->btnClearData->click();
+    EXPECT_EQ(Rows(), 3);
+    Frm->mnuClearData->trigger();
+    EXPECT_EQ(Rows(), 0);
+    Frm->btnClearData->click(); // an empty table: runs all the same
+    EXPECT_EQ(Rows(), 0);
+    Frm.reset();
+    Dm.reset();
+    Dm = std::make_unique<TDM>();
+    EXPECT_EQ(Dm->qryCheckDataEntry.RecordCount(), 0);
+}
+
+} // namespace
