@@ -1,0 +1,239 @@
+#include "ExcelExport.h"
+
+#include "DialogService.h"
+#include "Exception.h"
+#include "FileInUse.h"
+#include "FormatSettings.h"
+#include "MessageBoxes.h"
+#include "ResultSet.h"
+#include "SaveDialog.h"
+#include "ScreenCursor.h"
+#include "Translation.h"
+#include "WorkbookApplication.h"
+
+#include <QFileInfo>
+#include <memory>
+
+namespace ExcelExport {
+
+namespace {
+
+const QString FilterText = QStringLiteral("Excel File");
+const QString FilterPattern = QStringLiteral(" (*.xlsx)");
+const QString DialogTitle = QStringLiteral("Export to Excel File");
+
+const QString DownloadingText =
+    QStringLiteral("You can't export the data while downloading process!");
+const QString NoRecordsText = QStringLiteral("No Records!");
+const QString InUseText = QStringLiteral("The selected file is in use!");
+const QString NotInstalledText = QStringLiteral("Microsoft Excel not installed!");
+const QString WriteErrorText = QStringLiteral("Write to Excel Error ");
+const QString FinishedText = QStringLiteral("Export to Excel finished!");
+// The overwrite question is the one box of the command that is never
+// translated.
+const QString OverwriteText = QStringLiteral("already exists, do you want to overwrite this file?");
+const QString OverwriteCaption = QStringLiteral("Warning");
+
+const QString EngineCaption = QStringLiteral("Microsoft Excel");
+const QString DateFormatText = QStringLiteral("Y-M-D");
+
+constexpr int ColumnNumber = 1;
+constexpr int ColumnDateFormat = 2;
+constexpr int ColumnDate = 3;
+constexpr int ColumnTime = 4;
+constexpr int ColumnCholesterol = 5;
+constexpr int ColumnControl = 6;
+// Row 1 holds the template's titles.
+constexpr int FirstDataRow = 2;
+
+TDateTimeParts Decoded(TDateTime value) {
+    TDateTimeParts parts;
+    if (!TryDecodeDateTime(value, parts))
+        throw Exception(QStringLiteral("Invalid date-time value %1").arg(value));
+    return parts;
+}
+
+// " YYYY-MM-DD "
+QString DateCellText(TDateTime date) {
+    const TDateTimeParts p = Decoded(date);
+    return QString::asprintf(" %04d-%02d-%02d ", p.Year, p.Month, p.Day);
+}
+
+// " hh:mm:ss " of the stored time text, read with the process-wide formats.
+QString TimeCellText(const QString& timeText) {
+    TDateTime time = 0;
+    if (!TryReadTimeOfDay(timeText, time))
+        throw Exception(QStringLiteral("'%1' is not a valid date and time").arg(timeText));
+    const TDateTimeParts p = Decoded(time);
+    return QString::asprintf(" %02d:%02d:%02d ", p.Hour, p.Minute, p.Second);
+}
+
+// The cells of the n-th listed row, one engine call each, in the order the
+// spreadsheet program was always driven: an error leaves the cells before
+// it written.
+void WriteRow(TWorkbookApplication& excel, TResultSet& rows, int n) {
+    const int row = n - 1 + FirstDataRow;
+    excel.SetCellText(row, ColumnNumber, QString::number(n));
+    excel.SetCellHorizontalAlignment(row, ColumnDateFormat, xlHAlignCenter);
+    excel.SetCellText(row, ColumnDateFormat, DateFormatText);
+    excel.SetCellText(row, ColumnDate,
+                      DateCellText(rows.FieldByName(QStringLiteral("fDate")).AsDateTime()));
+    excel.SetCellHorizontalAlignment(row, ColumnDate, xlHAlignCenter);
+    excel.SetCellText(row, ColumnTime,
+                      TimeCellText(rows.FieldByName(QStringLiteral("fTime_String")).AsString()));
+    excel.SetCellText(row, ColumnCholesterol,
+                      rows.FieldByName(QStringLiteral("fTELVO_Cal")).AsString());
+    excel.SetCellText(row, ColumnControl,
+                      rows.FieldByName(QStringLiteral("fControl_Cal")).AsString());
+}
+
+// A failure stops the walk at that row; what was written stays and the
+// export goes on to the save.
+void FillCells(TWorkbookApplication& excel, TResultSet& rows) {
+    try {
+        rows.First();
+        int n = 1;
+        while (!rows.Eof()) {
+            WriteRow(excel, rows, n);
+            rows.Next();
+            ++n;
+        }
+    } catch (const std::exception& e) {
+        ShowInfo(WriteErrorText + ExceptionMessage(e));
+    }
+}
+
+// True when the workbook was written. A file taken into use since the
+// dialog is left alone, and the user is told so.
+bool SaveWorkbook(TWorkbookApplication& excel, const QString& fileName) {
+    try {
+        excel.SetDisplayAlerts(false);
+        if (IsFileInUse(fileName)) {
+            ShowInfo(InUseText);
+            return false;
+        }
+        excel.SaveActiveWorkbookAs(fileName);
+        return true;
+    } catch (const std::exception& e) {
+        ShowInfo(WriteErrorText + ExceptionMessage(e));
+        return false;
+    }
+}
+
+// Runs whatever happened in between: the cursor comes back even when
+// closing fails.
+void CleanUp(std::unique_ptr<TWorkbookApplication>& excel) {
+    struct TRestoreCursor {
+        ~TRestoreCursor() { SetScreenCursor(TScreenCursor::Default); }
+    } restore;
+    excel->CloseWorkbooks();
+    excel->Quit();
+    excel.reset();
+}
+
+// Shows the dialog until the user settles on a name; false when the user
+// cancelled. `fileName` is the file that will be written.
+bool ChooseFile(TSaveDialog& dialog, const TClock& clock, QString& fileName) {
+    dialog.Filter = TranslateText(FilterText) + FilterPattern;
+    dialog.Title = TranslateText(DialogTitle);
+    dialog.FileName = FirstProposedName(clock());
+    for (;;) {
+        if (!dialog.Execute())
+            return false;
+        // The engine saves under exactly the name it is given, so the
+        // extension the spreadsheet program would add is added here, before
+        // the checks look at the file.
+        dialog.FileName = WithWorkbookExtension(dialog.FileName);
+        fileName = dialog.FileName;
+        if (IsFileInUse(fileName)) {
+            ShowInfo(InUseText);
+            return false;
+        }
+        if (!QFileInfo::exists(fileName))
+            return true;
+        const int answer = MessageBox(fileName + u' ' + OverwriteText, OverwriteCaption,
+                                      TMsgIcon::Question, TMsgButtons::YesNoCancel);
+        if (answer == IDYES)
+            return true;
+        if (answer != IDNO)
+            return false;
+        dialog.FileName = NextProposedName(clock());
+    }
+}
+
+} // namespace
+
+QString FirstProposedName(TDateTime now) {
+    const TDateTimeParts p = Decoded(now);
+    return QString::asprintf("TELVO_%04d_%02d_%02d_%02d_%02d_%02d", p.Year, p.Month, p.Day, p.Hour,
+                             p.Minute, p.Second);
+}
+
+QString NextProposedName(TDateTime now) {
+    const TDateTimeParts p = Decoded(now);
+    return QString::asprintf("TELVO%04d-%02d-%02d %02d_%02d_%02d", p.Year, p.Month, p.Day, p.Hour,
+                             p.Minute, p.Second);
+}
+
+QString WithWorkbookExtension(const QString& fileName) {
+    if (QFileInfo(fileName).fileName().contains(u'.'))
+        return fileName;
+    return fileName + WorkbookExtension;
+}
+
+bool ExportAllowed(bool downloading, const TResultSet& rows) {
+    if (downloading) {
+        ShowInfo(DownloadingText);
+        return false;
+    }
+    if (rows.RecordCount() <= 0) {
+        ShowInfo(NoRecordsText);
+        return false;
+    }
+    return true;
+}
+
+void ExportToExcel(TResultSet& rows, TSaveDialog& dialog, const QString& appPath,
+                   const TClock& clock) {
+    QString fileName;
+    if (!ChooseFile(dialog, clock, fileName))
+        return;
+
+    std::unique_ptr<TWorkbookApplication> excel;
+    try {
+        excel = std::make_unique<TWorkbookApplication>();
+    } catch (const std::exception&) {
+        ShowInfo(NotInstalledText);
+        return;
+    }
+
+    SetScreenCursor(TScreenCursor::HourGlass);
+    bool saved = false;
+    try {
+        excel->SetVisible(false);
+        excel->SetCaption(EngineCaption);
+        excel->OpenWorkbook(appPath + TemplateFile);
+        excel->ActivateSheet(TemplateSheet);
+        FillCells(*excel, rows);
+        saved = SaveWorkbook(*excel, fileName);
+    } catch (...) {
+        // The error that ended the export is the one to report.
+        try {
+            CleanUp(excel);
+        } catch (...) {
+        }
+        throw;
+    }
+    CleanUp(excel);
+    // A save that failed or was skipped has already been reported.
+    if (saved)
+        ShowInfo(FinishedText);
+}
+
+void ExpExcelCommand(bool downloading, TResultSet& rows, TSaveDialog& dialog,
+                     const QString& appPath, const TClock& clock) {
+    if (ExportAllowed(downloading, rows))
+        ExportToExcel(rows, dialog, appPath, clock);
+}
+
+} // namespace ExcelExport
