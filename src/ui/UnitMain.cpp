@@ -59,7 +59,10 @@ constexpr int WaitingInterval = 1000;
 const QColor GridBackground(240, 251, 255);
 
 QFont PixelFont(const QString& family, int pixels, bool bold = false) {
-    QFont font(family);
+    QFont font;
+    // Where the Windows faces are missing, their metric twins keep the
+    // captions within the sizes the window was laid out for.
+    font.setFamilies({family, QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
     font.setPixelSize(pixels);
     font.setBold(bold);
     font.setStyleHint(QFont::SansSerif);
@@ -411,6 +414,10 @@ bool TFrmMain::event(QEvent* event) {
         return true;
     case WM_TRANSFERDONE:
         RunProtected([&] { WMTransferDone(static_cast<TMessageEvent&>(*event)); });
+        return true;
+    case QEvent::StatusTip:
+        // Hints go to panel 0 through DisplayHint; the status bar's own
+        // message would cover all four panels.
         return true;
     default:
         return QMainWindow::event(event);

@@ -20,7 +20,9 @@ const QColor Background(240, 251, 255);
 const QColor TextBlue(0, 0, 255);
 
 QFont PixelFont(int pixels, bool bold = false) {
-    QFont font(QStringLiteral("MS Sans Serif"));
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Arial")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixels);
     font.setBold(bold);
