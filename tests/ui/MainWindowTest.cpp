@@ -1,5 +1,5 @@
-#include "UiFixture.h"
 #include "ResultGridModel.h"
+#include "UiFixture.h"
 #include "UnitMain.h"
 #include "unitAbout.h"
 
@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -180,6 +181,23 @@ TEST_F(MainWindow, GridColumnsAsBuilt) {
     }
     EXPECT_EQ(frm.GridDataList->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_EQ(frm.GridDataList->selectionBehavior(), QAbstractItemView::SelectRows);
+}
+
+TEST_F(MainWindow, AboutOpensDuringADownload) {
+    TFrmMain frm;
+    TFrmAbout about(&frm);
+    frm.show();
+    frm.SetMenuState(false);
+    frm.Downloading = true;
+    bool shown = false;
+    QTimer::singleShot(0, &about, [&] {
+        shown = about.isVisible();
+        about.btnOK->click();
+    });
+    frm.mniAbout->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(about.isVisible());
+    frm.Downloading = false;
 }
 
 TEST_F(MainWindow, MissingUserGuideShowsItsBox) {
