@@ -1,0 +1,386 @@
+// The Export Excel command driven end to end: a real database behind the
+// result list, the real template and workbook engine, scripted boxes and
+// save dialog; written workbooks are read back by openpyxl and LibreOffice.
+
+#include "ExcelExport.h"
+#include "Exception.h"
+#include "ExportFixture.h"
+#include "StartUp.h"
+#include "WorkbookApplication.h"
+#include "WorkbookProbe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <sys/file.h>
+
+namespace {
+
+const QString FirstName = QStringLiteral("TELVO_2024_03_05_14_30_07");
+const QString FinishedText = QStringLiteral("Export to Excel finished!");
+const QString InUseText = QStringLiteral("The selected file is in use!");
+const QString WriteErrorText = QStringLiteral("Write to Excel Error ");
+const QByteArray OldContent = "a file the user made earlier";
+
+QList<TResultRow> ThreeRows() {
+    return {
+        {"2024-03-05", "14:05", "", 5.2, "mmol/L", "", 4.8, "mmol/L", "A1"},
+        {"2024-12-31", "09:30:15", "HI", 0, "", "<", 2.59, "mmol/L", "A2"},
+        {"2023-01-01", "2:05 PM", "", 200, "mg/dL", "", 0, "", "A3"},
+    };
+}
+
+TMessageBox OverwriteQuestion(const QString& path) {
+    return TMessageBox{QStringLiteral("Warning"),
+                       path +
+                           QStringLiteral(" already exists, do you want to overwrite this file?"),
+                       TMsgIcon::Question, TMsgButtons::YesNoCancel};
+}
+
+// What the workbook engine says when it fails at `step`, so a test can
+// expect the box that carries it.
+QString EngineMessage(const std::function<void(TWorkbookApplication&)>& step) {
+    TWorkbookApplication excel;
+    try {
+        step(excel);
+    } catch (const std::exception& e) {
+        return ExceptionMessage(e);
+    }
+    ADD_FAILURE() << "the engine did not fail";
+    return {};
+}
+
+// Holds an exclusive lock on a file, as an office program holding it open
+// does.
+class TFileHold {
+public:
+    explicit TFileHold(const QString& path) : File(path) {
+        EXPECT_TRUE(File.open(QIODevice::ReadWrite));
+        EXPECT_EQ(::flock(File.handle(), LOCK_EX | LOCK_NB), 0);
+    }
+
+private:
+    QFile File;
+};
+
+QJsonValue Value(const QJsonObject& sheet, const char* cell) {
+    return sheet[QLatin1String(cell)].toObject()[QStringLiteral("value")];
+}
+
+// ------------------------------------------------------------ the guards
+
+struct TGuardCase {
+    const char* Name;
+    bool Downloading;
+    bool WithRows;
+    const char* Box;
+};
+
+void PrintTo(const TGuardCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class ExportGuards : public ExportFixture, public testing::WithParamInterface<TGuardCase> {};
+
+TEST_P(ExportGuards, RefuseWithTheirBoxAndNoDialog) {
+    const TGuardCase& c = GetParam();
+    if (c.WithRows)
+        StoreRows(ThreeRows());
+    Boxes.Expect(InfoBox(QString::fromLatin1(c.Box)));
+    Command(c.Downloading);
+    EXPECT_TRUE(Dialog.Proposed.isEmpty());
+    EXPECT_TRUE(QDir(ExportPath({})).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExportGuards,
+    testing::Values(TGuardCase{"downloading", true, true,
+                               "You can't export the data while downloading process!"},
+                    TGuardCase{"downloading_and_empty", true, false,
+                               "You can't export the data while downloading process!"},
+                    TGuardCase{"empty_list", false, false, "No Records!"}),
+    [](const testing::TestParamInfo<TGuardCase>& info) { return std::string(info.param.Name); });
+
+// ------------------------------------------------------- the save dialog
+
+TEST_F(ExportFixture, CancellingTheDialogEndsSilently) {
+    StoreRows(ThreeRows());
+    Dialog.Cancel();
+    Command(false);
+    EXPECT_EQ(Dialog.Proposed, QStringList{FirstName});
+    EXPECT_EQ(Dialog.Filters, QStringList{QStringLiteral("Excel File (*.xlsx)")});
+    EXPECT_EQ(Dialog.Titles, QStringList{QStringLiteral("Export to Excel File")});
+    EXPECT_TRUE(QDir(ExportPath({})).isEmpty());
+    EXPECT_EQ(ScreenCursor(), TScreenCursor::Default);
+}
+
+TEST(WorkbookExtension, IsAddedOnlyWhenTheNameHasNone) {
+    const struct {
+        const char* Typed;
+        const char* Written;
+    } cases[] = {
+        {"/home/u/Results", "/home/u/Results.xlsx"},
+        {"/home/u/v1.2/Results", "/home/u/v1.2/Results.xlsx"},
+        {"/home/u/Results.xlsx", "/home/u/Results.xlsx"},
+        {"/home/u/Results.XLSX", "/home/u/Results.XLSX"},
+        {"/home/u/Results.march", "/home/u/Results.march"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExcelExport::WithWorkbookExtension(QString::fromLatin1(c.Typed)),
+                  QString::fromLatin1(c.Written))
+            << c.Typed;
+}
+
+TEST_F(ExportFixture, ANameWithoutExtensionIsWrittenWithXlsx) {
+    StoreRows(ThreeRows());
+    Dialog.Choose(ExportPath(QStringLiteral("Results")));
+    Boxes.Expect(InfoBox(FinishedText));
+    Command(false);
+    EXPECT_EQ(QDir(ExportPath({})).entryList(QDir::Files), QStringList{"Results.xlsx"});
+    EXPECT_EQ(Value(Sheet(ExportPath(QStringLiteral("Results.xlsx"))), "A4").toInt(), 3);
+}
+
+TEST_F(ExportFixture, AnsweringYesReplacesTheExistingFile) {
+    StoreRows(ThreeRows());
+    const QString path = ExportPath(QStringLiteral("Old.xlsx"));
+    PutFile(path, OldContent);
+    Dialog.Choose(path);
+    Boxes.Expect(OverwriteQuestion(path), IDYES).Expect(InfoBox(FinishedText));
+    Command(false);
+    EXPECT_EQ(Value(Sheet(path), "A2").toInt(), 1);
+    EXPECT_EQ(Dialog.Proposed, QStringList{FirstName});
+}
+
+TEST_F(ExportFixture, AnsweringNoProposesTheSecondNameAndKeepsTheFile) {
+    StoreRows(ThreeRows());
+    const QString path = ExportPath(QStringLiteral("Old.xlsx"));
+    PutFile(path, OldContent);
+    Dialog.Choose(path).Choose(ExportPath(QStringLiteral("New")));
+    Boxes.Expect(OverwriteQuestion(path), IDNO).Expect(InfoBox(FinishedText));
+    Command(false);
+    // The second proposal is read from the clock when it is made.
+    EXPECT_EQ(Dialog.Proposed,
+              (QStringList{FirstName, QStringLiteral("TELVO2024-03-05 14_30_09")}));
+    EXPECT_EQ(Dialog.Titles.size(), 2);
+    EXPECT_EQ(FileBytes(path), OldContent);
+    EXPECT_EQ(Value(Sheet(ExportPath(QStringLiteral("New.xlsx"))), "A3").toInt(), 2);
+}
+
+// The question is about the file that will be written: the typed name with
+// the extension the engine's format brings.
+TEST_F(ExportFixture, AnsweringCancelStopsAndKeepsTheFile) {
+    StoreRows(ThreeRows());
+    const QString path = ExportPath(QStringLiteral("Old.xlsx"));
+    PutFile(path, OldContent);
+    Dialog.Choose(ExportPath(QStringLiteral("Old")));
+    Boxes.Expect(OverwriteQuestion(path), IDCANCEL);
+    Command(false);
+    EXPECT_EQ(FileBytes(path), OldContent);
+    EXPECT_EQ(QDir(ExportPath({})).entryList(QDir::Files), QStringList{"Old.xlsx"});
+}
+
+TEST_F(ExportFixture, AFileInUseIsRefusedBeforeAnything) {
+    StoreRows(ThreeRows());
+    const QString path = ExportPath(QStringLiteral("Busy.xlsx"));
+    PutFile(path, OldContent);
+    TFileHold hold(path);
+    Dialog.Choose(ExportPath(QStringLiteral("Busy")));
+    Boxes.Expect(InfoBox(InUseText));
+    Command(false);
+    EXPECT_EQ(FileBytes(path), OldContent);
+    EXPECT_EQ(ScreenCursor(), TScreenCursor::Default);
+}
+
+TEST_F(ExportFixture, AFileTakenIntoUseBeforeTheSaveIsLeftAloneAndNotReportedFinished) {
+    StoreRows(ThreeRows());
+    const QString path = ExportPath(QStringLiteral("Late.xlsx"));
+    PutFile(path, OldContent);
+    std::unique_ptr<TFileHold> hold;
+    Watch.OnBox = [&](const TMessageBox& box) {
+        if (box.Buttons == TMsgButtons::YesNoCancel)
+            hold = std::make_unique<TFileHold>(path);
+    };
+    Dialog.Choose(path);
+    Boxes.Expect(OverwriteQuestion(path), IDYES).Expect(InfoBox(InUseText));
+    Command(false);
+    EXPECT_EQ(FileBytes(path), OldContent);
+    EXPECT_EQ(ScreenCursor(), TScreenCursor::Default);
+}
+
+// ------------------------------------------------------------- failures
+
+TEST_F(ExportFixture, AMissingTemplateEndsInTheDefaultErrorBoxAfterTheCleanUp) {
+    StoreRows(ThreeRows());
+    const QString templatePath = App.Path(QStringLiteral("data/TELVOTemplate.xlsx"));
+    ASSERT_TRUE(QFile::remove(templatePath));
+    QString text = EngineMessage([&](TWorkbookApplication& e) { e.OpenWorkbook(templatePath); });
+    if (!text.endsWith(u'.'))
+        text += u'.';
+    ASSERT_TRUE(text.size() > 1);
+    Dialog.Choose(ExportPath(QStringLiteral("Results.xlsx")));
+    Boxes.Expect(TMessageBox{ApplicationTitle(), text, TMsgIcon::Error, TMsgButtons::Ok});
+    // The window runs every command this way.
+    EXPECT_FALSE(RunProtected([&] { Command(false); }));
+    EXPECT_EQ(Watch.Cursors, QList<TScreenCursor>{TScreenCursor::Default});
+    EXPECT_TRUE(QDir(ExportPath({})).isEmpty());
+}
+
+TEST_F(ExportFixture, ATimeThatIsNoTimeStopsTheRowsThereAndSavesTheOnesBefore) {
+    QList<TResultRow> rows = ThreeRows();
+    rows[1].Time = QStringLiteral("noon");
+    StoreRows(rows);
+    const QString path = ExportPath(QStringLiteral("Results.xlsx"));
+    Dialog.Choose(path);
+    Boxes.Expect(InfoBox(WriteErrorText + QStringLiteral("'noon' is not a valid date and time")))
+        .Expect(InfoBox(FinishedText));
+    Command(false);
+    // The error box comes while the export works; the last one after it.
+    EXPECT_EQ(Watch.Cursors,
+              (QList<TScreenCursor>{TScreenCursor::HourGlass, TScreenCursor::Default}));
+    const QJsonObject sheet = Sheet(path);
+    EXPECT_EQ(Value(sheet, "A2").toInt(), 1);
+    EXPECT_EQ(Value(sheet, "D2").toString(), QStringLiteral(" 14:05:00 "));
+    EXPECT_EQ(Value(sheet, "F2").toString(), QStringLiteral("4.8mmol/L"));
+    // The failing row keeps what was written before its time.
+    EXPECT_EQ(Value(sheet, "C3").toString(), QStringLiteral(" 2024-12-31 "));
+    for (const char* cell : {"D3", "E3", "F3", "A4", "C4"})
+        EXPECT_TRUE(Value(sheet, cell).isNull()) << cell;
+}
+
+TEST_F(ExportFixture, AFailedSaveIsReportedAndNotFinished) {
+    StoreRows(ThreeRows());
+    const QString path = ExportPath(QStringLiteral("gone/Results.xlsx"));
+    const QString message = EngineMessage([&](TWorkbookApplication& e) {
+        e.OpenWorkbook(App.Path(QStringLiteral("data/TELVOTemplate.xlsx")));
+        e.SaveActiveWorkbookAs(path);
+    });
+    Dialog.Choose(path);
+    Boxes.Expect(InfoBox(WriteErrorText + message));
+    Command(false);
+    EXPECT_EQ(Watch.Cursors, QList<TScreenCursor>{TScreenCursor::HourGlass});
+    EXPECT_EQ(ScreenCursor(), TScreenCursor::Default);
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+// --------------------------------------------------------- the workbook
+
+TEST_F(ExportFixture, ThreeRowsReadBackByOpenpyxl) {
+    StoreRows(ThreeRows());
+    const QString path = ExportPath(QStringLiteral("Results.xlsx"));
+    Dialog.Choose(path);
+    Boxes.Expect(InfoBox(FinishedText));
+    Command(false);
+    EXPECT_EQ(Watch.Cursors, QList<TScreenCursor>{TScreenCursor::Default});
+    // The walk leaves the list on its last row.
+    EXPECT_EQ(Rows().RecNo(), 2);
+
+    const QJsonObject sheet = Sheet(path);
+    const char* const dates[] = {" 2024-03-05 ", " 2024-12-31 ", " 2023-01-01 "};
+    const char* const times[] = {" 14:05:00 ", " 09:30:15 ", " 14:05:00 "};
+    for (int i = 0; i < 3; ++i) {
+        const QString row = QString::number(i + 2);
+        auto cell = [&](char column) { return sheet[QChar::fromLatin1(column) + row].toObject(); };
+        SCOPED_TRACE(row.toStdString());
+        EXPECT_EQ(cell('A')[QStringLiteral("pytype")].toString(), QStringLiteral("int"));
+        EXPECT_EQ(cell('A')[QStringLiteral("value")].toInt(), i + 1);
+        EXPECT_EQ(cell('B')[QStringLiteral("value")].toString(), QStringLiteral("Y-M-D"));
+        EXPECT_EQ(cell('C')[QStringLiteral("value")].toString(), QString::fromLatin1(dates[i]));
+        EXPECT_EQ(cell('D')[QStringLiteral("value")].toString(), QString::fromLatin1(times[i]));
+        for (char centred : {'B', 'C'})
+            EXPECT_EQ(cell(centred)[QStringLiteral("horizontal")].toString(),
+                      QStringLiteral("center"))
+                << centred;
+        for (char plain : {'A', 'D', 'E', 'F'})
+            EXPECT_NE(cell(plain)[QStringLiteral("horizontal")].toString(),
+                      QStringLiteral("center"))
+                << plain;
+        // The texts the list shows.
+        const QJsonValue cholesterol = cell('E')[QStringLiteral("value")];
+        const QJsonValue control = cell('F')[QStringLiteral("value")];
+        EXPECT_EQ(cholesterol.toString(),
+                  Rows().FieldAt(i, QStringLiteral("fTELVO_Cal")).AsString());
+        EXPECT_EQ(control.toString(), Rows().FieldAt(i, QStringLiteral("fControl_Cal")).AsString());
+        for (const QJsonValue& text : {cholesterol, control})
+            EXPECT_TRUE(text.isNull() || text.isString());
+    }
+    EXPECT_EQ(Value(sheet, "E2").toString(), QStringLiteral("5.2mmol/L"));
+    EXPECT_EQ(Value(sheet, "E3").toString(), QStringLiteral("HI"));
+    EXPECT_EQ(Value(sheet, "F3").toString(), QStringLiteral("<2.6mmol/L"));
+    EXPECT_EQ(Value(sheet, "E4").toString(), QStringLiteral("200.0mg/dL"));
+    EXPECT_TRUE(Value(sheet, "F4").isNull());
+    EXPECT_FALSE(sheet.contains(QStringLiteral("A5")));
+
+    // Row 1, the widths and the other sheets as the template has them.
+    const QJsonObject exported = DumpWorkbook(path);
+    const QJsonObject original = DumpWorkbook(App.Path(QStringLiteral("data/TELVOTemplate.xlsx")));
+    const QJsonObject titles =
+        original[QStringLiteral("cells")][QStringLiteral("Sheet1")].toObject();
+    ASSERT_FALSE(titles.isEmpty());
+    for (auto it = titles.begin(); it != titles.end(); ++it) {
+        if (it.key().endsWith(u'1') && it.key().size() == 2) {
+            EXPECT_EQ(sheet[it.key()], it.value()) << it.key().toStdString();
+        }
+    }
+    for (const char* part : {"sheets", "widths", "heights", "freeze", "merged"})
+        EXPECT_EQ(exported[QLatin1String(part)], original[QLatin1String(part)]) << part;
+}
+
+// What the meter sends is written as it is: a control byte and XML's own
+// characters must give a workbook that others open without complaint.
+class ExportOddTexts : public ExportFixture {
+protected:
+    void SetUp() override {
+        ExportFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        StoreRows({{"2024-03-05", "14:05", "<&>", 200, QStringLiteral("mg\x01") + "dL", "", 4.8,
+                    "mmol/L", QStringLiteral("SN<&>\x01") + "7"}});
+        Dialog.Choose(Path);
+        Boxes.Expect(InfoBox(FinishedText));
+        Command(false);
+    }
+    const QString Shown = QStringLiteral("<&>200.0mg\x01") + "dL";
+    const QString Path = ExportPath(QStringLiteral("Odd.xlsx"));
+};
+
+TEST_F(ExportOddTexts, OpenInOpenpyxl) {
+    ASSERT_EQ(Rows().FieldAt(0, QStringLiteral("fTELVO_Cal")).AsString(), Shown);
+    const QJsonObject sheet = Sheet(Path);
+    EXPECT_EQ(Value(sheet, "A2").toInt(), 1);
+    // openpyxl reads the workbook format's escape of the control byte as
+    // written; spreadsheet programs turn it back into the byte (below).
+    EXPECT_EQ(Value(sheet, "E2").toString(), QStringLiteral("<&>200.0mg_x0001_dL"));
+    EXPECT_EQ(Value(sheet, "F2").toString(), QStringLiteral("4.8mmol/L"));
+}
+
+TEST_F(ExportOddTexts, ConvertInLibreOffice) {
+    const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (office.isEmpty())
+        GTEST_SKIP() << "LibreOffice (soffice, Debian package libreoffice-calc-nogui) is not "
+                        "installed; scripts/install-deps installs it";
+    constexpr int ConversionTimeoutMs = 120000;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // A profile of its own, so no running office or earlier profile interferes.
+    environment.insert(QStringLiteral("HOME"), home.path());
+    process.setProcessEnvironment(environment);
+    process.start(office, {QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                           QStringLiteral("--convert-to"), QStringLiteral("csv"),
+                           QStringLiteral("--outdir"), home.path(), Path});
+    ASSERT_TRUE(process.waitForFinished(ConversionTimeoutMs)) << "LibreOffice did not finish";
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QByteArray csv = FileBytes(home.filePath(QStringLiteral("Odd.csv")));
+    const QList<QByteArray> lines = csv.split('\n');
+    ASSERT_GE(lines.size(), 2) << csv.toStdString() << process.readAll().toStdString();
+    EXPECT_TRUE(lines[0].startsWith("No.,")) << csv.toStdString();
+    EXPECT_TRUE(lines[1].startsWith("1,Y-M-D, 2024-03-05 , 14:05:00 ,<&>200.0mg\x01"
+                                    "dL,4.8mmol/L"))
+        << csv.toStdString();
+}
+
+} // namespace
