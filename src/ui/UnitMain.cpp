@@ -3,11 +3,13 @@
 #include "DataModule.h"
 #include "DeviceMonitor.h"
 #include "DialogService.h"
+#include "ExcelExport.h"
 #include "Exception.h"
 #include "ImportRecord.h"
 #include "MessageBoxes.h"
 #include "PortDiscovery.h"
 #include "PostedMessage.h"
+#include "QtSaveDialog.h"
 #include "RecordImport.h"
 #include "ResultGridModel.h"
 #include "ScreenCursor.h"
@@ -88,6 +90,8 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     tmrWaiting = new QTimer(this);
     tmrWaiting->setObjectName(QStringLiteral("tmrWaiting"));
     tmrWaiting->setInterval(WaitingInterval);
+    OwnSaveDialog = std::make_unique<TQtSaveDialog>(this);
+    SaveDialog = OwnSaveDialog.get();
     ConnectCommands();
 
     // The client area is what the menu leaves; the window does not grow
@@ -171,9 +175,11 @@ void TFrmMain::ConnectCommands() {
     };
     wire(btnDownload, &QToolButton::clicked, &TFrmMain::btnDownloadClick);
     wire(btnClearData, &QToolButton::clicked, &TFrmMain::btnClearDataClick);
+    wire(btnExpExcel, &QToolButton::clicked, &TFrmMain::btnExpExcelClick);
     wire(btnExit, &QToolButton::clicked, &TFrmMain::btnExitClick);
     wire(mniStartCom, &QAction::triggered, &TFrmMain::mniStartComClick);
     wire(mnuClearData, &QAction::triggered, &TFrmMain::mnuClearDataClick);
+    wire(mnuExportExcel, &QAction::triggered, &TFrmMain::mnuExportExcelClick);
     wire(mniExit, &QAction::triggered, &TFrmMain::mniExitClick);
     wire(mniContent, &QAction::triggered, &TFrmMain::mniContentClick);
     wire(mniAbout, &QAction::triggered, &TFrmMain::mniAboutClick);
@@ -522,6 +528,19 @@ void TFrmMain::btnExitClick() {
 
 void TFrmMain::mniExitClick() {
     close();
+}
+
+void TFrmMain::btnExpExcelClick() {
+    if (ExcelExport::ExportAllowed(Downloading, DM->qryCheckDataEntry))
+        ExportToExcel();
+}
+
+void TFrmMain::mnuExportExcelClick() {
+    btnExpExcelClick();
+}
+
+void TFrmMain::ExportToExcel() {
+    ExcelExport::ExportToExcel(DM->qryCheckDataEntry, *SaveDialog);
 }
 
 void TFrmMain::WMDeviceChange(TMessageEvent& message) {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -71,6 +72,11 @@ public:
     // sets its own.
     std::function<void(QStringList&)> ComPortEnumerator;
 
+    // Excel export.
+    void btnExpExcelClick();
+    void mnuExportExcelClick();
+    void ExportToExcel();
+
     // Device arrival and removal.
     void WMDeviceChange(TMessageEvent& message);
     void PlaySignal(int signal);
@@ -110,6 +116,7 @@ public:
     QWidget* tsDataList = nullptr;
     QTableView* GridDataList = nullptr;
     QTimer* tmrWaiting = nullptr;
+    // The export's file dialog; tests may point it at a scripted one.
     TSaveDialog* SaveDialog = nullptr;
 
     void setVisible(bool visible) override;
@@ -132,6 +139,7 @@ private:
     void KeepNormalSize();
 
     QLabel* Panels[StatusPanelCount] = {};
+    std::unique_ptr<TSaveDialog> OwnSaveDialog;
     TWindowBeacon* Beacon = nullptr;
     QString CurrentHint;
     bool Shown = false;

@@ -4,6 +4,7 @@
 #include "ImportRecord.h"
 #include "InstalledApp.h"
 #include "RecordImport.h"
+#include "SaveDialog.h"
 #include "ScreenCursor.h"
 #include "ScriptedDialogService.h"
 #include "Settings.h"
@@ -14,6 +15,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTableView>
 #include <QTimer>
@@ -21,6 +23,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -229,14 +232,43 @@ TEST_F(Download, CommandsThatMustWaitAreRefusedDuringATransfer) {
     Dialogs.Expect({QStringLiteral("Message"),
                     QStringLiteral("You can't clear the data while downloading process!"),
                     TMsgIcon::Information, TMsgButtons::Ok});
+    Dialogs.Expect({QStringLiteral("Message"),
+                    QStringLiteral("You can't export the data while downloading process!"),
+                    TMsgIcon::Information, TMsgButtons::Ok});
     Dialogs.ExpectMatching(QStringLiteral("Message"), DonePattern.arg(2));
     Frm->btnDownload->click();
     ASSERT_TRUE(Frm->Downloading);
     Frm->close();
     EXPECT_TRUE(Frm->isVisible());
     Frm->btnClearDataClick();
+    Frm->mnuExportExcelClick();
     ASSERT_TRUE(WaitForTransferEnd());
     EXPECT_EQ(Rows(), 2); // nothing was cleared
+}
+
+// Answers the save dialog with a fixed name.
+class TChosenName final : public TSaveDialog {
+public:
+    explicit TChosenName(QString name) : Name(std::move(name)) {}
+    bool Execute() override {
+        ++Shown;
+        FileName = Name;
+        return true;
+    }
+    QString Name;
+    int Shown = 0;
+};
+
+TEST_F(Download, ExportWritesTheListedRows) {
+    StoreOldRows(2);
+    TChosenName dialog(App.Path(QStringLiteral("results")));
+    Frm->SaveDialog = &dialog;
+    Dialogs.Expect({QStringLiteral("Message"), QStringLiteral("Export to Excel finished!"),
+                    TMsgIcon::Information, TMsgButtons::Ok});
+    Frm->btnExpExcel->click();
+    EXPECT_EQ(dialog.Shown, 1);
+    EXPECT_TRUE(QFileInfo(App.Path(QStringLiteral("results.xlsx"))).isFile());
+    EXPECT_EQ(Dm->qryCheckDataEntry.RecNo(), 1); // the list stands on the last row
 }
 
 TEST_F(Download, ClearDataAsksAndDeletesOnlyOnYes) {
