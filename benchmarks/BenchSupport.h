@@ -1,0 +1,57 @@
+#pragma once
+
+#include "DialogService.h"
+#include "ImportRecord.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <cstdint>
+
+// Shared by the benchmark programs: typical meter traffic, an application
+// folder holding a database of stored results, and a dialog service that
+// reports boxes instead of waiting for a user.
+
+// The bytes a simulated meter sends for `count` stored results.
+QByteArray MeterTransfer(int count, std::uint32_t seed);
+// The blocks the receive framing makes of that transfer, as the line
+// delivers it (at most 128 bytes at a time).
+QList<QByteArray> TypicalBlocks(int count, std::uint32_t seed);
+
+// Records as the meter's record queue hands them to the import: the parsed
+// records of a simulated meter, repeated as often as needed.
+class TTypicalRecords final : public TRecordSource {
+public:
+    TTypicalRecords(int count, std::uint32_t seed);
+    bool Pop(TImportRecord& record) override;
+
+private:
+    QList<TImportRecord> Pattern;
+    int Left;
+    qsizetype Next = 0;
+};
+
+// Points the process's paths at `dir`/telvo, creates VEXADATA/Data and a new
+// database in it holding `rows` imported results. Raises on failure.
+void PrepareAppFolder(const QString& dir, int rows);
+// Points the process's paths at an existing application folder.
+void UseAppFolder(const QString& dir);
+
+// The build folder this program belongs to.
+QString BuildDir();
+
+// Answers every box with its first button and writes it to stderr, so an
+// unexpected box shows up in the bench's output instead of blocking it.
+class TReportingDialogService final : public IDialogService {
+public:
+    TReportingDialogService();
+    ~TReportingDialogService() override;
+    int MessageBox(const TMessageBox& box) override;
+    int Shown = 0;
+
+private:
+    IDialogService* Previous;
+};
+
+// Medians and percentiles of measured values (the list is sorted).
+double Percentile(QList<double> values, double fraction);

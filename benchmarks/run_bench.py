@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""Runs every benchmark of a Release build and prints one table: each speed
+and memory figure beside its target and whether it holds.
+
+Usage: run_bench.py BUILD_DIR"""
+
+import json
+import os
+import statistics
+import subprocess
+import sys
+
+REPETITIONS = 5
+DOWNLOAD_RUNS = 3
+DOWNLOAD_RECORDS = 500
+WINDOW_STARTS = 7
+WINDOW_ROWS = 10000
+
+
+def gbench(build, name, repetitions=REPETITIONS):
+    """Medians of a Google Benchmark program's benchmarks, by name."""
+    command = [
+        os.path.join(build, "benchmarks", "telvo-bench-" + name),
+        "--benchmark_format=json",
+        "--benchmark_repetitions=%d" % repetitions,
+        "--benchmark_report_aggregates_only=%s" % ("true" if repetitions > 1 else "false"),
+    ]
+    print("running %s ..." % os.path.basename(command[0]), file=sys.stderr, flush=True)
+    out = subprocess.run(command, check=True, stdout=subprocess.PIPE).stdout
+    results = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("error_occurred"):
+            raise RuntimeError("%s: %s" % (b["name"], b.get("error_message")))
+        if repetitions > 1 and b.get("aggregate_name") != "median":
+            continue
+        results[b["run_name"].split("/")[0]] = b
+    return results
+
+
+def ms(b):
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+    return b["real_time"] * scale
+
+
+def start_downloads(build):
+    program = os.path.join(build, "benchmarks", "telvo-bench-download")
+    print("starting %d downloads of %d records at line pace ..." % (DOWNLOAD_RUNS, DOWNLOAD_RECORDS),
+          file=sys.stderr, flush=True)
+    return [
+        subprocess.Popen([program, "--records", str(DOWNLOAD_RECORDS), "--seed", str(seed)],
+                         stdout=subprocess.PIPE)
+        for seed in range(1, DOWNLOAD_RUNS + 1)
+    ]
+
+
+def finish_downloads(processes):
+    runs = []
+    for p in processes:
+        out, _ = p.communicate()
+        if p.returncode != 0:
+            raise RuntimeError("a download run failed")
+        runs.append(json.loads(out))
+    return runs
+
+
+def row(rows, figure, value, unit, target, holds, note=""):
+    rows.append((figure, "%s %s" % (value, unit), target, "yes" if holds else "NO", note))
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    rows = []
+    # The downloads spend their time waiting for the line, so they run while
+    # the rest is measured; they use next to no processor time.
+    downloads = start_downloads(build)
+
+    link = gbench(build, "link")["BM_FrameParseLog"]
+    t = ms(link)
+    row(rows, "10,000 blocks framed, logged, parsed", "%.0f" % t, "ms", "< 1000 ms", t < 1000,
+        "%d blocks, one core" % link["blocks"])
+
+    store = gbench(build, "store")
+    write = store["BM_BatchWrite"]
+    t = ms(write)
+    row(rows, "batch write, 10,000 imported rows", "%.0f" % t, "ms", "< 200 ms", t < 200,
+        "one transaction; whole import %.0f ms" % write["import_ms"])
+    load = store["BM_LoadStoredRows"]
+    t = ms(load)
+    row(rows, "load 100,000 stored rows", "%.0f" % t, "ms", "< 1000 ms", t < 1000)
+    row(rows, "  memory of the loaded rows", "%.1f" % load["heap_MiB"], "MiB", "< 100 MB",
+        load["heap_MiB"] * 1024 * 1024 < 100e6, "heap held by the result set")
+
+    print("running telvo-bench-window ...", file=sys.stderr, flush=True)
+    out = subprocess.run([os.path.join(build, "benchmarks", "telvo-bench-window"), "--rows",
+                          str(WINDOW_ROWS), "--runs", str(WINDOW_STARTS)],
+                         check=True, stdout=subprocess.PIPE).stdout
+    window = json.loads(out)
+    t = window["shown_median_ms"]
+    row(rows, "window shown, 10,000 rows listed", "%.0f" % t, "ms", "< 400 ms", t < 400,
+        "median of %d starts, offscreen; caption set at %.0f ms" %
+        (window["runs"], window["announced_median_ms"]))
+
+    grid = gbench(build, "grid", repetitions=1)["BM_GridRepaint"]
+    t = grid["max_ms"]
+    row(rows, "grid repaint, 100,000 rows, slowest", "%.1f" % t, "ms", "< 16 ms", t < 16,
+        "%d page scrolls; median %.1f ms, p99 %.1f ms" %
+        (grid["repaints"], grid["median_ms"], grid["p99_ms"]))
+
+    export = gbench(build, "export")
+    engine = ms(export["BM_ExportEngine"])
+    python = ms(export["BM_ExportOpenpyxl"])
+    row(rows, "export 10,000 rows", "%.0f" % engine, "ms", "< 1000 ms", engine < 1000,
+        "workbook engine with the export's calls")
+    ratio = python / engine
+    row(rows, "  openpyxl time / export time", "%.1f" % ratio, "x", ">= 5 x", ratio >= 5,
+        "openpyxl %.0f ms, same cells, same run" % python)
+
+    runs = finish_downloads(downloads)
+    excess = statistics.median(r["excess_s"] for r in runs)
+    wire = statistics.median(r["wire_s"] for r in runs)
+    got = all(r["records"] == r["expected"] for r in runs)
+    row(rows, "download 500 records, past wire time", "%.2f" % excess, "s", "<= 5.2 s",
+        excess <= 5.2 and got,
+        "wire %.1f s; %d runs; %s" % (wire, len(runs),
+                                      "every record received" if got else "RECORDS MISSING"))
+
+    print_table(rows)
+
+
+def print_table(rows):
+    head = ("figure", "measured", "target", "holds", "note")
+    widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(len(head))]
+    line = "  ".join("-" * w for w in widths)
+    print()
+    print("  ".join(h.ljust(w) for h, w in zip(head, widths)))
+    print(line)
+    for r in rows:
+        print("  ".join(str(c).ljust(w) for c, w in zip(r, widths)))
+    held = sum(1 for r in rows if r[3] == "yes")
+    print(line)
+    print("%d of %d targets hold. Times are medians of %d runs unless noted." %
+          (held, len(rows), REPETITIONS))
+
+
+if __name__ == "__main__":
+    main()
