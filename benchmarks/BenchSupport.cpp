@@ -89,7 +89,9 @@ TReportingDialogService::~TReportingDialogService() {
 
 int TReportingDialogService::MessageBox(const TMessageBox& box) {
     ++Shown;
-    std::fprintf(stderr, "box [%s] %s\n", qPrintable(box.Caption), qPrintable(box.Text));
+    LastText = box.Text;
+    if (!Quiet)
+        std::fprintf(stderr, "box [%s] %s\n", qPrintable(box.Caption), qPrintable(box.Text));
     switch (box.Buttons) {
     case TMsgButtons::Ok:
         return IDOK;

@@ -48,6 +48,9 @@ public:
     ~TReportingDialogService() override;
     int MessageBox(const TMessageBox& box) override;
     int Shown = 0;
+    QString LastText;
+    // Keeps the boxes to itself.
+    bool Quiet = false;
 
 private:
     IDialogService* Previous;

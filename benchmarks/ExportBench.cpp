@@ -2,76 +2,75 @@
 // openpyxl, in one run.
 
 #include "BenchSupport.h"
-#include "WorkbookApplication.h"
+#include "DataModule.h"
+#include "ExcelExport.h"
+#include "SaveDialog.h"
+#include "Settings.h"
 
-#include <QCoreApplication>
-#include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <array>
 #include <benchmark/benchmark.h>
 
 namespace {
 
 constexpr int Rows = 10000;
-constexpr int Columns = 6;
-constexpr int FirstRow = 2;
 constexpr int PythonTimeoutMs = 120000;
 
 QString TemplatePath() {
     return BuildDir() + QStringLiteral("/data/TELVOTemplate.xlsx");
 }
 
-// The texts the export hands over for one row, as the openpyxl script
-// makes them.
-std::array<QString, Columns> RowTexts(int i) {
-    const QDate day = QDate(2024, 1, 1).addDays(i % 365);
-    return {QString::number(i + 1),
-            QStringLiteral("Y-M-D"),
-            u' ' + day.toString(QStringLiteral("yyyy-MM-dd")) + u' ',
-            QStringLiteral("%1:%2:%3")
-                .arg(i / 3600 % 24, 2, 10, QLatin1Char('0'))
-                .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
-                .arg(i % 60, 2, 10, QLatin1Char('0')),
-            QString::number(3.0 + (i % 40) / 10.0, 'f', 1),
-            QString::number(4.0 + (i % 20) / 10.0, 'f', 1)};
-}
-
-// The export's calls on the workbook engine: per row six texts and the
-// centring of the date format and the date, then one save.
-void BM_ExportEngine(benchmark::State& state) {
-    QTemporaryDir dir;
-    const QString output = dir.filePath(QStringLiteral("export.xlsx"));
-    QList<std::array<QString, Columns>> texts;
-    for (int i = 0; i < Rows; ++i)
-        texts.append(RowTexts(i));
-    for (auto _ : state) {
-        TWorkbookApplication excel;
-        excel.SetVisible(false);
-        excel.SetCaption(QStringLiteral("Export"));
-        excel.OpenWorkbook(TemplatePath());
-        excel.ActivateSheet(QStringLiteral("Sheet1"));
-        for (int i = 0; i < Rows; ++i) {
-            const int row = FirstRow + i;
-            for (int c = 0; c < Columns; ++c)
-                excel.SetCellText(row, c + 1, texts[i][static_cast<size_t>(c)]);
-            excel.SetCellHorizontalAlignment(row, 2, xlHAlignCenter);
-            excel.SetCellHorizontalAlignment(row, 3, xlHAlignCenter);
-        }
-        excel.SetDisplayAlerts(false);
-        excel.SaveActiveWorkbookAs(output);
-        excel.CloseWorkbooks();
-        excel.Quit();
+// The Export Excel command over 10,000 stored results, from the chosen
+// name to the saved workbook (the dialog answers at once).
+class TChosenName final : public TSaveDialog {
+public:
+    bool Execute() override {
+        FileName = Name;
+        return true;
     }
-    if (QFileInfo(output).size() == 0)
-        state.SkipWithError("no workbook written");
-}
-BENCHMARK(BM_ExportEngine)->Unit(benchmark::kMillisecond)->Iterations(1);
+    QString Name;
+};
 
-// The same cells through openpyxl; the script times itself from opening the
-// template to the saved file, so the interpreter's start is not counted.
+// The first exported workbook: the openpyxl run writes its cells.
+QString ExportedWorkbook;
+
+void BM_ExportToExcel(benchmark::State& state) {
+    TReportingDialogService dialogs;
+    dialogs.Quiet = true;
+    static QTemporaryDir app;
+    static bool prepared = false;
+    if (!prepared) {
+        PrepareAppFolder(app.path(), Rows);
+        QDir().mkpath(app.filePath(QStringLiteral("data")));
+        QFile::copy(TemplatePath(), app.filePath(ExcelExport::TemplateFile));
+        prepared = true;
+    }
+    UseAppFolder(app.path());
+    TDM dm;
+    TChosenName dialog;
+    static int exports = 0;
+    for (auto _ : state) {
+        dialog.Name = app.filePath(QStringLiteral("export-%1.xlsx").arg(++exports));
+        ExcelExport::ExportToExcel(dm.qryCheckDataEntry, dialog, AppPath);
+        if (dialogs.LastText != QLatin1String("Export to Excel finished!")) {
+            state.SkipWithError(qPrintable(dialogs.LastText));
+            break;
+        }
+        if (ExportedWorkbook.isEmpty())
+            ExportedWorkbook = dialog.Name;
+    }
+    state.counters["rows"] = dm.qryCheckDataEntry.RecordCount();
+}
+BENCHMARK(BM_ExportToExcel)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same cells through openpyxl: the script takes the texts of the
+// exported workbook's cells and times itself from opening the template to
+// the saved file, so the interpreter's start is not counted.
 void BM_ExportOpenpyxl(benchmark::State& state) {
     QTemporaryDir dir;
     const QString output = dir.filePath(QStringLiteral("openpyxl.xlsx"));
@@ -81,7 +80,7 @@ void BM_ExportOpenpyxl(benchmark::State& state) {
         QProcess python;
         // The system interpreter, which the Debian openpyxl package belongs to.
         python.start(QStringLiteral("/usr/bin/python3"),
-                     {script, TemplatePath(), output, QString::number(Rows)});
+                     {script, ExportedWorkbook, TemplatePath(), output});
         if (!python.waitForFinished(PythonTimeoutMs) || python.exitCode() != 0) {
             state.SkipWithError(python.readAllStandardError().constData());
             break;
@@ -100,7 +99,9 @@ BENCHMARK(BM_ExportOpenpyxl)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,32 +1,30 @@
 #!/usr/bin/env python3
-"""The export's work done with openpyxl, for comparison: open the template,
-write ROWS rows of the six export texts into Sheet1 from row 2, save.
+"""The export's work done with openpyxl, for comparison: the texts of the
+cells an export wrote (rows 2 on, six columns), written as text into Sheet1
+of the template from row 2, saved.
 
-Usage: openpyxl_fill.py TEMPLATE OUTPUT ROWS
+Usage: openpyxl_fill.py EXPORTED TEMPLATE OUTPUT
 Prints the seconds from opening the template to the saved file."""
 
-import datetime
 import sys
 import time
 
 import openpyxl
 
+COLUMNS = 6
 
-def row_texts(i):
-    day = datetime.date(2024, 1, 1) + datetime.timedelta(days=i % 365)
-    return (
-        str(i + 1),
-        "Y-M-D",
-        " %s " % day.isoformat(),
-        "%02d:%02d:%02d" % (i // 3600 % 24, i // 60 % 60, i % 60),
-        "%.1f" % (3.0 + (i % 40) / 10.0),
-        "%.1f" % (4.0 + (i % 20) / 10.0),
-    )
+
+def exported_texts(path):
+    sheet = openpyxl.load_workbook(path, read_only=True)["Sheet1"]
+    return [
+        ["" if v is None else str(v) for v in row]
+        for row in sheet.iter_rows(min_row=2, max_col=COLUMNS, values_only=True)
+    ]
 
 
 def main():
-    template, output, rows = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    texts = [row_texts(i) for i in range(rows)]
+    exported, template, output = sys.argv[1:4]
+    texts = exported_texts(exported)
     start = time.perf_counter()
     book = openpyxl.load_workbook(template)
     sheet = book["Sheet1"]

@@ -107,10 +107,10 @@ def main():
         (grid["repaints"], grid["median_ms"], grid["p99_ms"]))
 
     export = gbench(build, "export")
-    engine = ms(export["BM_ExportEngine"])
+    engine = ms(export["BM_ExportToExcel"])
     python = ms(export["BM_ExportOpenpyxl"])
     row(rows, "export 10,000 rows", "%.0f" % engine, "ms", "< 1000 ms", engine < 1000,
-        "workbook engine with the export's calls")
+        "the Export Excel command, %d rows" % export["BM_ExportToExcel"]["rows"])
     ratio = python / engine
     row(rows, "  openpyxl time / export time", "%.1f" % ratio, "x", ">= 5 x", ratio >= 5,
         "openpyxl %.0f ms, same cells, same run" % python)
