@@ -17,14 +17,18 @@ WINDOW_STARTS = 7
 WINDOW_ROWS = 10000
 
 
-def gbench(build, name, repetitions=REPETITIONS):
-    """Medians of a Google Benchmark program's benchmarks, by name."""
+def gbench(build, name, repetitions=REPETITIONS, interleave=False):
+    """Medians of a Google Benchmark program's benchmarks, by name. With
+    interleave, the repetitions of its benchmarks alternate in random order,
+    so a ratio between them sees the same machine."""
     command = [
         os.path.join(build, "benchmarks", "telvo-bench-" + name),
         "--benchmark_format=json",
         "--benchmark_repetitions=%d" % repetitions,
         "--benchmark_report_aggregates_only=%s" % ("true" if repetitions > 1 else "false"),
     ]
+    if interleave:
+        command.append("--benchmark_enable_random_interleaving=true")
     print("running %s ..." % os.path.basename(command[0]), file=sys.stderr, flush=True)
     out = subprocess.run(command, check=True, stdout=subprocess.PIPE).stdout
     results = {}
@@ -106,7 +110,7 @@ def main():
         "%d page scrolls; median %.1f ms, p99 %.1f ms" %
         (grid["repaints"], grid["median_ms"], grid["p99_ms"]))
 
-    export = gbench(build, "export")
+    export = gbench(build, "export", interleave=True)
     engine = ms(export["BM_ExportToExcel"])
     python = ms(export["BM_ExportOpenpyxl"])
     row(rows, "export 10,000 rows", "%.0f" % engine, "ms", "< 1000 ms", engine < 1000,
