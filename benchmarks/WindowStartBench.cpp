@@ -52,7 +52,9 @@ TStart TimeOneStart(const QString& executable, const QString& beacon) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    // The offscreen platform remarks on every raise the beacon asks for.
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer clock;
     clock.start();
     program.start(executable, {});
