@@ -15,8 +15,8 @@
 namespace {
 
 constexpr char FrameEnd[] = "\x03\r\n";
-// A run whose first cut byte has this value first floods the buffer with
-// noise past its limit (rarely: a flood costs a hundred ordinary runs).
+// A run whose last input byte has this value first floods the buffer with
+// noise past its limit (only then: a flood costs many ordinary runs).
 constexpr std::uint8_t FloodMark = 0xFF;
 
 // True when `part` is `whole` with some bytes deleted. Kept out of the
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (flood) {
         // In large pieces: the limit does not depend on how the noise came,
-        // and small pieces would make every flood run a hundred times slower.
+        // and small pieces would make every flood run much slower.
         constexpr qsizetype FloodPiece = 4096;
         const QByteArray noise(FloodPiece, 'x');
         for (qsizetype n = 0; n <= TReceiveBuffer::MaxPendingBytes / FloodPiece; ++n)
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray kept = received + buffer.Bytes();
     Check(IsSubsequence(kept, sent));
     // Below the pending limit only CR LF pairs are ever dropped.
-    if (!flood)
+    if (sent.size() <= TReceiveBuffer::MaxPendingBytes)
         Check((sent.size() - kept.size()) % 2 == 0);
     return 0;
 }
