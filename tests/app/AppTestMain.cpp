@@ -10,6 +10,8 @@
 int main(int argc, char** argv) {
     SetTestEnvironment();
     testing::InitGoogleMock(&argc, argv);
+    if (ListTestsPlainly())
+        return 0;
     TApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

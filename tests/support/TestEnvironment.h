@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QtGlobal>
+#include <cstdio>
+#include <gtest/gtest.h>
 
 // Every test runs with the offscreen platform and a fixed locale, and knows
 // the build folder (for the tools it starts), whether or not ctest set them.
@@ -12,4 +14,20 @@ inline void SetTestEnvironment() {
     if (qEnvironmentVariableIsEmpty("TELVO_BUILD_DIR"))
         qputenv("TELVO_BUILD_DIR", TELVO_BUILD_DIR);
 #endif
+}
+
+// Lists the tests for ctest's discovery without the value dumps gtest adds
+// to parameterised cases (they hold addresses, so the names would change
+// from run to run). True when the listing was asked for and printed.
+inline bool ListTestsPlainly() {
+    if (!GTEST_FLAG_GET(list_tests))
+        return false;
+    const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+    for (int i = 0; i < unit.total_test_suite_count(); ++i) {
+        const testing::TestSuite& suite = *unit.GetTestSuite(i);
+        std::printf("%s.\n", suite.name());
+        for (int j = 0; j < suite.total_test_count(); ++j)
+            std::printf("  %s\n", suite.GetTestInfo(j)->name());
+    }
+    return true;
 }

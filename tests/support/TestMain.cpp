@@ -9,6 +9,8 @@
 int main(int argc, char** argv) {
     SetTestEnvironment();
     testing::InitGoogleMock(&argc, argv);
+    if (ListTestsPlainly())
+        return 0;
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
