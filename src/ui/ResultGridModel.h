@@ -26,7 +26,7 @@ public:
     explicit TResultGridModel(QObject* parent = nullptr);
 
     void SetDataSet(TResultSet* dataSet);
-    TResultSet* DataSet() const { return Set; }
+    TResultSet* DataSet() const { return Set.data(); }
     void SetColumns(const QList<TGridColumn>& columns);
     const QList<TGridColumn>& Columns() const { return Cols; }
 

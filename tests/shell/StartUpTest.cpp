@@ -66,6 +66,8 @@ public:
         Thread.quit();
         Thread.wait();
     }
+    TRemoteWindow(const TRemoteWindow&) = delete;
+    TRemoteWindow& operator=(const TRemoteWindow&) = delete;
     bool Announced = false;
     std::atomic<int> Activations{0};
 

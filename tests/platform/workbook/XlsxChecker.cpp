@@ -239,7 +239,7 @@ void TChecker::CheckSheet(const QString& part, int formats, int strings, long lo
             } else if ((type.isEmpty() || type == QLatin1String("n")) && cell.child("v") &&
                        !cell.child("f")) {
                 bool ok = false;
-                value.toDouble(&ok);
+                static_cast<void>(value.toDouble(&ok));
                 if (!ok)
                     Problems << QStringLiteral("%1: number cell %2 holds %3").arg(part, ref, value);
             }
