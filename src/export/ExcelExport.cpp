@@ -53,10 +53,31 @@ TDateTimeParts Decoded(TDateTime value) {
     return parts;
 }
 
+// Digits into a text being built; asprintf per cell would cost more than
+// the rest of the cell's way into the sheet.
+void AppendDigits(QString& text, int value, int width) {
+    QChar digits[4];
+    for (int i = width - 1; i >= 0; --i) {
+        digits[i] = QChar(u'0' + value % 10);
+        value /= 10;
+    }
+    text.append(digits, width);
+}
+
 // " YYYY-MM-DD "
 QString DateCellText(TDateTime date) {
     const TDateTimeParts p = Decoded(date);
-    return QString::asprintf(" %04d-%02d-%02d ", p.Year, p.Month, p.Day);
+    constexpr int Length = 12;
+    QString text;
+    text.reserve(Length);
+    text += u' ';
+    AppendDigits(text, p.Year, 4);
+    text += u'-';
+    AppendDigits(text, p.Month, 2);
+    text += u'-';
+    AppendDigits(text, p.Day, 2);
+    text += u' ';
+    return text;
 }
 
 // " hh:mm:ss " of the stored time text, read with the process-wide formats.
@@ -65,26 +86,64 @@ QString TimeCellText(const QString& timeText) {
     if (!TryReadTimeOfDay(timeText, time))
         throw Exception(QStringLiteral("'%1' is not a valid date and time").arg(timeText));
     const TDateTimeParts p = Decoded(time);
-    return QString::asprintf(" %02d:%02d:%02d ", p.Hour, p.Minute, p.Second);
+    constexpr int Length = 10;
+    QString text;
+    text.reserve(Length);
+    text += u' ';
+    AppendDigits(text, p.Hour, 2);
+    text += u':';
+    AppendDigits(text, p.Minute, 2);
+    text += u':';
+    AppendDigits(text, p.Second, 2);
+    text += u' ';
+    return text;
 }
+
+// The fields a row's cells come from, looked up once for the whole walk.
+// A field the set lacks is looked up by name again at its row, so that
+// the set raises its own error at the cell where it always did.
+class TRowFields {
+public:
+    explicit TRowFields(TResultSet& rows)
+        : Rows(rows), Date(rows.FieldIndex(DateField)), Time(rows.FieldIndex(TimeField)),
+          Cholesterol(rows.FieldIndex(CholesterolField)), Control(rows.FieldIndex(ControlField)) {}
+
+    TField DateValue() { return Field(Date, DateField); }
+    TField TimeValue() { return Field(Time, TimeField); }
+    TField CholesterolValue() { return Field(Cholesterol, CholesterolField); }
+    TField ControlValue() { return Field(Control, ControlField); }
+
+private:
+    inline static const QString DateField = QStringLiteral("fDate");
+    inline static const QString TimeField = QStringLiteral("fTime_String");
+    inline static const QString CholesterolField = QStringLiteral("fTELVO_Cal");
+    inline static const QString ControlField = QStringLiteral("fControl_Cal");
+
+    TField Field(int index, const QString& name) {
+        // The current record, as FieldByName gives it.
+        return index >= 0 ? TField(&Rows, index, -1) : Rows.FieldByName(name);
+    }
+
+    TResultSet& Rows;
+    const int Date;
+    const int Time;
+    const int Cholesterol;
+    const int Control;
+};
 
 // The cells of the n-th listed row, one engine call each, in the order the
 // spreadsheet program was always driven: an error leaves the cells before
 // it written.
-void WriteRow(TWorkbookApplication& excel, TResultSet& rows, int n) {
+void WriteRow(TWorkbookApplication& excel, TRowFields& fields, int n) {
     const int row = n - 1 + FirstDataRow;
     excel.SetCellText(row, ColumnNumber, QString::number(n));
     excel.SetCellHorizontalAlignment(row, ColumnDateFormat, xlHAlignCenter);
     excel.SetCellText(row, ColumnDateFormat, DateFormatText);
-    excel.SetCellText(row, ColumnDate,
-                      DateCellText(rows.FieldByName(QStringLiteral("fDate")).AsDateTime()));
+    excel.SetCellText(row, ColumnDate, DateCellText(fields.DateValue().AsDateTime()));
     excel.SetCellHorizontalAlignment(row, ColumnDate, xlHAlignCenter);
-    excel.SetCellText(row, ColumnTime,
-                      TimeCellText(rows.FieldByName(QStringLiteral("fTime_String")).AsString()));
-    excel.SetCellText(row, ColumnCholesterol,
-                      rows.FieldByName(QStringLiteral("fTELVO_Cal")).AsString());
-    excel.SetCellText(row, ColumnControl,
-                      rows.FieldByName(QStringLiteral("fControl_Cal")).AsString());
+    excel.SetCellText(row, ColumnTime, TimeCellText(fields.TimeValue().AsString()));
+    excel.SetCellText(row, ColumnCholesterol, fields.CholesterolValue().AsString());
+    excel.SetCellText(row, ColumnControl, fields.ControlValue().AsString());
 }
 
 // A failure stops the walk at that row; what was written stays and the
@@ -92,9 +151,10 @@ void WriteRow(TWorkbookApplication& excel, TResultSet& rows, int n) {
 void FillCells(TWorkbookApplication& excel, TResultSet& rows) {
     try {
         rows.First();
+        TRowFields fields(rows);
         int n = 1;
         while (!rows.Eof()) {
-            WriteRow(excel, rows, n);
+            WriteRow(excel, fields, n);
             rows.Next();
             ++n;
         }
