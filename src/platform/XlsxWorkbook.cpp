@@ -420,12 +420,15 @@ void TXlsxWorkbook::SetCellText(int row, int column, const QString& text) {
                 .arg(Xlsx::CellReference(row, column))
                 .arg(Xlsx::MaxCellTextLength));
     TXlsxWorksheet& sheet = Impl->Sheet(Impl->Active);
-    pugi::xml_node cell = sheet.Cell(row, column);
-    Impl->ClearValue(cell);
+    bool added = false;
+    pugi::xml_node cell = sheet.Cell(row, column, &added);
+    // A cell made just now holds no value to clear.
+    if (!added)
+        Impl->ClearValue(cell);
     sheet.SetModified();
     if (text.isEmpty())
         return;
-    const pugi::xml_node extension = cell.child("extLst");
+    const pugi::xml_node extension = added ? pugi::xml_node() : cell.child("extLst");
     pugi::xml_node value =
         extension ? cell.insert_child_before("v", extension) : cell.append_child("v");
     if (Xlsx::IsPlainWholeNumber(text)) {

@@ -4,6 +4,7 @@
 #include "XlsxXml.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
@@ -51,8 +52,12 @@ const std::initializer_list<const char*> WorksheetOrder = {"sheetPr",
 constexpr int MaxStyleIndex = 65535;
 
 bool IsTrue(const pugi::xml_attribute& attribute) {
-    const QByteArray value(attribute.value());
+    const std::string_view value(attribute.value());
     return value == "1" || value == "true";
+}
+
+bool ByColumn(const std::pair<int, pugi::xml_node>& cell, int column) {
+    return cell.first < column;
 }
 
 } // namespace
@@ -92,6 +97,7 @@ void TXlsxWorksheet::IndexRows() {
         lastRow = r;
         TRow& entry = Rows[r];
         entry.Node = row;
+        entry.Style = RowStyle(row);
         int lastColumn = 0;
         for (pugi::xml_node cell = row.child("c"); cell; cell = cell.next_sibling("c")) {
             int cellRow = r;
@@ -107,20 +113,31 @@ void TXlsxWorksheet::IndexRows() {
             if (column <= lastColumn || column > Xlsx::MaxColumn)
                 Xlsx::ThrowDamaged(PartName, QStringLiteral("the cells are out of order"));
             lastColumn = column;
-            entry.Cells.emplace(column, cell);
+            entry.Cells.emplace_back(column, cell);
         }
     }
+}
+
+int TXlsxWorksheet::RowStyle(const pugi::xml_node& row) const {
+    int style = 0;
+    if (IsTrue(row.attribute("customFormat")) &&
+        Xlsx::ReadIndex(row.attribute("s"), MaxStyleIndex, style))
+        return style;
+    return 0;
 }
 
 pugi::xml_node TXlsxWorksheet::FindCell(int row, int column) const {
     const auto rowIt = Rows.find(row);
     if (rowIt == Rows.end())
         return {};
-    const auto cellIt = rowIt->second.Cells.find(column);
-    return cellIt == rowIt->second.Cells.end() ? pugi::xml_node() : cellIt->second;
+    const TCellIndex& cells = rowIt->second.Cells;
+    const auto cellIt = std::lower_bound(cells.begin(), cells.end(), column, ByColumn);
+    return cellIt == cells.end() || cellIt->first != column ? pugi::xml_node() : cellIt->second;
 }
 
-pugi::xml_node TXlsxWorksheet::Cell(int row, int column) {
+TXlsxWorksheet::TRow& TXlsxWorksheet::Row(int row) {
+    if (LastRow && LastRowNumber == row)
+        return *LastRow;
     auto rowIt = Rows.find(row);
     if (rowIt == Rows.end()) {
         const auto next = Rows.upper_bound(row);
@@ -128,16 +145,29 @@ pugi::xml_node TXlsxWorksheet::Cell(int row, int column) {
                                   ? SheetData.append_child("row")
                                   : SheetData.insert_child_before("row", next->second.Node);
         node.append_attribute("r") = row;
-        rowIt = Rows.emplace(row, TRow{node, {}}).first;
+        rowIt = Rows.emplace_hint(next, row, TRow{node, {}, 0});
         Changed = true;
     }
-    TRow& entry = rowIt->second;
-    if (const auto found = entry.Cells.find(column); found != entry.Cells.end())
-        return found->second;
+    // Map entries stay where they are while others come and go.
+    LastRowNumber = row;
+    LastRow = &rowIt->second;
+    return *LastRow;
+}
 
-    const auto next = entry.Cells.upper_bound(column);
+pugi::xml_node TXlsxWorksheet::Cell(int row, int column, bool* added) {
+    if (added)
+        *added = false;
+    TRow& entry = Row(row);
+    TCellIndex& cells = entry.Cells;
+    // New cells come at the end of their row as a rule.
+    const auto next = cells.empty() || cells.back().first < column
+                          ? cells.end()
+                          : std::lower_bound(cells.begin(), cells.end(), column, ByColumn);
+    if (next != cells.end() && next->first == column)
+        return next->second;
+
     pugi::xml_node cell;
-    if (next != entry.Cells.end())
+    if (next != cells.end())
         cell = entry.Node.insert_child_before("c", next->second);
     else if (pugi::xml_node ext = entry.Node.child("extLst"))
         cell = entry.Node.insert_child_before("c", ext);
@@ -148,17 +178,17 @@ pugi::xml_node TXlsxWorksheet::Cell(int row, int column) {
     cell.append_attribute("r") = reference;
     if (const int style = InheritedStyle(entry, column); style > 0)
         cell.append_attribute("s") = style;
-    entry.Cells.emplace(column, cell);
+    cells.emplace(next, column, cell);
     WidenSpans(entry, column);
     Changed = true;
+    if (added)
+        *added = true;
     return cell;
 }
 
 int TXlsxWorksheet::InheritedStyle(const TRow& row, int column) const {
-    int style = 0;
-    if (IsTrue(row.Node.attribute("customFormat")) &&
-        Xlsx::ReadIndex(row.Node.attribute("s"), MaxStyleIndex, style))
-        return style;
+    if (row.Style > 0)
+        return row.Style;
     for (const TColumnStyle& range : ColumnStyles)
         if (column >= range.Min && column <= range.Max)
             return range.Style;
@@ -196,8 +226,8 @@ void TXlsxWorksheet::UpdateDimension() {
         if (firstRow == 0)
             firstRow = r;
         lastRow = r;
-        firstColumn = std::min(firstColumn, row.Cells.begin()->first);
-        lastColumn = std::max(lastColumn, row.Cells.rbegin()->first);
+        firstColumn = std::min(firstColumn, row.Cells.front().first);
+        lastColumn = std::max(lastColumn, row.Cells.back().first);
     }
     QString reference = QStringLiteral("A1");
     if (firstRow > 0) {

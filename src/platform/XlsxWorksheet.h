@@ -7,6 +7,7 @@
 #include <QString>
 #include <map>
 #include <pugixml.hpp>
+#include <utility>
 #include <vector>
 
 class TXlsxWorksheet {
@@ -19,7 +20,8 @@ public:
     pugi::xml_node FindCell(int row, int column) const;
     // The cell's element, added in reference order when missing. A new cell
     // takes the style of its row or column, as a spreadsheet program gives it.
-    pugi::xml_node Cell(int row, int column);
+    // `added` tells whether the cell was just made (and so holds no value).
+    pugi::xml_node Cell(int row, int column, bool* added = nullptr);
 
     // The part's bytes, with its dimension covering every cell.
     QByteArray ToBytes();
@@ -28,9 +30,15 @@ public:
     void SetModified() { Changed = true; }
 
 private:
+    // A row's cells by column, in column order. Cells are mostly added at
+    // the end of a row, which a sorted vector does without an allocation
+    // per cell.
+    using TCellIndex = std::vector<std::pair<int, pugi::xml_node>>;
     struct TRow {
         pugi::xml_node Node;
-        std::map<int, pugi::xml_node> Cells;
+        TCellIndex Cells;
+        // The style the row gives its new cells; 0 for none.
+        int Style = 0;
     };
     struct TColumnStyle {
         int Min = 0;
@@ -38,6 +46,8 @@ private:
         int Style = 0;
     };
     void IndexRows();
+    TRow& Row(int row);
+    int RowStyle(const pugi::xml_node& row) const;
     int InheritedStyle(const TRow& row, int column) const;
     void WidenSpans(TRow& row, int column);
     void UpdateDimension();
@@ -47,6 +57,9 @@ private:
     pugi::xml_node Root;
     pugi::xml_node SheetData;
     std::map<int, TRow> Rows;
+    // The row the last cell was asked of: a sheet is filled row by row.
+    int LastRowNumber = 0;
+    TRow* LastRow = nullptr;
     std::vector<TColumnStyle> ColumnStyles;
     bool Changed = false;
 };
