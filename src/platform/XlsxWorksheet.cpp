@@ -63,7 +63,7 @@ bool ByColumn(const std::pair<int, pugi::xml_node>& cell, int column) {
 } // namespace
 
 TXlsxWorksheet::TXlsxWorksheet(const QByteArray& xml, const QString& partName)
-    : PartName(partName) {
+    : PartName(partName), SourceSize(xml.size()) {
     Xlsx::ParseXml(Doc, xml, partName);
     Root = Doc.child("worksheet");
     if (!Root)
@@ -180,6 +180,7 @@ pugi::xml_node TXlsxWorksheet::Cell(int row, int column, bool* added) {
         cell.append_attribute("s") = style;
     cells.emplace(next, column, cell);
     WidenSpans(entry, column);
+    ++AddedCells;
     Changed = true;
     if (added)
         *added = true;
@@ -246,5 +247,8 @@ void TXlsxWorksheet::UpdateDimension() {
 
 QByteArray TXlsxWorksheet::ToBytes() {
     UpdateDimension();
-    return Xlsx::SaveXml(Doc);
+    // A new cell with its value and its share of a new row takes about this
+    // many bytes; a guess too small only costs the growing it avoids.
+    constexpr qsizetype BytesPerAddedCell = 40;
+    return Xlsx::SaveXml(Doc, SourceSize + AddedCells * BytesPerAddedCell);
 }

@@ -61,5 +61,8 @@ private:
     int LastRowNumber = 0;
     TRow* LastRow = nullptr;
     std::vector<TColumnStyle> ColumnStyles;
+    // For the size of the saved part.
+    qsizetype SourceSize = 0;
+    qsizetype AddedCells = 0;
     bool Changed = false;
 };

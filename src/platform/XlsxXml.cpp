@@ -46,8 +46,9 @@ void ParseXml(pugi::xml_document& doc, const QByteArray& bytes, const QString& p
         declaration.attribute("encoding").set_value("UTF-8");
 }
 
-QByteArray SaveXml(const pugi::xml_document& doc) {
+QByteArray SaveXml(const pugi::xml_document& doc, qsizetype sizeHint) {
     TByteWriter writer;
+    writer.Bytes.reserve(sizeHint);
     doc.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
     return writer.Bytes;
 }

@@ -37,8 +37,9 @@ inline constexpr char TemplateContentType[] =
 // Parses a part (whitespace-only texts such as a cell text of one blank are
 // kept). Throws Exception when the part is not well-formed XML.
 void ParseXml(pugi::xml_document& doc, const QByteArray& bytes, const QString& partName);
-// The document as UTF-8 bytes, without added indentation.
-QByteArray SaveXml(const pugi::xml_document& doc);
+// The document as UTF-8 bytes, without added indentation. `sizeHint`, the
+// bytes expected, saves growing a large part step by step.
+QByteArray SaveXml(const pugi::xml_document& doc, qsizetype sizeHint = 0);
 // Starts an empty document with the usual declaration.
 void StartDocument(pugi::xml_document& doc);
 
