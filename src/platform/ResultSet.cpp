@@ -489,9 +489,8 @@ void TResultSet::LoadRow(const TSqlStatement& statement, const std::vector<int>&
             double d = 0;
             if (type == TFieldType::Integer && TryTextToInteger(text, i))
                 row.SetInteger(slot, i);
-            else if (type == TFieldType::Float && TryTextToFloat(text, d))
-                row.SetFloat(slot, d);
-            else if (type == TFieldType::DateTime && TryIsoTextToDateTime(text, d))
+            else if ((type == TFieldType::Float && TryTextToFloat(text, d)) ||
+                     (type == TFieldType::DateTime && TryIsoTextToDateTime(text, d)))
                 row.SetFloat(slot, d);
             else
                 row.SetText(slot, text);

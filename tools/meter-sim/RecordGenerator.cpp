@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QTime>
 #include <array>
+#include <cmath>
 #include <random>
 
 namespace {
@@ -23,7 +24,7 @@ QByteArray Line(const QByteArray& text) {
 QByteArray Reading(std::mt19937& random, bool mgdl, double mmol) {
     const QByteArray unit = mgdl ? "mg/dL" : "mmol/L";
     std::uniform_int_distribution<int> kind(0, 19);
-    const QByteArray number = mgdl ? QByteArray::number(static_cast<int>(mmol / MmolPerMgdl + 0.5))
+    const QByteArray number = mgdl ? QByteArray::number(std::lround(mmol / MmolPerMgdl))
                                    : QByteArray::number(mmol, 'f', 1);
     switch (kind(random)) {
     case 0:
@@ -46,7 +47,7 @@ QByteArray Reading(std::mt19937& random, bool mgdl, double mmol) {
 QByteArray GenerateRecords(int count, std::uint32_t seed) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> pick(0, 1'000'000);
-    const QByteArray meterType = MeterTypes[pick(random) % MeterTypes.size()];
+    const QByteArray& meterType = MeterTypes[pick(random) % MeterTypes.size()];
     const QByteArray serial = "TV" + QByteArray::number(2300000 + pick(random) % 99999);
     const bool mgdl = pick(random) % 2 == 0;
     const char dateSeparator = pick(random) % 4 == 0 ? '/' : '-';
