@@ -36,12 +36,8 @@ public:
     QString Name;
 };
 
-// The first exported workbook: the openpyxl run writes its cells.
-QString ExportedWorkbook;
-
-void BM_ExportToExcel(benchmark::State& state) {
-    TReportingDialogService dialogs;
-    dialogs.Quiet = true;
+// The application folder with 10,000 stored results, made once.
+QString AppFolder() {
     static QTemporaryDir app;
     static bool prepared = false;
     if (!prepared) {
@@ -50,19 +46,40 @@ void BM_ExportToExcel(benchmark::State& state) {
         QFile::copy(TemplatePath(), app.filePath(ExcelExport::TemplateFile));
         prepared = true;
     }
-    UseAppFolder(app.path());
-    TDM dm;
+    return app.path();
+}
+
+// One export into `target`; the text of the last box, "Export to Excel
+// finished!" when it went well.
+QString ExportOnce(TDM& dm, const QString& target) {
+    TReportingDialogService dialogs;
+    dialogs.Quiet = true;
     TChosenName dialog;
-    static int exports = 0;
+    dialog.Name = target;
+    ExcelExport::ExportToExcel(dm.qryCheckDataEntry, dialog, AppPath);
+    return dialogs.LastText;
+}
+
+// The first exported workbook: the openpyxl run writes its cells.
+QString ExportedWorkbook;
+int Exports = 0;
+
+QString NextTarget() {
+    return QDir(AppFolder()).filePath(QStringLiteral("export-%1.xlsx").arg(++Exports));
+}
+
+void BM_ExportToExcel(benchmark::State& state) {
+    UseAppFolder(AppFolder());
+    TDM dm;
     for (auto _ : state) {
-        dialog.Name = app.filePath(QStringLiteral("export-%1.xlsx").arg(++exports));
-        ExcelExport::ExportToExcel(dm.qryCheckDataEntry, dialog, AppPath);
-        if (dialogs.LastText != QLatin1String("Export to Excel finished!")) {
-            state.SkipWithError(qPrintable(dialogs.LastText));
+        const QString target = NextTarget();
+        const QString outcome = ExportOnce(dm, target);
+        if (outcome != QLatin1String("Export to Excel finished!")) {
+            state.SkipWithError(qPrintable(outcome));
             break;
         }
         if (ExportedWorkbook.isEmpty())
-            ExportedWorkbook = dialog.Name;
+            ExportedWorkbook = target;
     }
     state.counters["rows"] = dm.qryCheckDataEntry.RecordCount();
 }
@@ -72,6 +89,15 @@ BENCHMARK(BM_ExportToExcel)->Unit(benchmark::kMillisecond)->Iterations(1);
 // exported workbook's cells and times itself from opening the template to
 // the saved file, so the interpreter's start is not counted.
 void BM_ExportOpenpyxl(benchmark::State& state) {
+    // The repetitions interleave at random, so this one may come first: the
+    // cells it writes are those of an export made now, outside the timing.
+    if (ExportedWorkbook.isEmpty()) {
+        UseAppFolder(AppFolder());
+        TDM dm;
+        const QString target = NextTarget();
+        if (ExportOnce(dm, target) == QLatin1String("Export to Excel finished!"))
+            ExportedWorkbook = target;
+    }
     QTemporaryDir dir;
     const QString output = dir.filePath(QStringLiteral("openpyxl.xlsx"));
     const QString script =
