@@ -82,7 +82,7 @@ TSmallDisk::~TSmallDisk() {
 }
 
 QString TSmallDisk::Fill() const {
-    const QString path = Folder + QStringLiteral("/filler");
+    QString path = Folder + QStringLiteral("/filler");
     QFile filler(path);
     if (filler.open(QIODevice::WriteOnly)) {
         const QByteArray chunk(4096, 'x');

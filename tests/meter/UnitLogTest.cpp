@@ -92,6 +92,7 @@ TEST_F(TlogTest, WritesFromSeveralThreadsNeverInterleave) {
     constexpr int Threads = 4;
     constexpr int Lines = 200;
     std::vector<std::thread> writers;
+    writers.reserve(Threads);
     for (int t = 0; t < Threads; ++t)
         writers.emplace_back([t] {
             Tlog log(RawLogFilePath());

@@ -59,7 +59,7 @@ void TStoreFolder::DropColumn(const QString& table, const QString& column) const
 }
 
 QString BuildDir() {
-    const QString fromEnvironment = qEnvironmentVariable("TELVO_BUILD_DIR");
+    QString fromEnvironment = qEnvironmentVariable("TELVO_BUILD_DIR");
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
     // The test binary lies in <build>/tests/store.
