@@ -27,11 +27,12 @@ bool IsEscapeAt(QStringView text, qsizetype at) {
 
 // Characters an XML 1.0 document may hold, for one UTF-16 unit that is not
 // part of a surrogate pair. CR is legal but would not survive a reader's
-// line-end normalisation, so it is escaped as well.
+// line-end normalisation, so it is escaped with the other control
+// characters; only tab and line feed pass.
 bool NeedsEscape(char16_t u) {
     if (u == 0x9 || u == 0xA)
         return false;
-    if (u < 0x20 || u == 0xD)
+    if (u < 0x20)
         return true;
     if (u >= 0xD800 && u <= 0xDFFF)
         return true;
