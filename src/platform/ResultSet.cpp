@@ -524,8 +524,8 @@ void TResultSet::Open() {
     for (size_t i = 0; i < Rows.size(); ++i)
         Order[i] = static_cast<int>(i);
     CurrentState = TState::Browse;
-    if (!SortSpec.isEmpty())
-        SetSort(SortSpec);
+    if (!SortOrder.isEmpty())
+        SetSort(SortOrder);
     First();
     InvalidateCalc();
     NotifyChanged();
@@ -780,15 +780,15 @@ int CompareKeys(const QVariant& a, const QVariant& b) {
 
 } // namespace
 
-void TResultSet::SetSort(const QString& spec) {
-    const QStringList words = spec.simplified().split(u' ', Qt::SkipEmptyParts);
+void TResultSet::SetSort(const QString& order) {
+    const QStringList words = order.simplified().split(u' ', Qt::SkipEmptyParts);
     int field = -1;
     bool descending = false;
     if (!words.isEmpty()) {
         if (words.size() > 2 || (words.size() == 2 &&
                                  words[1].compare(QLatin1String("ASC"), Qt::CaseInsensitive) != 0 &&
                                  words[1].compare(QLatin1String("DESC"), Qt::CaseInsensitive) != 0))
-            throw Exception(RaisePrefix() + QStringLiteral("Invalid sort order '%1'").arg(spec));
+            throw Exception(RaisePrefix() + QStringLiteral("Invalid sort order '%1'").arg(order));
         descending =
             words.size() == 2 && words[1].compare(QLatin1String("DESC"), Qt::CaseInsensitive) == 0;
         if (Active()) {
@@ -798,7 +798,7 @@ void TResultSet::SetSort(const QString& spec) {
                                 QStringLiteral("Field '%1' not found").arg(words[0]));
         }
     }
-    SortSpec = spec.trimmed();
+    SortOrder = order.trimmed();
     SortField = field;
     SortDescending = descending;
     if (!Active())

@@ -143,8 +143,8 @@ public:
 
     // "<field>" or "<field> DESC"; empty for the load order. Rows whose key
     // is empty (not yet written) come after the others.
-    void SetSort(const QString& spec);
-    QString Sort() const { return SortSpec; }
+    void SetSort(const QString& order);
+    QString Sort() const { return SortOrder; }
 
     // Nested; the last EnableControls sends one Changed().
     void DisableControls();
@@ -209,7 +209,7 @@ private:
     std::vector<QVariant> CachedCalc;
     std::vector<QVariant> ScratchCalc;
 
-    QString SortSpec;
+    QString SortOrder;
     int SortField = -1;
     bool SortDescending = false;
 
