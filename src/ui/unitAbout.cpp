@@ -1,5 +1,7 @@
 #include "unitAbout.h"
 
+#include "VexaDrop.h"
+
 #include "Settings.h"
 #include "StartUp.h"
 #include "Translation.h"
@@ -7,9 +9,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 
 TFrmAbout* FrmAbout = nullptr;
@@ -52,21 +52,7 @@ QPixmap DrawAboutLogo() {
     p.setRenderHint(QPainter::Antialiasing);
 
     // A drop with a cross, then the maker's name.
-    QPainterPath drop;
-    drop.moveTo(30, 6);
-    drop.cubicTo(40, 20, 50, 30, 50, 40);
-    drop.cubicTo(50, 53, 41, 62, 30, 62);
-    drop.cubicTo(19, 62, 10, 53, 10, 40);
-    drop.cubicTo(10, 30, 20, 20, 30, 6);
-    QLinearGradient fill(0, 0, 0, 70);
-    fill.setColorAt(0, QColor(60, 150, 230));
-    fill.setColorAt(1, QColor(15, 70, 150));
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawPath(drop);
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(27, 31, 6, 22));
-    p.drawRect(QRectF(19, 39, 22, 6));
+    DrawVexaDrop(p, QRectF(10, 6, 40, 56));
 
     QFont name(QStringLiteral("Arial"));
     name.setStyleHint(QFont::SansSerif);

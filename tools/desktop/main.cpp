@@ -4,13 +4,14 @@
 // white cross that the window icon shows, on a light rounded tile so it
 // reads on dark and light menus alike.
 
+#include "VexaDrop.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
 #include <cstdio>
 
 namespace {
@@ -28,23 +29,7 @@ QImage DrawIcon() {
     p.setBrush(QColor(240, 251, 255));
     p.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
 
-    QPainterPath drop;
-    drop.moveTo(32, 7);
-    drop.cubicTo(42, 21, 52, 31, 52, 40);
-    drop.cubicTo(52, 51, 43, 58, 32, 58);
-    drop.cubicTo(21, 58, 12, 51, 12, 40);
-    drop.cubicTo(12, 31, 22, 21, 32, 7);
-    QLinearGradient fill(0, 7, 0, 58);
-    fill.setColorAt(0, QColor(60, 150, 230));
-    fill.setColorAt(1, QColor(15, 70, 150));
-    p.setPen(QPen(QColor(10, 50, 110), 1.5));
-    p.setBrush(fill);
-    p.drawPath(drop);
-
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(28.5, 30, 7, 21), 1.5, 1.5);
-    p.drawRoundedRect(QRectF(21.5, 37, 21, 7), 1.5, 1.5);
+    DrawVexaDrop(p, QRectF(12, 7, 40, 51));
     return image;
 }
 
