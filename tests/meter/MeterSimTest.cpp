@@ -133,4 +133,39 @@ TEST_F(MeterSimTest, SendsAFileAsItIsAndAnswersEveryStartCommand) {
     ::close(line);
 }
 
+// Bytes written to a pseudo-terminal can still be on their way inside the
+// kernel when its input queue reads empty, and closing the line then throws
+// them away. With --once the simulator holds the line until the port is
+// closed, however long the reader keeps it.
+TEST_F(MeterSimTest, OnceHoldsTheLineUntilThePortIsClosed) {
+    const QByteArray stream = ReadTestData(QStringLiteral("noisy-transfer.bin"));
+    for (int round = 0; round < 3; ++round) {
+        StartSimulator(
+            {QStringLiteral("--input"), QStringLiteral(TELVO_METER_TEST_DATA "/noisy-transfer.bin"),
+             QStringLiteral("--pace"), QStringLiteral("none"), QStringLiteral("--once")});
+        const QString link = ComPortLinkPath(ComPortsFolder(), Port);
+        const int line =
+            ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(line, 0);
+        ASSERT_EQ(::write(line, START_COMMAND.constData(), START_COMMAND.size()),
+                  START_COMMAND.size());
+        QByteArray got;
+        SpinUntil(
+            [&] {
+                char buffer[4096];
+                const ssize_t n = ::read(line, buffer, sizeof buffer);
+                if (n > 0)
+                    got.append(buffer, n);
+                return got.size() >= stream.size();
+            },
+            StartWaitMs);
+        EXPECT_EQ(got, stream) << "round " << round;
+        // Everything is read and the port is still open: the line stays.
+        EXPECT_FALSE(Simulator.waitForFinished(300)) << "round " << round;
+        ::close(line);
+        EXPECT_TRUE(Simulator.waitForFinished(StartWaitMs)) << "round " << round;
+        EXPECT_FALSE(QFileInfo(link).isSymLink());
+    }
+}
+
 } // namespace

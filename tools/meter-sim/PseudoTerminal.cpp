@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,7 +13,7 @@ namespace {
 
 constexpr int ReadChunk = 4096;
 constexpr int WritePollMs = 100;
-constexpr int DrainPollMs = 20;
+constexpr int ReleasePollMs = 50;
 
 [[noreturn]] void Fail(const char* what) {
     throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
@@ -83,11 +82,16 @@ bool TPseudoTerminal::Write(const QByteArray& bytes, const volatile bool& stop) 
     return true;
 }
 
-void TPseudoTerminal::WaitDrained(int timeoutMs, const volatile bool& stop) {
-    for (int waited = 0; waited < timeoutMs && !stop; waited += DrainPollMs) {
-        int pending = 0;
-        if (::ioctl(Slave, TIOCINQ, &pending) != 0 || pending == 0)
+void TPseudoTerminal::WaitReleased(int timeoutMs, const volatile bool& stop) {
+    if (Slave >= 0) {
+        ::close(Slave);
+        Slave = -1;
+    }
+    // The pseudo-terminal reports a hang-up on this end once no one holds
+    // the device end open.
+    for (int waited = 0; waited < timeoutMs && !stop; waited += ReleasePollMs) {
+        pollfd fd{Master, 0, 0};
+        if (::poll(&fd, 1, ReleasePollMs) > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)))
             return;
-        ::usleep(DrainPollMs * 1000);
     }
 }

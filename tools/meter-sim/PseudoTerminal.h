@@ -18,9 +18,12 @@ public:
     QByteArray Read(int timeoutMs);
     // False when interrupted by `stop` turning true.
     bool Write(const QByteArray& bytes, const volatile bool& stop);
-    // Waits until the application has read everything sent, or `timeoutMs`
-    // has passed. Closing the line earlier would throw the rest away.
-    void WaitDrained(int timeoutMs, const volatile bool& stop);
+    // Lets go of the device end and waits until the application has closed
+    // it too, or `timeoutMs` has passed. Closing the line while the
+    // application holds it hangs it up, and the kernel throws away what it
+    // has not handed over yet: an empty input queue is no proof, since the
+    // last bytes may still sit in the kernel's buffer in front of it.
+    void WaitReleased(int timeoutMs, const volatile bool& stop);
 
 private:
     int Master = -1;

@@ -5,8 +5,8 @@
 //
 // Links DIR/VEXADATA/Ports/COM<N> to the pseudo-terminal, prints the device
 // path, and answers each start command with a transfer: K generated records
-// or the bytes of FILE. Ends on SIGINT/SIGTERM, or after one transfer with
-// --once, and removes the link.
+// or the bytes of FILE. Ends on SIGINT/SIGTERM, or with --once after one
+// transfer once the application has closed the port, and removes the link.
 
 #include "PseudoTerminal.h"
 #include "RecordGenerator.h"
@@ -30,7 +30,8 @@ constexpr int DefaultRecords = 20;
 constexpr std::uint32_t DefaultSeed = 1;
 constexpr int ListenPollMs = 100;
 constexpr int MaxComPort = 255;
-constexpr int DrainTimeoutMs = 10000;
+// The application lets go of the port five seconds after the last byte.
+constexpr int ReleaseTimeoutMs = 30000;
 const QByteArray StartCommand("\x26\x45\x65\x20\x20\x06\x01\x16\x0D", 9);
 
 volatile bool StopRequested = false;
@@ -100,8 +101,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption paceOption(QStringLiteral("pace"),
                                         QStringLiteral("line (9600 baud, default) or none."),
                                         QStringLiteral("PACE"), QStringLiteral("line"));
-    const QCommandLineOption onceOption(QStringLiteral("once"),
-                                        QStringLiteral("Exit after one transfer."));
+    const QCommandLineOption onceOption(
+        QStringLiteral("once"),
+        QStringLiteral("Exit after one transfer, once the port is closed."));
     const QCommandLineOption seedOption(QStringLiteral("seed"),
                                         QStringLiteral("Seed of the generated records."),
                                         QStringLiteral("S"), QString::number(DefaultSeed));
@@ -163,7 +165,7 @@ int main(int argc, char** argv) {
             if (!SendTransfer(line, transfer, pace == QLatin1String("line")))
                 break;
             if (parser.isSet(onceOption)) {
-                line.WaitDrained(DrainTimeoutMs, StopRequested);
+                line.WaitReleased(ReleaseTimeoutMs, StopRequested);
                 break;
             }
         }
