@@ -129,6 +129,27 @@ Exception NotDateTime(const QString& text) {
     return Exception(QStringLiteral("'%1' is not a valid date and time").arg(text));
 }
 
+// A float or a date-time (a date-time is a double too): null reads as 0, a
+// stored number as it is, a text through `readText`, raising `notValid`
+// when it does not read.
+double DoubleValue(const QVariant& v, bool (*readText)(const QString&, double&),
+                   Exception (*notValid)(const QString&)) {
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+        return 0;
+    case QMetaType::LongLong:
+        return static_cast<double>(v.toLongLong());
+    case QMetaType::Double:
+        return v.toDouble();
+    default: {
+        double value = 0;
+        if (!readText(v.toString(), value))
+            throw notValid(v.toString());
+        return value;
+    }
+    }
+}
+
 TFieldType TypeFromDeclaration(const QString& declared) {
     const QString type = declared.toUpper();
     if (type.contains(QLatin1String("INT")) || type.contains(QLatin1String("COUNTER")))
@@ -188,21 +209,7 @@ QString TField::AsString() const {
 }
 
 double TField::AsFloat() const {
-    const QVariant v = Value();
-    switch (v.typeId()) {
-    case QMetaType::UnknownType:
-        return 0;
-    case QMetaType::LongLong:
-        return static_cast<double>(v.toLongLong());
-    case QMetaType::Double:
-        return v.toDouble();
-    default: {
-        double value = 0;
-        if (!TryTextToFloat(v.toString(), value))
-            throw NotFloat(v.toString());
-        return value;
-    }
-    }
+    return DoubleValue(Value(), TryTextToFloat, NotFloat);
 }
 
 qint64 TField::AsInteger() const {
@@ -228,21 +235,7 @@ qint64 TField::AsInteger() const {
 }
 
 TDateTime TField::AsDateTime() const {
-    const QVariant v = Value();
-    switch (v.typeId()) {
-    case QMetaType::UnknownType:
-        return 0;
-    case QMetaType::LongLong:
-        return static_cast<double>(v.toLongLong());
-    case QMetaType::Double:
-        return v.toDouble();
-    default: {
-        TDateTime value = 0;
-        if (!TryIsoTextToDateTime(v.toString(), value))
-            throw NotDateTime(v.toString());
-        return value;
-    }
-    }
+    return DoubleValue(Value(), TryIsoTextToDateTime, NotDateTime);
 }
 
 void TField::SetAsString(const QString& value) {
