@@ -9,6 +9,7 @@
 
 #include "DataModule.h"
 #include "DialogService.h"
+#include "NumberedRecords.h"
 #include "RecordImport.h"
 #include "Settings.h"
 #include "UnitMain.h"
@@ -35,26 +36,6 @@ void PrintWritten(const TResultSet& set) {
     std::fflush(stdout);
 }
 
-class TNumbered final : public TRecordSource {
-public:
-    TNumbered(int first, int count) : Next(first), End(first + count) {}
-    bool Pop(TImportRecord& r) override {
-        if (Next >= End)
-            return false;
-        r = TImportRecord{"2013-05-07",
-                          "14:05",
-                          "Meter Type: TELVO-C1",
-                          "SN: TV" + QByteArray::number(Next++),
-                          "Cholesterol: 5.2 mmol/L",
-                          "Control: 4.8 mmol/L"};
-        return true;
-    }
-
-private:
-    int Next;
-    int End;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -80,7 +61,7 @@ int main(int argc, char** argv) {
     if (mode == "batch" && argc == 4) {
         const int rows = QByteArray(argv[3]).toInt();
         for (int batch = 0;; ++batch) {
-            TNumbered records(batch * rows, rows);
+            TNumberedRecords records(batch * rows, rows);
             int received = 0;
             ImportRecords(records, dm.qryCheckDataEntry, received, nullptr);
             PrintWritten(dm.qryCheckDataEntry);

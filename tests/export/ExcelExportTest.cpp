@@ -3,6 +3,7 @@
 // save dialog; written workbooks are read back by openpyxl and LibreOffice.
 
 #include "ExcelExport.h"
+#include "CaseName.h"
 #include "Exception.h"
 #include "ExportFixture.h"
 #include "StartUp.h"
@@ -102,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TGuardCase{"downloading_and_empty", true, false,
                                "You can't export the data while downloading process!"},
                     TGuardCase{"empty_list", false, false, "No Records!"}),
-    [](const testing::TestParamInfo<TGuardCase>& info) { return std::string(info.param.Name); });
+    TCaseName());
 
 // ------------------------------------------------------- the save dialog
 

@@ -2,6 +2,7 @@
 #include "DatabasePassword.h"
 #include "DatabaseSchema.h"
 #include "FaultSupport.h"
+#include "NumberedRecords.h"
 #include "RecordImport.h"
 #include "ScriptedDialogService.h"
 #include "Settings.h"
@@ -18,27 +19,6 @@ constexpr int StoredRows = 5;
 constexpr int NewRows = 400;
 constexpr int SmallDiskKiB = 1024;
 
-// Numbered records, as the record queue hands them to the import.
-class TNumbered final : public TRecordSource {
-public:
-    TNumbered(int first, int count) : Next(first), End(first + count) {}
-    bool Pop(TImportRecord& r) override {
-        if (Next >= End)
-            return false;
-        r = TImportRecord{"2013-05-07",
-                          "14:05",
-                          "Meter Type: TELVO-C1",
-                          "SN: TV" + QByteArray::number(Next++),
-                          "Cholesterol: 5.2 mmol/L",
-                          "Control: 4.8 mmol/L"};
-        return true;
-    }
-
-private:
-    int Next;
-    int End;
-};
-
 QString DataFolder(const TTempAppFolder& app) {
     return app.Path(QStringLiteral("VEXADATA/Data"));
 }
@@ -49,7 +29,7 @@ void CreateDatabase(const TTempAppFolder& app) {
 }
 
 void Import(TDM& dm, int first, int count) {
-    TNumbered records(first, count);
+    TNumberedRecords records(first, count);
     int received = 0;
     ImportRecords(records, dm.qryCheckDataEntry, received, nullptr);
 }

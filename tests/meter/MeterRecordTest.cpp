@@ -1,4 +1,5 @@
 #include "MeterRecord.h"
+#include "CaseName.h"
 #include "Exception.h"
 #include "MeterTestData.h"
 #include "Settings.h"
@@ -131,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "d|t|M|SN: 1||"},
         TParseCase{"ZeroBytesKept", "Time: d t\r\nM\r\nCholesterol: 4" + ZeroByte + " x\r\n",
                    "d|t|M||Cholesterol: 4" + ZeroByte + " x|"}),
-    [](const testing::TestParamInfo<TParseCase>& info) { return std::string(info.param.Name); });
+    TCaseName());
 
 // --- ParseBlock: log, parse, queue -------------------------------------------
 

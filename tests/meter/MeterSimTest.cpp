@@ -118,17 +118,7 @@ TEST_F(MeterSimTest, SendsAFileAsItIsAndAnswersEveryStartCommand) {
     for (int transfer = 0; transfer < 2; ++transfer) {
         ASSERT_EQ(::write(line, START_COMMAND.constData(), START_COMMAND.size()),
                   START_COMMAND.size());
-        QByteArray got;
-        SpinUntil(
-            [&] {
-                char buffer[4096];
-                const ssize_t n = ::read(line, buffer, sizeof buffer);
-                if (n > 0)
-                    got.append(buffer, n);
-                return got.size() >= stream.size();
-            },
-            StartWaitMs);
-        EXPECT_EQ(got, stream) << "transfer " << transfer;
+        EXPECT_EQ(ReadFromFd(line, stream.size(), StartWaitMs), stream) << "transfer " << transfer;
     }
     ::close(line);
 }
@@ -149,17 +139,7 @@ TEST_F(MeterSimTest, OnceHoldsTheLineUntilThePortIsClosed) {
         ASSERT_GE(line, 0);
         ASSERT_EQ(::write(line, START_COMMAND.constData(), START_COMMAND.size()),
                   START_COMMAND.size());
-        QByteArray got;
-        SpinUntil(
-            [&] {
-                char buffer[4096];
-                const ssize_t n = ::read(line, buffer, sizeof buffer);
-                if (n > 0)
-                    got.append(buffer, n);
-                return got.size() >= stream.size();
-            },
-            StartWaitMs);
-        EXPECT_EQ(got, stream) << "round " << round;
+        EXPECT_EQ(ReadFromFd(line, stream.size(), StartWaitMs), stream) << "round " << round;
         // Everything is read and the port is still open: the line stays.
         EXPECT_FALSE(Simulator.waitForFinished(300)) << "round " << round;
         ::close(line);

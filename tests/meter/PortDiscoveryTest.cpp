@@ -1,4 +1,5 @@
 #include "PortDiscovery.h"
+#include "CaseName.h"
 #include "CommPort.h"
 #include "Exception.h"
 #include "ProfileFile.h"
@@ -134,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                    SettingsPort,
                    0},
         TQueryCase{"NoNumberSkipped", {Bridge + QStringLiteral(" (COM)")}, SettingsPort, 0}),
-    [](const testing::TestParamInfo<TQueryCase>& info) { return std::string(info.param.Name); });
+    TCaseName());
 
 // From the devices sysfs lists to the settings file, as at start-up.
 TEST(QueryUSBCommSysfsTest, TheLastBridgeOfTheMachineIsWrittenToTheSettings) {

@@ -1,3 +1,4 @@
+#include "CaseName.h"
 #include "Exception.h"
 #include "FakeTickSource.h"
 #include "MeterTestData.h"
@@ -101,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TTransferCase{"NoAnswer", 1000, 0}, TTransferCase{"ThreeRecords", 1000, 3},
                     TTransferCase{"TickCounterWrapsWhileIdle", 0xFFFFFFFFu - 2000, 2},
                     TTransferCase{"TickCounterWrapsBeforeTheFirstBlock", 0xFFFFFFFFu - 50, 0}),
-    [](const testing::TestParamInfo<TTransferCase>& info) { return std::string(info.param.Name); });
+    TCaseName());
 
 TEST_F(ProcThreadTest, RecordsReachTheWindowInOrderWhileTheTransferRuns) {
     QList<QByteArray> imported;

@@ -1,4 +1,5 @@
 #include "ReceiveFraming.h"
+#include "CaseName.h"
 #include "MeterTestData.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFramingCase{
             "NoiseBeforeAFrameIsABlockOfItsOwn", {"noise\x03 " + F1}, {{"noise\x03 ", F1}}, ""},
         TFramingCase{"UnfinishedFrameWaits", {F1 + F2.left(30)}, {{F1 + '\x02'}}, F2.mid(3, 27)}),
-    [](const testing::TestParamInfo<TFramingCase>& info) { return std::string(info.param.Name); });
+    TCaseName());
 
 TEST(ReceiveFramingLimitTest, AFrameThatNeverEndsDoesNotGrowWithoutBound) {
     TReceiveBuffer buffer;

@@ -1,4 +1,5 @@
 #include "UnitLog.h"
+#include "CaseName.h"
 #include "Exception.h"
 #include "Settings.h"
 #include "TempAppFolder.h"
@@ -38,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
         THexDumpCase{"LeadingLfDoesNotEndALine", "\nA\r\n", "0A 41 0D 0A \r\n \n  A  \r\n"},
         THexDumpCase{"ControlAndHighBytesUnchanged", QByteArray("\x02\x00\xff\r\n", 5),
                      QByteArray("02 00 FF 0D 0A \r\n \x02  \x00  \xff  \r\n", 29)}),
-    [](const testing::TestParamInfo<THexDumpCase>& info) { return std::string(info.param.Name); });
+    TCaseName());
 
 class TlogTest : public testing::Test {
 protected:

@@ -5,6 +5,7 @@
 // after it has printed "midway", and waits to be killed.
 
 #include "DataModule.h"
+#include "NumberedRecords.h"
 #include "RecordImport.h"
 #include "Settings.h"
 
@@ -21,26 +22,6 @@ namespace {
 // Few pages in memory, so the batch spills into the database file before
 // it commits, as a large batch does.
 constexpr int CachePages = 5;
-
-class TNumberedRecords final : public TRecordSource {
-public:
-    explicit TNumberedRecords(int count) : Left(count) {}
-    bool Pop(TImportRecord& r) override {
-        if (Left <= 0)
-            return false;
-        --Left;
-        r = TImportRecord{"2013-05-07",
-                          "14:05",
-                          "Meter Type: TELVO",
-                          "SN: " + QByteArray::number(Left),
-                          "Cholesterol: 5.2 mmol/L",
-                          "Control: 4.8 mmol/L"};
-        return true;
-    }
-
-private:
-    int Left;
-};
 
 int RowsWritten = 0;
 int StopAfter = 0;
@@ -72,7 +53,7 @@ int main(int argc, char** argv) {
         StopAfter = rows / 2;
         sqlite3_update_hook(dm.adoConn.Handle(), StopMidway, nullptr);
     }
-    TNumberedRecords records(rows);
+    TNumberedRecords records(0, rows);
     int received = 0;
     ImportRecords(records, dm.qryCheckDataEntry, received, nullptr);
     std::printf("done %d\n", received);

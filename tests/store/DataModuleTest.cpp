@@ -1,4 +1,5 @@
 #include "DataModule.h"
+#include "CaseName.h"
 #include "DatabasePassword.h"
 #include "FileLock.h"
 #include "FormatSettings.h"
@@ -335,6 +336,6 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const TStoreFolder&) {
                          return Fixed("'abc' is not a valid floating point value");
                      }}),
-    [](const testing::TestParamInfo<TFailureCase>& info) { return std::string(info.param.Name); });
+    TCaseName());
 
 } // namespace

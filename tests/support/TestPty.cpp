@@ -50,18 +50,22 @@ void TTestPty::Write(const QByteArray& bytes) const {
     }
 }
 
-QByteArray TTestPty::Read(qsizetype count, int timeoutMs) const {
+QByteArray ReadFromFd(int fd, qsizetype count, int timeoutMs) {
     QByteArray got;
     SpinUntil(
         [&] {
             char buffer[4096];
-            const ssize_t n = ::read(Master, buffer, sizeof buffer);
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n > 0)
                 got.append(buffer, n);
             return got.size() >= count;
         },
         timeoutMs);
     return got;
+}
+
+QByteArray TTestPty::Read(qsizetype count, int timeoutMs) const {
+    return ReadFromFd(Master, count, timeoutMs);
 }
 
 void TTestPty::CloseFarEnd() {

@@ -35,6 +35,10 @@ private:
 // Runs the event loop until `done` holds or `timeoutMs` passed; returns done().
 template <class F> bool SpinUntil(F&& done, int timeoutMs);
 
+// Collects what the non-blocking `fd` delivers until `count` bytes came or
+// `timeoutMs` passed, the event loop running meanwhile.
+QByteArray ReadFromFd(int fd, qsizetype count, int timeoutMs);
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>

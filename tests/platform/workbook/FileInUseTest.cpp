@@ -3,6 +3,7 @@
 // open for writing are in use.
 
 #include "FileInUse.h"
+#include "CaseName.h"
 #include "FileLock.h"
 
 #include <QDir>
@@ -91,14 +92,7 @@ TEST_P(FileInUseLocal, ReportsTheFileState) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FileInUseLocal, ::testing::ValuesIn(LocalCases),
-                         [](const auto& info) {
-                             std::string name = info.param.Name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, FileInUseLocal, ::testing::ValuesIn(LocalCases), TCaseName());
 
 struct TChildCase {
     const char* Name;
@@ -145,13 +139,6 @@ TEST_P(FileInUseByChild, IsSeenWhileTheOtherProcessHoldsTheFile) {
     EXPECT_FALSE(IsFileInUse(path)) << "once the other process has ended";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FileInUseByChild, ::testing::ValuesIn(ChildCases),
-                         [](const auto& info) {
-                             std::string name = info.param.Name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, FileInUseByChild, ::testing::ValuesIn(ChildCases), TCaseName());
 
 } // namespace

@@ -2,6 +2,7 @@
 // that says what went wrong, never a crash, a half-written file or a
 // changed target; and broken or hostile input handled the same way.
 
+#include "CaseName.h"
 #include "Exception.h"
 #include "WorkbookApplication.h"
 #include "XlsxChecker.h"
@@ -172,14 +173,7 @@ TEST_P(WorkbookFailure, RaisesAClearExceptionAndWritesNothing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WorkbookFailure, ::testing::ValuesIn(FailureCases),
-                         [](const auto& info) {
-                             std::string name = info.param.Name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, WorkbookFailure, ::testing::ValuesIn(FailureCases), TCaseName());
 
 // A small workbook, written part by part, that the cases below break.
 std::map<QString, QByteArray>
@@ -366,14 +360,7 @@ TEST_P(WorkbookDamage, IsRefusedWithItsReasonOrWrittenSound) {
     EXPECT_EQ(reread->CellHorizontalAlignment(2, 2), QStringLiteral("center"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WorkbookDamage, ::testing::ValuesIn(DamageCases),
-                         [](const auto& info) {
-                             std::string name = info.param.Name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, WorkbookDamage, ::testing::ValuesIn(DamageCases), TCaseName());
 
 TEST(WorkbookFormulas, ReplacingAFormulaDropsTheCalculationChain) {
     auto parts = MinimalParts("<row r=\"2\"><c r=\"B2\"><f>1+1</f><v>2</v></c></row>");
