@@ -19,10 +19,6 @@ const std::array<QByteArray, 4> LineKeys = {
     QByteArray("Control:"),
 };
 
-bool IsBlank(char c) {
-    return static_cast<unsigned char>(c) <= static_cast<unsigned char>(Blank);
-}
-
 } // namespace
 
 TMeterRecordQuery::~TMeterRecordQuery() {
@@ -105,23 +101,6 @@ QList<QByteArray> SplitString(const QByteArray& text, const QByteArray& separato
     if (from < text.size())
         pieces.append(text.mid(from));
     return pieces;
-}
-
-QByteArray TrimBlanks(const QByteArray& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && IsBlank(text[begin]))
-        ++begin;
-    while (end > begin && IsBlank(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
-QByteArray ValueAfter(const QByteArray& line, const QByteArray& label) {
-    const qsizetype at = line.indexOf(label);
-    if (at < 0)
-        return line;
-    return TrimBlanks(line.mid(at + label.size()));
 }
 
 int FindLineKey(const QByteArray& line) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BlankText.h"
+
 #include <QByteArray>
 #include <QList>
 #include <cstdint>
@@ -57,13 +59,8 @@ inline constexpr char TimeLabel[] = "Time:";
 // Pieces between separators, empty ones included; the rest after the last
 // separator only when it is not empty. An empty text gives no pieces.
 QList<QByteArray> SplitString(const QByteArray& text, const QByteArray& separator);
-// The text after the label's first occurrence, blanks (bytes <= 32) trimmed;
-// the line unchanged when the label does not occur.
-QByteArray ValueAfter(const QByteArray& line, const QByteArray& label);
 // The first line key that begins at the line's first or second byte.
 int FindLineKey(const QByteArray& line);
-// Removes bytes with a code of 32 or less from both ends.
-QByteArray TrimBlanks(const QByteArray& text);
 
 // The record a block holds; none when it has fewer than three lines or no
 // "Time:" anywhere.

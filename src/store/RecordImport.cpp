@@ -26,10 +26,6 @@ const QString ControlLabel = QStringLiteral("Control:");
 const QString NoMeterType = QStringLiteral("NONE");
 const QString ReceivedRecordText = QStringLiteral("Received record ");
 
-bool IsBlank(QChar c) {
-    return c.unicode() <= 32;
-}
-
 bool IsDigit(QChar c) {
     return c >= u'0' && c <= u'9';
 }
@@ -86,23 +82,6 @@ private:
 
 namespace RecordText {
 
-QString TrimBlanks(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && IsBlank(text[begin]))
-        ++begin;
-    while (end > begin && IsBlank(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
-QString ValueAfter(const QString& text, const QString& label) {
-    const qsizetype at = text.indexOf(label);
-    if (label.isEmpty() || at < 0)
-        return text;
-    return TrimBlanks(text.mid(at + label.size()));
-}
-
 TReading SplitReading(const QString& text, const QString& label) {
     TReading r;
     r.Number = text;
@@ -124,7 +103,7 @@ TReading SplitReading(const QString& text, const QString& label) {
         // No number at all ("HI mg/dL"): the flag is the first word, the
         // unit that follows it is no part of it.
         qsizetype blank = 0;
-        while (blank < flag.size() && !IsBlank(flag[blank]))
+        while (blank < flag.size() && !BlankTextDetail::IsBlank(flag[blank]))
             ++blank;
         flag.truncate(blank);
     }

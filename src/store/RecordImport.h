@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BlankText.h"
 #include "DateTimeValue.h"
 #include "ImportRecord.h"
 
@@ -12,11 +13,8 @@ class TResultSet;
 // texts and change nothing else.
 namespace RecordText {
 
-// Blanks are the characters of code 32 or less.
-QString TrimBlanks(const QString& text);
-// The text after the first occurrence of `label`, blanks removed at both
-// ends; `text` unchanged when `label` does not occur.
-QString ValueAfter(const QString& text, const QString& label);
+using ::TrimBlanks;
+using ::ValueAfter;
 
 struct TReading {
     QString Flag;
