@@ -421,7 +421,7 @@ bool TResultSet::RowPending(int row) const {
     return Rows[static_cast<size_t>(Order[static_cast<size_t>(row)])].Pending;
 }
 
-void TResultSet::UpdateBatch() {
+void TResultSet::UpdateBatch(const TBatchSteps& steps) {
     CheckActive();
     CheckBrowse();
     std::vector<int> pending;
@@ -437,6 +437,8 @@ void TResultSet::UpdateBatch() {
     keys.reserve(pending.size());
     Conn->BeginTransaction();
     try {
+        if (steps.Before)
+            steps.Before();
         for (const int index : pending) {
             const TRow& row = Rows[static_cast<size_t>(index)];
             // One prepared statement per set of written fields: a field the
@@ -489,6 +491,8 @@ void TResultSet::UpdateBatch() {
             statement->Reset();
             keys.push_back(Conn->LastInsertRowId());
         }
+        if (steps.After)
+            steps.After(keys);
         Conn->Commit();
     } catch (...) {
         Conn->Rollback();

@@ -137,9 +137,18 @@ public:
     void Cancel();
     int PendingCount() const;
     bool RowPending(int row) const;
+    // Statements of the caller's that belong in the batch's own transaction:
+    // Before runs ahead of the first row, After once every row is written
+    // (with the keys the rows got, in the order they were posted). A step
+    // that raises rolls the whole batch back.
+    struct TBatchSteps {
+        std::function<void()> Before;
+        std::function<void(const std::vector<qint64>& keys)> After;
+    };
     // Writes every pending row in one transaction. On failure nothing is
     // written, the rows stay pending and the engine's message is raised.
-    void UpdateBatch();
+    // Nothing runs, the steps included, when no row is pending.
+    void UpdateBatch(const TBatchSteps& steps = {});
 
     // "<field>" or "<field> DESC"; empty for the load order. Rows whose key
     // is empty (not yet written) come after the others.

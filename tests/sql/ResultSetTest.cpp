@@ -1,4 +1,5 @@
 #include "ResultSet.h"
+#include "Exception.h"
 #include "SqlConnection.h"
 
 #include <QTemporaryDir>
@@ -136,6 +137,30 @@ TEST_F(ResultSetTest, AFailedBatchWritesNothingAndKeepsItsRows) {
     EXPECT_EQ(CountInDatabase(), 0);
     EXPECT_EQ(q.PendingCount(), 3);
     EXPECT_FALSE(Conn.InTransaction());
+}
+
+TEST_F(ResultSetTest, BatchStepsRunInTheBatchTransactionAndAStepThatFailsUndoesIt) {
+    Insert(QStringLiteral("(7, -1000, '2013-05-07 10:00:00.000', 1, 'old')"));
+    TResultSet q(QStringLiteral("q"));
+    SetUpQuery(q);
+    q.Open();
+    AppendRow(q, 1, QStringLiteral("new"));
+    std::vector<qint64> seen;
+    const TResultSet::TBatchSteps failing{
+        [&] { Conn.Execute(QStringLiteral("DELETE FROM Log WHERE fText = 'old'")); },
+        [&](const std::vector<qint64>& keys) {
+            seen = keys;
+            throw Exception(QStringLiteral("step failed"));
+        }};
+    EXPECT_EQ(ErrorOf([&] { q.UpdateBatch(failing); }), QStringLiteral("step failed"));
+    EXPECT_EQ(seen, std::vector<qint64>{8});
+    EXPECT_EQ(CountInDatabase(), 1); // the old row is back, the new one not written
+    EXPECT_EQ(q.PendingCount(), 1);
+
+    q.UpdateBatch(
+        {[&] { Conn.Execute(QStringLiteral("DELETE FROM Log WHERE fText = 'old'")); }, nullptr});
+    EXPECT_EQ(CountInDatabase(), 1);
+    EXPECT_EQ(q.PendingCount(), 0);
 }
 
 TEST_F(ResultSetTest, CalculatedFieldsComeFromTheHandler) {
