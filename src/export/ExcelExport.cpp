@@ -80,11 +80,12 @@ QString DateCellText(TDateTime date) {
     return text;
 }
 
-// " hh:mm:ss " of the stored time text, read with the process-wide formats.
+// " hh:mm:ss " of the stored time text, read with the process-wide formats;
+// a text that is no time goes out as it was received, so the row is whole.
 QString TimeCellText(const QString& timeText) {
     TDateTime time = 0;
     if (!TryReadTimeOfDay(timeText, time))
-        throw Exception(QStringLiteral("'%1' is not a valid date and time").arg(timeText));
+        return u' ' + timeText + u' ';
     const TDateTimeParts p = Decoded(time);
     constexpr int Length = 10;
     QString text;
@@ -146,9 +147,9 @@ void WriteRow(TWorkbookApplication& excel, TRowFields& fields, int n) {
     excel.SetCellText(row, ColumnControl, fields.ControlValue().AsString());
 }
 
-// A failure stops the walk at that row; what was written stays and the
-// export goes on to the save.
-void FillCells(TWorkbookApplication& excel, TResultSet& rows) {
+// A failure stops the walk at that row and is reported; false then, and
+// the incomplete workbook is not saved over anything.
+bool FillCells(TWorkbookApplication& excel, TResultSet& rows) {
     try {
         rows.First();
         TRowFields fields(rows);
@@ -158,8 +159,10 @@ void FillCells(TWorkbookApplication& excel, TResultSet& rows) {
             rows.Next();
             ++n;
         }
+        return true;
     } catch (const std::exception& e) {
         ShowInfo(WriteErrorText + ExceptionMessage(e));
+        return false;
     }
 }
 
@@ -274,8 +277,7 @@ void ExportToExcel(TResultSet& rows, TSaveDialog& dialog, const QString& appPath
         excel->SetCaption(EngineCaption);
         excel->OpenWorkbook(appPath + TemplateFile);
         excel->ActivateSheet(TemplateSheet);
-        FillCells(*excel, rows);
-        saved = SaveWorkbook(*excel, fileName);
+        saved = FillCells(*excel, rows) && SaveWorkbook(*excel, fileName);
     } catch (...) {
         // The error that ended the export is the one to report.
         try {

@@ -1,10 +1,12 @@
 #include "UnitHBMeter.h"
 
+#include "Exception.h"
 #include "MeterLock.h"
 #include "Settings.h"
 #include "UnitLog.h"
 
 #include <QMutexLocker>
+#include <functional>
 
 namespace {
 constexpr char FrameStartLine[] = "\x02\r\n";
@@ -139,6 +141,10 @@ void CHBMeter::StartReading(bool start) {
         RecvBuffer.Clear();
     }
     LogFileName = RawLogFilePath();
+    {
+        QMutexLocker hold(&LogFailureLock);
+        FirstLogFailure.clear();
+    }
     Comm->SetPortsFolder(ComPortsFolder());
     try {
         Comm->StartComm();
@@ -186,17 +192,45 @@ void CHBMeter::CommReceiveData(TComm*, const char* buffer, std::uint16_t bufferL
 }
 
 void CHBMeter::ParseBlock(const QByteArray& block) {
-    Tlog log(LogFileName);
-    log.WriteRaw(block, true);
+    // The log is a record of the line, the results are what the user came
+    // for: a log that fails is noted once and the block goes on.
+    std::unique_ptr<Tlog> log;
+    const auto logging = [&](const std::function<void()>& write) {
+        if (!log)
+            return;
+        try {
+            write();
+        } catch (const std::exception& e) {
+            log.reset();
+            NoteLogFailure(ExceptionMessage(e));
+        }
+    };
+    try {
+        log = std::make_unique<Tlog>(LogFileName);
+    } catch (const std::exception& e) {
+        NoteLogFailure(ExceptionMessage(e));
+    }
+    logging([&] { log->WriteRaw(block, true); });
     std::optional<TMeterRecord> record = ParseMeterRecord(block);
     if (!record) {
         QByteArray text = block;
         if (text.startsWith(FrameStartLine))
             text.remove(0, sizeof(FrameStartLine) - 1);
-        log.WriteLine(ReceivedLabel + text);
+        logging([&] { log->WriteLine(ReceivedLabel + text); });
         return;
     }
     RecordQuery->Push(record->DateStr, record->TimeStr, record->MeterTypeLine, record->SNLine,
                       record->CholesterolLine, record->ControlLine);
     ++RecordCount;
+}
+
+void CHBMeter::NoteLogFailure(const QString& reason) {
+    QMutexLocker hold(&LogFailureLock);
+    if (FirstLogFailure.isEmpty())
+        FirstLogFailure = reason;
+}
+
+QString CHBMeter::LogFailure() const {
+    QMutexLocker hold(&LogFailureLock);
+    return FirstLogFailure;
 }

@@ -8,6 +8,7 @@
 #include "TickSource.h"
 
 #include <QByteArray>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -87,9 +88,13 @@ public:
     void SendCommand(const QByteArray& command);
     void ClosePort();
     void ResetBuffers();
-    // Logs, parses and queues one block. Raises when the log cannot be
-    // written; the block is then not queued.
+    // Logs, parses and queues one block. A log that cannot be written does
+    // not cost the block: it is parsed and queued all the same, and the
+    // first reason of the transfer is kept for LogFailure.
     void ParseBlock(const QByteArray& block);
+    // Why the transfer log could not be written during the current
+    // transfer; empty while it could. Any thread.
+    QString LogFailure() const;
 
     // Main thread: one delivery of received bytes.
     void CommReceiveData(TComm* sender, const char* buffer, std::uint16_t bufferLength);
@@ -110,6 +115,7 @@ public:
 
 private:
     friend class TProcThread;
+    void NoteLogFailure(const QString& reason);
 
     TReceiveBuffer RecvBuffer;
     std::unique_ptr<TProcThread> ProcThread;
@@ -117,4 +123,6 @@ private:
     // Captured on the main thread; the processing thread only reads it.
     QString LogFileName;
     std::atomic<bool> Destroying{false};
+    mutable QMutex LogFailureLock;
+    QString FirstLogFailure;
 };

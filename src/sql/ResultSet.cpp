@@ -421,6 +421,19 @@ bool TResultSet::RowPending(int row) const {
     return Rows[static_cast<size_t>(Order[static_cast<size_t>(row)])].Pending;
 }
 
+void TResultSet::DropWrittenRows() {
+    CheckActive();
+    CheckBrowse();
+    std::erase_if(Rows, [](const TRow& r) { return !r.Pending; });
+    Order.resize(Rows.size());
+    for (size_t i = 0; i < Rows.size(); ++i)
+        Order[i] = static_cast<int>(i);
+    ApplySort();
+    First();
+    InvalidateCalc();
+    NotifyChanged();
+}
+
 void TResultSet::UpdateBatch(const TBatchSteps& steps) {
     CheckActive();
     CheckBrowse();

@@ -137,6 +137,9 @@ public:
     void Cancel();
     int PendingCount() const;
     bool RowPending(int row) const;
+    // Drops from the set every row that is already in the database and
+    // keeps the pending ones; the database is not touched.
+    void DropWrittenRows();
     // Statements of the caller's that belong in the batch's own transaction:
     // Before runs ahead of the first row, After once every row is written
     // (with the keys the rows got, in the order they were posted). A step
@@ -161,6 +164,8 @@ public:
     bool ControlsDisabled() const { return DisableCount > 0; }
 
     void ConnectionClosing() override;
+    // Rows stay, pending ones included; only prepared statements go.
+    void ReleaseStatements() override { InsertStatements.clear(); }
 
 signals:
     // Rows were loaded, added, written, re-ordered or dropped.

@@ -324,6 +324,20 @@ void TSqlConnection::OpenFile(const QString& path, const QByteArray& key, bool c
     }
 
     sqlite3* db = nullptr;
+    try {
+        db = OpenHandle(native, key);
+    } catch (...) {
+        Lock.Release();
+        if (create)
+            QFile::remove(path);
+        throw;
+    }
+    Db = db;
+    Path = path;
+}
+
+sqlite3* TSqlConnection::OpenHandle(const QByteArray& native, const QByteArray& key) {
+    sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
     int rc = sqlite3_open_v2(native.constData(), &db, flags, nullptr);
     if (rc == SQLITE_OK)
@@ -338,13 +352,28 @@ void TSqlConnection::OpenFile(const QString& path, const QByteArray& key, bool c
     if (rc != SQLITE_OK) {
         const QString message = db ? EngineMessage(db) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(db);
-        Lock.Release();
-        if (create)
-            QFile::remove(path);
         throw Exception(message);
     }
+    return db;
+}
+
+bool TSqlConnection::ReadOnly() const {
+    return Db && sqlite3_db_readonly(Db, "main") == 1;
+}
+
+void TSqlConnection::Reopen(const QByteArray& key) {
+    if (!Db)
+        throw Exception(QStringLiteral("The database connection is not open"));
+    if (key.isEmpty())
+        throw Exception(QStringLiteral("The database password is empty"));
+    sqlite3* db = OpenHandle(QFile::encodeName(Path), key);
+    const QList<TSqlConnectionClient*> clients = Clients;
+    for (TSqlConnectionClient* client : clients)
+        client->ReleaseStatements();
+    if (!sqlite3_get_autocommit(Db))
+        sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(Db);
     Db = db;
-    Path = path;
 }
 
 void TSqlConnection::Close() {

@@ -63,6 +63,9 @@ class TSqlConnectionClient {
 public:
     virtual ~TSqlConnectionClient() = default;
     virtual void ConnectionClosing() = 0;
+    // The connection changes its engine handle and stays open: statements
+    // go, what a client holds besides may stay. Closing by default.
+    virtual void ReleaseStatements() { ConnectionClosing(); }
 };
 
 // The one connection to an encrypted database file. It is set up from a
@@ -88,6 +91,13 @@ public:
     void Create(const QString& path, const QByteArray& key);
     void Close();
     bool Connected() const { return Db != nullptr; }
+    // The engine opens a file it may not write read-only, and it stays so
+    // for that handle even once the file may be written again.
+    bool ReadOnly() const;
+    // The same file on a fresh handle, keeping the lock file and the
+    // clients (which release their statements first). On failure the old
+    // handle stays and the engine's message is raised.
+    void Reopen(const QByteArray& key);
     QString DatabasePath() const { return Path; }
 
     // A statement without rows and without parameters.
@@ -122,6 +132,9 @@ public:
 
 private:
     void OpenFile(const QString& path, const QByteArray& key, bool create);
+    // A keyed handle on `native` that has read a page; the engine's
+    // message is raised and nothing is left open on failure.
+    static sqlite3* OpenHandle(const QByteArray& native, const QByteArray& key);
     void CheckResult(int rc);
     sqlite3* Db = nullptr;
     QString Path;

@@ -6,11 +6,14 @@
 #include "DisplayFields.h"
 #include "Exception.h"
 #include "FormatSettings.h"
+#include "MessageBoxes.h"
 #include "Settings.h"
 #include "StartUp.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <limits>
+#include <sys/stat.h>
 #include <utility>
 
 TDM* DM = nullptr;
@@ -26,6 +29,19 @@ constexpr double EndDate = 73051.0; // 2100-01-01 00:00
 const QString UseDateRange = QStringLiteral("0");
 
 const QString CRLF = QStringLiteral("\r\n");
+const QString DeleteResultsSQL = QStringLiteral("Delete From result_Log");
+const QString WriteRefusedText = QStringLiteral(
+    "The database cannot be written. The stored results are listed, but new results cannot be "
+    "stored until this is put right:");
+
+bool FileIdentity(const QString& path, quint64& device, quint64& inode) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    device = static_cast<quint64>(info.st_dev);
+    inode = static_cast<quint64>(info.st_ino);
+    return true;
+}
 
 QStringList ResultSQL(const QString& table) {
     return {QStringLiteral("Select * from %1 Where ").arg(table),
@@ -148,8 +164,15 @@ QString TDM::DatabaseFilePath() {
 void TDM::DataModuleCreate() {
     if (!OpenDebugFile())
         RequestApplicationEnd();
-    if (!ConnectDatabase(DatabaseFilePath()))
+    if (!ConnectDatabase(DatabaseFilePath())) {
         RequestApplicationEnd();
+    } else {
+        // Told once, here: the list still shows what is stored, and each
+        // transfer says again what it could not store.
+        WriteRefusal = ProbeWrite();
+        if (!WriteRefusal.isEmpty())
+            ShowError(TranslateText(WriteRefusedText) + CRLF + WriteRefusal);
+    }
     HSLanFile.SetAutoDetect(true);
     HSLanFile.SetLanguagePath(AppPath);
     SetRegionalFormats();
@@ -185,6 +208,9 @@ bool TDM::ConnectDatabase(const QString& path) {
         qryCheckDataEntryHis.Open();
         step = 4;
         ReadSystemInfo();
+        OpenedPath = path;
+        if (!FileIdentity(path, OpenedDevice, OpenedInode))
+            OpenedPath.clear();
         return true;
     } catch (const std::exception& e) {
         MessageBox(QStringLiteral("Can't Connect To the Database") + CRLF +
@@ -193,6 +219,69 @@ bool TDM::ConnectDatabase(const QString& path) {
                    QStringLiteral("Error"), TMsgIcon::Warning, TMsgButtons::Ok);
         return false;
     }
+}
+
+void TDM::CheckDatabaseFile() const {
+    // The engine writes on into a file that was moved or deleted under it;
+    // what it wrote there would be lost with the connection.
+    quint64 device = 0;
+    quint64 inode = 0;
+    if (OpenedPath.isEmpty())
+        return;
+    if (!FileIdentity(OpenedPath, device, inode))
+        throw Exception(QStringLiteral("The database file %1 is missing").arg(OpenedPath));
+    if (device != OpenedDevice || inode != OpenedInode)
+        throw Exception(
+            QStringLiteral("The database file %1 was replaced by another file").arg(OpenedPath));
+}
+
+QString TDM::ProbeWrite() {
+    try {
+        CheckDatabaseFile();
+        // Takes the write lock without changing anything: refused when the
+        // file or its folder is read-only or another program holds it.
+        adoConn.Execute(QStringLiteral("BEGIN IMMEDIATE"));
+        adoConn.Rollback();
+        return {};
+    } catch (const std::exception& e) {
+        adoConn.Rollback();
+        return ExceptionMessage(e);
+    }
+}
+
+void TDM::WriteResults() {
+    TResultSet& results = qryCheckDataEntry;
+    if (!results.Active() || results.PendingCount() == 0)
+        return;
+    CheckDatabaseFile();
+    // A file that was read-only at start may have been put right since.
+    if (!OpenedPath.isEmpty() && adoConn.ReadOnly())
+        adoConn.Reopen(DatabasePassword(QFileInfo(OpenedPath).absolutePath()).toUtf8());
+    TResultSet::TBatchSteps steps;
+    if (Replacing)
+        steps.Before = [this] {
+            qryUpdate.SetSQL({DeleteResultsSQL});
+            qryUpdate.ExecSQL();
+        };
+    if (OnResultsWritten)
+        steps.After = [this](const std::vector<qint64>& keys) { OnResultsWritten(adoConn, keys); };
+    results.UpdateBatch(steps);
+    Replacing = false;
+}
+
+void TDM::BeginReplacingResults() {
+    if (!qryCheckDataEntry.Active())
+        qryCheckDataEntry.Open();
+    qryCheckDataEntry.DropWrittenRows();
+    Replacing = true;
+}
+
+bool TDM::EndReplacingResults() {
+    if (!Replacing || qryCheckDataEntry.PendingCount() > 0)
+        return false;
+    Replacing = false;
+    qryCheckDataEntry.Requery();
+    return true;
 }
 
 void TDM::ReadSystemInfo() {

@@ -6,6 +6,8 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
+#include <vector>
 
 // The connection string of the database at `path`, key by key as the
 // first platform took it.
@@ -32,6 +34,34 @@ public:
     // DataRoot + "/Data/TELVIOData1.dat"
     static QString DatabaseFilePath();
 
+    // Every way a result reaches the database: the rows of qryCheckDataEntry
+    // not yet written go in one transaction. While a replacement is open
+    // (BeginReplacingResults) that transaction first deletes the results
+    // stored before, so they go only when new ones take their place. A
+    // failure is raised (the engine's reason, or the file gone from its
+    // place); the rows then stay pending and the next call writes them.
+    void WriteResults();
+    // A download is to replace the stored results: the list lets go of
+    // them now, the database at the first successful WriteResults.
+    void BeginReplacingResults();
+    // A replacement that wrote nothing and has nothing pending is given
+    // up: the list reads the stored results again. True when it did.
+    bool EndReplacingResults();
+    bool ReplacingResults() const { return Replacing; }
+    int PendingResults() const { return qryCheckDataEntry.PendingCount(); }
+
+    // Runs inside the transaction of every WriteResults, after the rows,
+    // with the keys they got in the order they were posted. Libraries
+    // above the store hang their own statements here; raising rolls the
+    // whole batch back.
+    std::function<void(TSqlConnection& connection, const std::vector<qint64>& keys)>
+        OnResultsWritten;
+
+    // Empty when the open database takes writes, else why not.
+    QString ProbeWrite();
+    // What ProbeWrite said at start; told to the user once then.
+    QString WriteRefusal;
+
     TLangFileStorage HSLanFile;
     TLangManager LanMan{&HSLanFile};
 
@@ -44,6 +74,13 @@ public:
 
 private:
     void SetUpComponents();
+    void CheckDatabaseFile() const;
+
+    bool Replacing = false;
+    // The file the connection opened, to notice it moved or replaced.
+    QString OpenedPath;
+    quint64 OpenedDevice = 0;
+    quint64 OpenedInode = 0;
 };
 
 extern TDM* DM;

@@ -161,7 +161,8 @@ void ShowMessage(const QString& text) {
 }
 
 void ImportRecords(TRecordSource& queue, TResultSet& results, int& receivedCount,
-                   const std::function<void(const QString&)>& showStatus) {
+                   const std::function<void(const QString&)>& showStatus,
+                   const std::function<void()>& writeBatch) {
     using namespace RecordText;
     // The guard comes first so that a failing open cannot leave the list
     // suspended and the cursor busy.
@@ -233,5 +234,8 @@ void ImportRecords(TRecordSource& queue, TResultSet& results, int& receivedCount
 
     if (showStatus)
         showStatus(ReceivedRecordText + QString::number(receivedCount));
-    results.UpdateBatch();
+    if (writeBatch)
+        writeBatch();
+    else
+        results.UpdateBatch();
 }

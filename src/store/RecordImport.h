@@ -34,12 +34,15 @@ bool ReadTestDate(const QString& dateText, TDateTime& date);
 } // namespace RecordText
 
 // Moves every record waiting in `queue` into `results` (the result query)
-// as new rows, adds one to `receivedCount` for each row stored, shows
-// "Received record <count>" through `showStatus` and writes the new rows
-// to the database in one batch. A failure of that write is raised; the rows
-// then stay pending in `results`.
+// as new rows, adds one to `receivedCount` for each row posted, shows
+// "Received record <count>" through `showStatus` and then has the pending
+// rows written in one batch: by `writeBatch` when given (the data module's
+// WriteResults, or a caller that decides when to try again), else by the
+// set's own UpdateBatch. A failure of that write is raised; the rows then
+// stay pending in `results`.
 void ImportRecords(TRecordSource& queue, TResultSet& results, int& receivedCount,
-                   const std::function<void(const QString&)>& showStatus);
+                   const std::function<void(const QString&)>& showStatus,
+                   const std::function<void()>& writeBatch = {});
 
 // The platform's plain message box: the text, the application title as
 // caption, an OK button, no icon, no translation.

@@ -474,7 +474,12 @@ void TFrmMain::FormCloseQuery(bool& canClose) {
         canClose = false;
         return;
     }
-    canClose = ShowQuestion(QStringLiteral("Are you sure to exit the program?")) == IDYES;
+    // Results the database has not taken are the one thing closing would
+    // lose; that question replaces the plain one.
+    if (DM && !WritePendingResults(false))
+        canClose = AskToGiveUpPendingResults();
+    else
+        canClose = ShowQuestion(QStringLiteral("Are you sure to exit the program?")) == IDYES;
     if (canClose)
         tmrWaiting->stop();
 }

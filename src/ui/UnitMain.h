@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -65,6 +66,16 @@ public:
     void btnClearDataClick();
     void mnuClearDataClick();
     void ClearData();
+    // Results the database has not taken are written again at the next
+    // import, at the end of a transfer and before the window closes. False
+    // while some stay pending; StoreFailure then says why. `throttled`
+    // spaces the attempts out while a transfer runs.
+    bool WritePendingResults(bool throttled);
+    // Asks before the results still pending are given up; true on Yes.
+    bool AskToGiveUpPendingResults();
+    // The end-of-transfer text for `seconds`, with what could not be
+    // stored or logged.
+    QString TransferDoneText(long long seconds) const;
 
     // Port discovery: points the meter at the bridge's port when one is present.
     void QueryUSBComm();
@@ -91,6 +102,10 @@ public:
 
     bool Downloading = false;
     int ReceivedCount = 0;
+    QString StoreFailure;
+    // Pending results from before the current transfer.
+    int PendingAtTransferStart = 0;
+    std::chrono::steady_clock::time_point LastStoreFailure;
     CHBMeter* Meter = nullptr;
     TResultGridModel* GridModel = nullptr;
     TDeviceMonitor* DeviceMonitor = nullptr;

@@ -16,17 +16,38 @@
 #include "UnitMain.h"
 
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+const QString CRLF = QStringLiteral("\r\n");
+// New texts, each translated before the numbers and reasons go in.
+const QString NotStoredText = QStringLiteral("%1 results are not stored yet: %2");
+const QString LogFailedText = QStringLiteral("The transfer log could not be written: %1");
+const QString GiveUpText = QStringLiteral(
+    "%1 results are not stored yet: %2\r\nClose the program and give them up?");
+// While a transfer runs, a database that refused a batch is tried again
+// at most this often, so a lock held elsewhere does not stall the import.
+constexpr std::chrono::milliseconds StoreRetryInterval{1000};
+
+} // namespace
 
 void TFrmMain::btnDownloadClick() {
+    bool replacing = false;
     if (DM->qryCheckDataEntry.RecordCount() > 0) {
         if (ShowQuestion(QStringLiteral("New data will overwrite the old records, continue ?")) !=
             IDYES)
             return;
-        ClearData();
+        // The stored results leave the list now but stay in the database
+        // until the first new ones are written in their place.
+        DM->BeginReplacingResults();
+        replacing = true;
     }
     InitAppPaths();
     // The commands that lead here are disabled while a download runs.
     Downloading = true;
+    PendingAtTransferStart = DM->PendingResults();
     DM->qryCheckDataEntry.SetSort(QStringLiteral("FID"));
     SetPanelText(0, QStringLiteral("Downloading..."));
     SetPanelText(2, QStringLiteral("COM ") + QString::number(GlobalOption.CommOption.Port) +
@@ -43,13 +64,18 @@ void TFrmMain::btnDownloadClick() {
             Meter->StartReading(true);
         }
     } catch (const std::exception& e) {
+        // The wait timer stops before the box, so it cannot write panel 1
+        // while the box is open.
+        tmrWaiting->stop();
         ShowInfo(ExceptionMessage(e));
         Downloading = false;
         SetPanelText(0, QString());
+        SetPanelText(1, QString());
         SetPanelText(2, QString());
-        tmrWaiting->stop();
         SetScreenCursor(TScreenCursor::Default);
         SetMenuState(true);
+        if (replacing)
+            DM->EndReplacingResults();
     }
 }
 
@@ -69,17 +95,53 @@ void TFrmMain::WMRecordsReady(TMessageEvent& /*message*/) {
 
 void TFrmMain::ImportRecords() {
     TRecordQueueSource<TMeterRecordQuery> queue(*Meter->RecordQuery);
-    ::ImportRecords(queue, DM->qryCheckDataEntry, ReceivedCount,
-                    [this](const QString& text) { SetPanelText(0, text); });
+    ::ImportRecords(
+        queue, DM->qryCheckDataEntry, ReceivedCount,
+        [this](const QString& text) { SetPanelText(0, text); },
+        [this] { WritePendingResults(true); });
+}
+
+bool TFrmMain::WritePendingResults(bool throttled) {
+    if (DM->PendingResults() == 0)
+        return true;
+    if (throttled && !StoreFailure.isEmpty() &&
+        std::chrono::steady_clock::now() - LastStoreFailure < StoreRetryInterval)
+        return false;
+    try {
+        DM->WriteResults();
+        StoreFailure.clear();
+        return true;
+    } catch (const std::exception& e) {
+        StoreFailure = ExceptionMessage(e);
+        LastStoreFailure = std::chrono::steady_clock::now();
+        return false;
+    }
+}
+
+QString TFrmMain::TransferDoneText(long long seconds) const {
+    const int pending = DM->PendingResults();
+    // Every batch writes all pending rows or none, so while rows of this
+    // transfer are pending, so are the ones from before it.
+    const int notStored = pending == 0 ? 0 : std::max(0, pending - PendingAtTransferStart);
+    QString text = QStringLiteral("Transfer done. Received ") +
+                   QString::number(ReceivedCount - notStored) + QStringLiteral(" records. ") +
+                   QStringLiteral("Spend ") + QString::number(seconds) + QStringLiteral("s");
+    if (pending > 0)
+        text += CRLF + TranslateText(NotStoredText).arg(pending).arg(StoreFailure);
+    const QString logFailure = Meter ? Meter->LogFailure() : QString();
+    if (!logFailure.isEmpty())
+        text += CRLF + TranslateText(LogFailedText).arg(logFailure);
+    return text;
 }
 
 void TFrmMain::WMTransferDone(TMessageEvent& message) {
-    const QString text = QStringLiteral("Transfer done. Received ") +
-                         QString::number(ReceivedCount) + QStringLiteral(" records. ") +
-                         QStringLiteral("Spend ") + QString::number(message.LParam / 1000) +
-                         QStringLiteral("s");
+    WritePendingResults(false);
+    // A transfer that stored nothing leaves the results it was to replace,
+    // and the list shows them again.
+    DM->EndReplacingResults();
+    const QString text = TransferDoneText(message.LParam / 1000);
     SetMenuState(true);
-    SetPanelText(0, text);
+    SetPanelText(0, QString(text).replace(CRLF, QStringLiteral(" ")));
     SetPanelText(2, QString());
     SetPanelText(1, QString());
     ReceivedCount = 0;
@@ -87,6 +149,11 @@ void TFrmMain::WMTransferDone(TMessageEvent& message) {
     tmrWaiting->stop();
     SetScreenCursor(TScreenCursor::Default);
     ShowInfo(text);
+}
+
+bool TFrmMain::AskToGiveUpPendingResults() {
+    return ShowQuestion(TranslateText(GiveUpText).arg(DM->PendingResults()).arg(StoreFailure)) ==
+           IDYES;
 }
 
 void TFrmMain::btnClearDataClick() {

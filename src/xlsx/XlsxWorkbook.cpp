@@ -1,6 +1,7 @@
 #include "XlsxWorkbook.h"
 
 #include "Exception.h"
+#include "WholeFile.h"
 #include "XlsxPackage.h"
 #include "XlsxSharedStrings.h"
 #include "XlsxStyles.h"
@@ -10,7 +11,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <climits>
 #include <cstring>
 #include <sys/stat.h>
@@ -517,9 +517,6 @@ void TXlsxWorkbook::SaveAs(const QString& path) {
     } catch (const Exception& e) {
         throw fail(e.message());
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw fail(file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw fail(file.errorString());
+    if (const QString reason = WriteWholeFile(path, bytes); !reason.isEmpty())
+        throw fail(reason);
 }

@@ -224,6 +224,39 @@ TEST_F(Download, SilentMeterEndsWithNoRecordsAfterTheIdleTime) {
     EXPECT_EQ(Rows(), 0);
 }
 
+// Download answered Yes over stored results, and then nothing comes: the
+// stored results are all still in the database and listed again.
+TEST_F(Download, NoMeterKeepsTheStoredResults) {
+    StoreOldRows(5);
+    Dialogs.Expect(OverwriteQuestion, IDYES);
+    Dialogs.ExpectMatching(QStringLiteral("Message"), QStringLiteral("^Cannot open COM5: .+"));
+    Frm->btnDownload->click();
+    ExpectIdle();
+    EXPECT_EQ(Rows(), 5);
+    EXPECT_EQ(Cell(0, 0), QStringLiteral("OLD"));
+    Frm.reset();
+    Dm.reset();
+    Dm = std::make_unique<TDM>();
+    EXPECT_EQ(Dm->qryCheckDataEntry.RecordCount(), 5);
+}
+
+TEST_F(Download, SilentMeterKeepsTheStoredResults) {
+    StoreOldRows(5);
+    App.WriteFile(QStringLiteral("silence.bin"), QByteArray());
+    StartSimulator({QStringLiteral("--input"), App.Path(QStringLiteral("silence.bin"))});
+    Dialogs.Expect(OverwriteQuestion, IDYES);
+    Dialogs.ExpectMatching(QStringLiteral("Message"), DonePattern.arg(0));
+    Frm->btnDownload->click();
+    EXPECT_EQ(Rows(), 0); // the list lets go of them while the meter is asked
+    ASSERT_TRUE(WaitForTransferEnd());
+    ExpectIdle();
+    EXPECT_EQ(Rows(), 5);
+    Frm.reset();
+    Dm.reset();
+    Dm = std::make_unique<TDM>();
+    EXPECT_EQ(Dm->qryCheckDataEntry.RecordCount(), 5);
+}
+
 TEST_F(Download, CommandsThatMustWaitAreRefusedDuringATransfer) {
     StartSimulator({QStringLiteral("--records"), QStringLiteral("2")});
     Dialogs.Expect({QStringLiteral("Message"),

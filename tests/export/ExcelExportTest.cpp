@@ -16,7 +16,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <sys/file.h>
+#include <sys/mount.h>
 
 namespace {
 
@@ -229,26 +232,77 @@ TEST_F(ExportFixture, AMissingTemplateEndsInTheDefaultErrorBoxAfterTheCleanUp) {
     EXPECT_TRUE(QDir(ExportPath({})).isEmpty());
 }
 
-TEST_F(ExportFixture, ATimeThatIsNoTimeStopsTheRowsThereAndSavesTheOnesBefore) {
-    QList<TResultRow> rows = ThreeRows();
-    rows[1].Time = QStringLiteral("noon");
+// Time texts that are no time, at the first row, one in the middle and the
+// last: every row is exported whole, the time text as it was received.
+TEST_F(ExportFixture, TimesThatAreNoTimeAreExportedAsReceivedAndNoRowIsLost) {
+    const QStringList odd{QStringLiteral("99:99:99"), QStringLiteral("25:00"),
+                          QStringLiteral("later")};
+    QList<TResultRow> rows;
+    for (int i = 0; i < 7; ++i) {
+        TResultRow row = ThreeRows()[i % 3];
+        row.SerialNumber = QStringLiteral("R%1").arg(i);
+        rows.append(row);
+    }
+    const QList<int> oddRows{0, 3, 6};
+    for (int k = 0; k < oddRows.size(); ++k)
+        rows[oddRows[k]].Time = odd[k];
     StoreRows(rows);
     const QString path = ExportPath(QStringLiteral("Results.xlsx"));
     Dialog.Choose(path);
-    Boxes.Expect(InfoBox(WriteErrorText + QStringLiteral("'noon' is not a valid date and time")))
-        .Expect(InfoBox(FinishedText));
+    Boxes.Expect(InfoBox(FinishedText));
     Command(false);
-    // The error box comes while the export works; the last one after it.
-    EXPECT_EQ(Watch.Cursors,
-              (QList<TScreenCursor>{TScreenCursor::HourGlass, TScreenCursor::Default}));
     const QJsonObject sheet = Sheet(path);
-    EXPECT_EQ(Value(sheet, "A2").toInt(), 1);
-    EXPECT_EQ(Value(sheet, "D2").toString(), QStringLiteral(" 14:05:00 "));
-    EXPECT_EQ(Value(sheet, "F2").toString(), QStringLiteral("4.8mmol/L"));
-    // The failing row keeps what was written before its time.
-    EXPECT_EQ(Value(sheet, "C3").toString(), QStringLiteral(" 2024-12-31 "));
-    for (const char* cell : {"D3", "E3", "F3", "A4", "C4"})
-        EXPECT_TRUE(Value(sheet, cell).isNull()) << cell;
+    for (int i = 0; i < rows.size(); ++i) {
+        const QByteArray row = QByteArray::number(i + 2);
+        EXPECT_EQ(Value(sheet, "A" + row).toInt(), i + 1) << i;
+        EXPECT_FALSE(Value(sheet, "F" + row).isNull()) << i;
+    }
+    for (int k = 0; k < oddRows.size(); ++k)
+        EXPECT_EQ(Value(sheet, "D" + QByteArray::number(oddRows[k] + 2)).toString(),
+                  u' ' + odd[k] + u' ');
+    EXPECT_EQ(Value(sheet, "D3").toString(), QStringLiteral(" 09:30:15 "));
+}
+
+// A disk that fills up under the save, for a new file and over an old one:
+// the write error box, no "finished", the old file byte for byte as it was
+// and no temporary file left behind.
+TEST_F(ExportFixture, AFullDiskLeavesTheOldFileAsItWasAndIsNotReportedFinished) {
+    const QString folder = ExportPath({});
+    QDir().mkpath(folder);
+    if (::mount("telvo-export-disk", QFile::encodeName(folder).constData(), "tmpfs", 0,
+                "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    struct TUnmount {
+        QByteArray Path;
+        ~TUnmount() { ::umount2(Path.constData(), MNT_DETACH); }
+    } unmount{QFile::encodeName(folder)};
+    QList<TResultRow> rows;
+    for (int i = 0; i < 2000; ++i)
+        rows.append(ThreeRows()[i % 3]);
+    StoreRows(rows);
+    const QString old = ExportPath(QStringLiteral("Old.xlsx"));
+    QByteArray oldBytes;
+    for (int i = 0; i < 100; ++i)
+        oldBytes += OldContent;
+    PutFile(old, oldBytes);
+    // What is left of the disk is too little for the workbook.
+    PutFile(ExportPath(QStringLiteral("filler")), QByteArray(48 * 1024, 'x'));
+
+    for (const QString& path : {ExportPath(QStringLiteral("New.xlsx")), old}) {
+        SCOPED_TRACE(path.toStdString());
+        const bool exists = QFile::exists(path);
+        Dialog.Choose(path);
+        if (exists)
+            Boxes.Expect(OverwriteQuestion(path), IDYES);
+        Boxes.ExpectMatching(QStringLiteral("Message"),
+                             QStringLiteral("^Write to Excel Error .*No space left on device"));
+        Command(false);
+        EXPECT_EQ(Boxes.Pending(), 0);
+    }
+    EXPECT_FALSE(QFile::exists(ExportPath(QStringLiteral("New.xlsx"))));
+    EXPECT_EQ(FileBytes(old), oldBytes);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("Old.xlsx"), QStringLiteral("filler")}));
 }
 
 TEST_F(ExportFixture, AFailedSaveIsReportedAndNotFinished) {

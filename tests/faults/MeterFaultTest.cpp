@@ -69,8 +69,9 @@ TEST_F(MeterFaultTest, AMeterGoneMidFrameKeepsEveryWholeRecord) {
 }
 
 // The data folder goes away while records come in: the blocks that can no
-// longer be logged are dropped, the transfer ends once, and the next
-// transfer works as soon as the folder is back.
+// longer be logged are still parsed and queued, the reason is kept for the
+// end of the transfer, the transfer ends once, and the next transfer logs
+// again (and reports nothing) as soon as the folder is back.
 TEST_F(MeterFaultTest, TheDataFolderRemovedDuringATransferEndsItCleanly) {
     const QString data = App.Path(QStringLiteral("VEXADATA/Data"));
     StartTransfer();
@@ -84,14 +85,17 @@ TEST_F(MeterFaultTest, TheDataFolderRemovedDuringATransferEndsItCleanly) {
     SpinUntil([] { return false; }, SettleMs);
     ASSERT_TRUE(Meter.RecvBufferBytes().isEmpty());
     ExpectOneCleanEnd(1);
-    EXPECT_EQ(Window.Records, QList<QByteArray>{RecordKey(1)});
+    EXPECT_EQ(Window.Records, (QList<QByteArray>{RecordKey(1), RecordKey(2), RecordKey(3)}));
+    EXPECT_TRUE(Meter.LogFailure().contains(QStringLiteral("TELVORaw.txt")))
+        << Meter.LogFailure().toStdString();
     EXPECT_FALSE(QFileInfo::exists(data)) << "the log must not rebuild the folder half-way";
 
     ASSERT_TRUE(QDir().mkpath(data));
     StartTransfer();
     Line.Write(RecordFrame(4) + "\x02");
-    ASSERT_TRUE(SpinUntil([&] { return Window.Records.size() == 2; }, WaitMs));
+    ASSERT_TRUE(SpinUntil([&] { return Window.Records.size() == 4; }, WaitMs));
     ExpectOneCleanEnd(2);
+    EXPECT_EQ(Meter.LogFailure(), QString());
     EXPECT_EQ(Window.Records.last(), RecordKey(4));
     EXPECT_TRUE(App.ReadFile(QStringLiteral("VEXADATA/Data/TELVORaw.txt"))
                     .contains(HexDump("SN: TV4\r\n")));

@@ -1,6 +1,7 @@
 #include "DataModule.h"
 #include "DatabasePassword.h"
 #include "DatabaseSchema.h"
+#include "Exception.h"
 #include "FaultSupport.h"
 #include "NumberedRecords.h"
 #include "RecordImport.h"
@@ -11,6 +12,7 @@
 
 #include <QFile>
 #include <QList>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace {
@@ -83,8 +85,12 @@ TEST(StoreFaultTest, AReadOnlyDatabaseLosesNothing) {
             GTEST_SKIP() << "cannot make the database read-only here: "
                          << readOnly.Failure().toStdString();
         TScriptedDialogService dialogs;
+        // Said once, at start; the list still shows what is stored.
+        dialogs.ExpectMatching(QStringLiteral("Error"),
+                               QStringLiteral("^The database cannot be written\\..*\\r\\n.*readonly"));
         TDM dm;
         ASSERT_TRUE(dm.adoConn.Connected());
+        EXPECT_FALSE(dm.WriteRefusal.isEmpty());
         EXPECT_EQ(dm.qryCheckDataEntry.RecordCount(), StoredRows);
 
         try {
@@ -131,6 +137,62 @@ TEST(StoreFaultTest, AFullDiskKeepsTheStoredRowsAndTheBatch) {
     EXPECT_EQ(dm.qryCheckDataEntry.PendingCount(), 0);
     dm.DataModuleDestroy();
     EXPECT_EQ(StoredSerials(app), Serials(0, StoredRows + NewRows));
+}
+
+// The one way results reach the database: a replacement deletes the old
+// results in the batch that writes the new ones, a step of a library above
+// runs in the same transaction with the new keys, and a step that raises
+// takes the whole batch back, the old results included.
+TEST(StoreFaultTest, AReplacementAndTheWriteStepShareTheBatchTransaction) {
+    TTempAppFolder app;
+    CreateDatabase(app);
+    TScriptedDialogService dialogs;
+    TDM dm;
+    Import(dm, 0, StoredRows);
+    dm.BeginReplacingResults();
+    EXPECT_EQ(dm.qryCheckDataEntry.RecordCount(), 0);
+
+    std::vector<qint64> seen;
+    bool refuse = true;
+    dm.OnResultsWritten = [&](TSqlConnection& c, const std::vector<qint64>& keys) {
+        EXPECT_TRUE(c.InTransaction());
+        seen = keys;
+        if (refuse)
+            throw Exception(QStringLiteral("refused"));
+    };
+    TNumberedRecords records(StoredRows, 2);
+    int received = 0;
+    EXPECT_ANY_THROW(ImportRecords(records, dm.qryCheckDataEntry, received, nullptr,
+                                   [&] { dm.WriteResults(); }));
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(dm.PendingResults(), 2);
+    EXPECT_TRUE(dm.ReplacingResults());
+    EXPECT_EQ(StoredSerials(dm.adoConn), Serials(0, StoredRows));
+
+    refuse = false;
+    dm.WriteResults();
+    EXPECT_FALSE(dm.ReplacingResults());
+    EXPECT_EQ(StoredSerials(dm.adoConn), Serials(StoredRows, 2));
+    TSqlStatement keys = dm.adoConn.Prepare(QStringLiteral("SELECT fID FROM Result_Log ORDER BY fID"));
+    for (const qint64 key : seen) {
+        ASSERT_TRUE(keys.Step());
+        EXPECT_EQ(keys.ColumnInteger(0), key);
+    }
+}
+
+// A replacement that brings nothing gives the old results back to the list.
+TEST(StoreFaultTest, AReplacementThatBringsNothingListsTheOldResultsAgain) {
+    TTempAppFolder app;
+    CreateDatabase(app);
+    TScriptedDialogService dialogs;
+    TDM dm;
+    Import(dm, 0, StoredRows);
+    dm.BeginReplacingResults();
+    dm.WriteResults(); // nothing pending: nothing deleted either
+    EXPECT_EQ(dm.qryCheckDataEntry.RecordCount(), 0);
+    EXPECT_TRUE(dm.EndReplacingResults());
+    EXPECT_EQ(dm.qryCheckDataEntry.RecordCount(), StoredRows);
+    EXPECT_EQ(StoredSerials(dm.adoConn), Serials(0, StoredRows));
 }
 
 } // namespace

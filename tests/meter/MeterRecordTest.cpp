@@ -8,6 +8,7 @@
 #include "UnitLog.h"
 
 #include <QDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -169,13 +170,42 @@ TEST_F(ParseBlockTest, ABlockWithoutARecordIsLoggedAsReceived) {
     EXPECT_TRUE(log.endsWith(" Received:hello\r\n\x03\r\n\r\n")) << log.constData();
 }
 
-TEST_F(ParseBlockTest, ALogThatCannotBeWrittenRaisesAndQueuesNothing) {
+// A log that cannot be written costs no result: each block is still parsed
+// and queued, and the first reason is kept to be told once.
+struct TLogFault {
+    const char* Name;
+    std::function<void(const TTempAppFolder&)> Break;
+};
+
+class ParseBlockLogFault : public ParseBlockTest, public testing::WithParamInterface<TLogFault> {};
+
+TEST_P(ParseBlockLogFault, TheRecordIsQueuedAndTheReasonKept) {
     CHBMeter meter;
-    QDir(App.Path(QStringLiteral("VEXADATA/Data"))).removeRecursively();
-    EXPECT_THROW(meter.ParseBlock(Typical), Exception);
-    EXPECT_EQ(meter.RecordCount.load(), 0);
-    EXPECT_EQ(meter.RecordQuery->Count(), 0);
+    EXPECT_EQ(meter.LogFailure(), QString());
+    GetParam().Break(App);
+    meter.ParseBlock(Typical);
+    meter.ParseBlock("\x02\r\nhello\r\n\x03\r\n");
+    meter.ParseBlock(TypicalFrame(3));
+    EXPECT_EQ(meter.RecordCount.load(), 2);
+    const QList<QByteArray> records = PopAll(*meter.RecordQuery);
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0], TypicalRecord);
+    EXPECT_TRUE(meter.LogFailure().contains(QStringLiteral("TELVORaw.txt")))
+        << meter.LogFailure().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ParseBlockLogFault,
+    testing::Values(
+        TLogFault{"DataFolderRemoved",
+                  [](const TTempAppFolder& app) {
+                      QDir(app.Path(QStringLiteral("VEXADATA/Data"))).removeRecursively();
+                  }},
+        TLogFault{"LogPathIsAFolder",
+                  [](const TTempAppFolder& app) {
+                      QDir().mkpath(app.Path(QStringLiteral("VEXADATA/Data/TELVORaw.txt")));
+                  }}),
+    [](const testing::TestParamInfo<TLogFault>& info) { return info.param.Name; });
 
 // --- The queues ---------------------------------------------------------------
 
