@@ -103,6 +103,8 @@ public:
     bool Downloading = false;
     int ReceivedCount = 0;
     QString StoreFailure;
+    // The first import of the current transfer that failed outright.
+    QString ImportFailure;
     // Pending results from before the current transfer.
     int PendingAtTransferStart = 0;
     std::chrono::steady_clock::time_point LastStoreFailure;

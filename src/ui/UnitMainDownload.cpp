@@ -25,8 +25,9 @@ const QString CRLF = QStringLiteral("\r\n");
 // New texts, each translated before the numbers and reasons go in.
 const QString NotStoredText = QStringLiteral("%1 results are not stored yet: %2");
 const QString LogFailedText = QStringLiteral("The transfer log could not be written: %1");
-const QString GiveUpText = QStringLiteral(
-    "%1 results are not stored yet: %2\r\nClose the program and give them up?");
+const QString ImportFailedText = QStringLiteral("Results could not be taken into the list: %1");
+const QString GiveUpText =
+    QStringLiteral("%1 results are not stored yet: %2\r\nClose the program and give them up?");
 // While a transfer runs, a database that refused a batch is tried again
 // at most this often, so a lock held elsewhere does not stall the import.
 constexpr std::chrono::milliseconds StoreRetryInterval{1000};
@@ -48,6 +49,7 @@ void TFrmMain::btnDownloadClick() {
     // The commands that lead here are disabled while a download runs.
     Downloading = true;
     PendingAtTransferStart = DM->PendingResults();
+    ImportFailure.clear();
     DM->qryCheckDataEntry.SetSort(QStringLiteral("FID"));
     SetPanelText(0, QStringLiteral("Downloading..."));
     SetPanelText(2, QStringLiteral("COM ") + QString::number(GlobalOption.CommOption.Port) +
@@ -95,10 +97,17 @@ void TFrmMain::WMRecordsReady(TMessageEvent& /*message*/) {
 
 void TFrmMain::ImportRecords() {
     TRecordQueueSource<TMeterRecordQuery> queue(*Meter->RecordQuery);
-    ::ImportRecords(
-        queue, DM->qryCheckDataEntry, ReceivedCount,
-        [this](const QString& text) { SetPanelText(0, text); },
-        [this] { WritePendingResults(true); });
+    try {
+        ::ImportRecords(
+            queue, DM->qryCheckDataEntry, ReceivedCount,
+            [this](const QString& text) { SetPanelText(0, text); },
+            [this] { WritePendingResults(true); });
+    } catch (const std::exception& e) {
+        // One message per block would bury the window in boxes; the end of
+        // the transfer tells it once.
+        if (ImportFailure.isEmpty())
+            ImportFailure = ExceptionMessage(e);
+    }
 }
 
 bool TFrmMain::WritePendingResults(bool throttled) {
@@ -128,6 +137,8 @@ QString TFrmMain::TransferDoneText(long long seconds) const {
                    QStringLiteral("Spend ") + QString::number(seconds) + QStringLiteral("s");
     if (pending > 0)
         text += CRLF + TranslateText(NotStoredText).arg(pending).arg(StoreFailure);
+    if (!ImportFailure.isEmpty())
+        text += CRLF + TranslateText(ImportFailedText).arg(ImportFailure);
     const QString logFailure = Meter ? Meter->LogFailure() : QString();
     if (!logFailure.isEmpty())
         text += CRLF + TranslateText(LogFailedText).arg(logFailure);
@@ -138,8 +149,13 @@ void TFrmMain::WMTransferDone(TMessageEvent& message) {
     WritePendingResults(false);
     // A transfer that stored nothing leaves the results it was to replace,
     // and the list shows them again.
-    DM->EndReplacingResults();
+    try {
+        DM->EndReplacingResults();
+    } catch (const std::exception&) {
+        // They are still stored; the list shows them at the next start.
+    }
     const QString text = TransferDoneText(message.LParam / 1000);
+    ImportFailure.clear();
     SetMenuState(true);
     SetPanelText(0, QString(text).replace(CRLF, QStringLiteral(" ")));
     SetPanelText(2, QString());

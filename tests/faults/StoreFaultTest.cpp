@@ -12,8 +12,8 @@
 
 #include <QFile>
 #include <QList>
-#include <vector>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -86,8 +86,9 @@ TEST(StoreFaultTest, AReadOnlyDatabaseLosesNothing) {
                          << readOnly.Failure().toStdString();
         TScriptedDialogService dialogs;
         // Said once, at start; the list still shows what is stored.
-        dialogs.ExpectMatching(QStringLiteral("Error"),
-                               QStringLiteral("^The database cannot be written\\..*\\r\\n.*readonly"));
+        dialogs.ExpectMatching(
+            QStringLiteral("Error"),
+            QStringLiteral("^The database cannot be written\\..*\\r\\n.*readonly"));
         TDM dm;
         ASSERT_TRUE(dm.adoConn.Connected());
         EXPECT_FALSE(dm.WriteRefusal.isEmpty());
@@ -173,7 +174,8 @@ TEST(StoreFaultTest, AReplacementAndTheWriteStepShareTheBatchTransaction) {
     dm.WriteResults();
     EXPECT_FALSE(dm.ReplacingResults());
     EXPECT_EQ(StoredSerials(dm.adoConn), Serials(StoredRows, 2));
-    TSqlStatement keys = dm.adoConn.Prepare(QStringLiteral("SELECT fID FROM Result_Log ORDER BY fID"));
+    TSqlStatement keys =
+        dm.adoConn.Prepare(QStringLiteral("SELECT fID FROM Result_Log ORDER BY fID"));
     for (const qint64 key : seen) {
         ASSERT_TRUE(keys.Step());
         EXPECT_EQ(keys.ColumnInteger(0), key);

@@ -43,7 +43,8 @@ const TMessageBox OverwriteQuestion{
     QStringLiteral("Warning"),
     QStringLiteral("New data will overwrite the old records, continue ?"), TMsgIcon::Question,
     TMsgButtons::YesNo};
-const QString DonePattern = QStringLiteral("^Transfer done\\. Received %1 records\\. Spend [0-9]+s");
+const QString DonePattern =
+    QStringLiteral("^Transfer done\\. Received %1 records\\. Spend [0-9]+s");
 const QString NotStoredPattern = QStringLiteral("\\r\\n%1 results are not stored yet: .+");
 const QString LogPattern = QStringLiteral("\\r\\nThe transfer log could not be written: .+");
 
@@ -265,10 +266,9 @@ TEST_P(WindowFault, WhatIsReportedStoredIsStoredAndThePendingResultsFollow) {
         EXPECT_EQ(locker->StoredSerials(), expected);
         EXPECT_TRUE(locker->Exec("ROLLBACK"));
     } else {
-        TRawDatabase reader(fault == TFault::DataFolderGone
-                                ? away + QStringLiteral("/TELVIOData1.dat")
-                                : database,
-                            Key);
+        TRawDatabase reader(
+            fault == TFault::DataFolderGone ? away + QStringLiteral("/TELVIOData1.dat") : database,
+            Key);
         EXPECT_EQ(reader.StoredSerials(), expected);
     }
 
@@ -286,14 +286,15 @@ TEST_P(WindowFault, WhatIsReportedStoredIsStoredAndThePendingResultsFollow) {
     EXPECT_EQ(again.qryCheckDataEntry.RecordCount(), Records);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, WindowFault,
-    testing::Values(TFaultCase{"ReadOnlyDatabase", TFault::ReadOnlyDatabase},
-                    TFaultCase{"LockedDatabase", TFault::LockedDatabase},
-                    TFaultCase{"FullDisk", TFault::FullDisk},
-                    TFaultCase{"LogIsAFolder", TFault::LogIsAFolder},
-                    TFaultCase{"DataFolderGone", TFault::DataFolderGone}),
-    [](const testing::TestParamInfo<TFaultCase>& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Faults, WindowFault,
+                         testing::Values(TFaultCase{"ReadOnlyDatabase", TFault::ReadOnlyDatabase},
+                                         TFaultCase{"LockedDatabase", TFault::LockedDatabase},
+                                         TFaultCase{"FullDisk", TFault::FullDisk},
+                                         TFaultCase{"LogIsAFolder", TFault::LogIsAFolder},
+                                         TFaultCase{"DataFolderGone", TFault::DataFolderGone}),
+                         [](const testing::TestParamInfo<TFaultCase>& info) {
+                             return info.param.Name;
+                         });
 
 // Closing while the database still refuses: the user is asked before the
 // results are given up, and No keeps the window and the results.
