@@ -23,6 +23,8 @@
 #include <QSet>
 #include <gtest/gtest.h>
 #include <memory>
+
+#define SQLITE_HAS_CODEC 1
 #include <sqlcipher/sqlite3.h>
 
 #ifndef TELVO_FAULT_RECORDS
