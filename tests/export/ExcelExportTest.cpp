@@ -255,7 +255,8 @@ TEST_F(ExportFixture, TimesThatAreNoTimeAreExportedAsReceivedAndNoRowIsLost) {
     for (int i = 0; i < rows.size(); ++i) {
         const QByteArray row = QByteArray::number(i + 2);
         EXPECT_EQ(Value(sheet, "A" + row).toInt(), i + 1) << i;
-        EXPECT_FALSE(Value(sheet, "F" + row).isNull()) << i;
+        EXPECT_EQ(Value(sheet, "C" + row).toString().size(), 12) << i;
+        EXPECT_FALSE(Value(sheet, "E" + row).isNull()) << i;
     }
     for (int k = 0; k < oddRows.size(); ++k)
         EXPECT_EQ(Value(sheet, "D" + QByteArray::number(oddRows[k] + 2)).toString(),
@@ -276,17 +277,21 @@ TEST_F(ExportFixture, AFullDiskLeavesTheOldFileAsItWasAndIsNotReportedFinished) 
         QByteArray Path;
         ~TUnmount() { ::umount2(Path.constData(), MNT_DETACH); }
     } unmount{QFile::encodeName(folder)};
-    QList<TResultRow> rows;
-    for (int i = 0; i < 2000; ++i)
-        rows.append(ThreeRows()[i % 3]);
-    StoreRows(rows);
+    // A workbook small enough to sit in a write buffer, so that the disk
+    // refuses it only when the buffer is written out at closing.
+    StoreRows(ThreeRows());
     const QString old = ExportPath(QStringLiteral("Old.xlsx"));
     QByteArray oldBytes;
     for (int i = 0; i < 100; ++i)
         oldBytes += OldContent;
     PutFile(old, oldBytes);
-    // What is left of the disk is too little for the workbook.
-    PutFile(ExportPath(QStringLiteral("filler")), QByteArray(48 * 1024, 'x'));
+    {
+        QFile filler(ExportPath(QStringLiteral("filler")));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray page(4096, 'x');
+        while (filler.write(page) == page.size() && filler.flush()) {
+        }
+    }
 
     for (const QString& path : {ExportPath(QStringLiteral("New.xlsx")), old}) {
         SCOPED_TRACE(path.toStdString());
@@ -301,8 +306,9 @@ TEST_F(ExportFixture, AFullDiskLeavesTheOldFileAsItWasAndIsNotReportedFinished) 
     }
     EXPECT_FALSE(QFile::exists(ExportPath(QStringLiteral("New.xlsx"))));
     EXPECT_EQ(FileBytes(old), oldBytes);
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-              (QStringList{QStringLiteral("Old.xlsx"), QStringLiteral("filler")}));
+    QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("Old.xlsx"), QStringLiteral("filler")}));
 }
 
 TEST_F(ExportFixture, AFailedSaveIsReportedAndNotFinished) {
