@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -105,6 +106,13 @@ void PrintTo(const TFaultCase& c, std::ostream* os) {
     *os << c.Name;
 }
 
+// The peak counts from here on.
+void ResetPeakMemory() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 long PeakMemoryKiB() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
@@ -118,6 +126,7 @@ long PeakMemoryKiB() {
 class WindowFault : public testing::TestWithParam<TFaultCase> {
 protected:
     void SetUp() override {
+        ResetPeakMemory();
         App.WriteFile(QStringLiteral("TELVO.INI"),
                       "[COMM]\r\nPort=" + QByteArray::number(Port) + "\r\n");
         InitAppPaths();
@@ -259,8 +268,14 @@ TEST_P(WindowFault, WhatIsReportedStoredIsStoredAndThePendingResultsFollow) {
     // The list shows every result received, stored or not.
     EXPECT_EQ(Dm->qryCheckDataEntry.RecordCount(), Records);
     EXPECT_EQ(Dm->PendingResults(), Records - stored);
+    const long peakKiB = PeakMemoryKiB();
+    RecordProperty("peak_memory_kib", static_cast<int>(peakKiB));
+    std::printf("%s, %d records: peak memory %ld MiB\n", GetParam().Name, Records, peakKiB / 1024);
+#ifndef __SANITIZE_ADDRESS__
+    // The sanitizer's own bookkeeping would swamp the figure.
     if (Records >= 1000)
-        EXPECT_LT(PeakMemoryKiB(), 200 * 1024);
+        EXPECT_LT(peakKiB, 200 * 1024);
+#endif
 
     // What the file holds now: the old results until new ones replaced them.
     const QSet<QString> expected = stored == 0 ? Serials(OldFirst, OldRows) : Serials(0, stored);
