@@ -6,10 +6,10 @@
 #include "InstalledApp.h"
 #include "RecordImport.h"
 #include "SaveDialog.h"
-#include "SqlConnection.h"
 #include "ScreenCursor.h"
 #include "ScriptedDialogService.h"
 #include "Settings.h"
+#include "SqlConnection.h"
 #include "TempAppFolder.h"
 #include "UnitMain.h"
 
