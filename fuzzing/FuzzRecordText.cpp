@@ -1,6 +1,7 @@
 // The texts routines the import reads a meter record with, on any line and
 // label, under either decimal separator. A reading's number text, when it
-// has one, is a number the regional reader takes; a test date that is read
+// has one, is a number written with the meter's point, whatever the
+// regional separator; a test date that is read
 // is a date of the calendar.
 
 #include "DateTimeValue.h"
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TReading reading = SplitReading(line, label);
     double value = 0;
     if (!reading.Number.isEmpty() && line.contains(label) && !label.isEmpty())
-        Check(TryReadRegionalFloat(reading.Number, value));
+        Check(TryReadMeterFloat(reading.Number, value));
     (void)UnitOfReading(line);
     (void)IsNumber(line);
 

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr char FrameStartLine[] = "\x02\r\n";
+constexpr char FrameStartByte = '\x02';
 constexpr char LineEnd[] = "\r\n";
 constexpr char Blank = ' ';
 constexpr qsizetype ShortestUsefulLine = 2;
@@ -116,7 +117,10 @@ std::optional<TMeterRecord> ParseMeterRecord(const QByteArray& block) {
     QByteArray text = block;
     if (text.startsWith(FrameStartLine))
         text.remove(0, sizeof(FrameStartLine) - 1);
-    const QList<QByteArray> lines = SplitString(text, LineEnd);
+    QList<QByteArray> lines = SplitString(text, LineEnd);
+    // A line of only STX inside the frame carries nothing.
+    lines.removeIf(
+        [](const QByteArray& line) { return line.size() == 1 && line[0] == FrameStartByte; });
     if (lines.size() < 3 || !text.contains(TimeLabel))
         return std::nullopt;
 

@@ -1,5 +1,7 @@
 #include "ReceiveFraming.h"
 
+#include "MeterRecord.h"
+
 namespace {
 
 constexpr char FrameEnd[] = "\x03\r\n";
@@ -27,15 +29,21 @@ void TReceiveBuffer::DropLeadingLineEnds() {
     }
 }
 
+// A frame start inside the block begins a record of its own only when a
+// "Time:" line follows it; otherwise it is a stray STX line inside the frame,
+// which the parser ignores, and cutting there would lose the record.
 void TReceiveBuffer::AppendBlock(QList<QByteArray>& blocks, const QByteArray& block) {
     const qsizetype end = block.indexOf(FrameEnd);
-    const qsizetype start = block.lastIndexOf(FrameStart, end);
-    if (start > 0) {
-        blocks.append(block.left(start));
-        blocks.append(block.mid(start));
-    } else {
-        blocks.append(block);
+    for (qsizetype start = block.indexOf(FrameStart, 1); start > 0 && start < end;
+         start = block.indexOf(FrameStart, start + 1)) {
+        const qsizetype time = block.indexOf(TimeLabel, start);
+        if (time >= 0 && time < end) {
+            blocks.append(block.left(start));
+            blocks.append(block.mid(start));
+            return;
+        }
     }
+    blocks.append(block);
 }
 
 QList<QByteArray> TReceiveBuffer::Append(const char* data, qsizetype length) {
@@ -49,9 +57,12 @@ QList<QByteArray> TReceiveBuffer::Append(const char* data, qsizetype length) {
             break;
         }
         qsizetype end = etx + FrameEndLength;
+        // The byte after the frame end goes with the block only when it is
+        // the next frame's STX: a frame that came without one keeps its
+        // first byte.
         if (Buffer.mid(end, EmptyFrameLength) == EmptyFrame)
             end += EmptyFrameHeadLength;
-        else if (end < Buffer.size())
+        else if (end < Buffer.size() && Buffer[end] == STX)
             ++end;
         AppendBlock(blocks, Buffer.left(end));
         Buffer.remove(0, end);

@@ -18,11 +18,13 @@ public:
 
     // Appends one delivery and returns every block it completes, in order.
     //
-    // Leading CR LF pairs are dropped. A block ends one byte after an
-    // ETX CR LF (that byte is usually the next frame's STX); when an empty
-    // frame (STX CR LF ETX CR LF) follows directly, the block takes its
-    // STX CR LF ETX instead. Bytes in front of a frame's STX CR LF become a
-    // block of their own, so noise on the line never spoils a record.
+    // Leading CR LF pairs are dropped. A block ends at an ETX CR LF and
+    // takes the byte after it when that is the next frame's STX; when an
+    // empty frame (STX CR LF ETX CR LF) follows directly, the block takes
+    // its STX CR LF ETX instead. Bytes in front of a frame's STX CR LF
+    // followed by a "Time:" line become a block of their own, so noise on
+    // the line never spoils a record; an STX line without one stays in
+    // its frame.
     QList<QByteArray> Append(const char* data, qsizetype length);
     QList<QByteArray> Append(const QByteArray& data) {
         return Append(data.constData(), data.size());

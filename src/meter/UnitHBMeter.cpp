@@ -7,6 +7,7 @@
 
 #include <QMutexLocker>
 #include <functional>
+#include <algorithm>
 
 namespace {
 constexpr char FrameStartLine[] = "\x02\r\n";
@@ -48,8 +49,11 @@ bool TProcThread::Execute() {
             continue;
         }
         // Unsigned 32-bit arithmetic stays right when the counter wraps.
+        // Idle means no block taken and no byte received: bytes of a record
+        // still on its way keep the transfer alive.
         const std::uint32_t now = Clock->GetTickCount();
-        if (now - LastTick > TransferIdleTimeoutMs) {
+        const std::uint32_t idle = std::min(now - LastTick, now - Meter.LastByteTick.load());
+        if (idle > TransferIdleTimeoutMs) {
             Elapsed = now - StartTick;
             return true;
         }
@@ -136,6 +140,7 @@ void CHBMeter::StartReading(bool start) {
         CommReceiveData(sender, buffer, length);
     });
     RecordCount = 0;
+    LastByteTick = Clock->GetTickCount();
     {
         QMutexLocker hold(&MeterUnitLock());
         RecvBuffer.Clear();
@@ -186,6 +191,8 @@ QByteArray CHBMeter::RecvBufferBytes() const {
 }
 
 void CHBMeter::CommReceiveData(TComm*, const char* buffer, std::uint16_t bufferLength) {
+    if (bufferLength > 0)
+        LastByteTick = Clock->GetTickCount();
     QMutexLocker hold(&MeterUnitLock());
     for (const QByteArray& block : RecvBuffer.Append(buffer, bufferLength))
         BufQuery->Push(block);

@@ -28,7 +28,8 @@ inline constexpr int WM_TRANSFERDONE = WM_APP + 104;
 // Sent to the meter at the start of every transfer.
 inline const QByteArray START_COMMAND("\x26\x45\x65\x20\x20\x06\x01\x16\x0D", 9);
 
-// A transfer ends when no block has come for longer than this.
+// A transfer ends when no byte has come for longer than this (a meter that
+// sends slowly is still sending).
 inline constexpr std::uint32_t TransferIdleTimeoutMs = 5000;
 // The block queue is polled at this interval while it is empty; the meter
 // gets the same time to answer the start command.
@@ -125,4 +126,6 @@ private:
     std::atomic<bool> Destroying{false};
     mutable QMutex LogFailureLock;
     QString FirstLogFailure;
+    // Tick count of the last delivery of received bytes (or of the start).
+    std::atomic<std::uint32_t> LastByteTick{0};
 };

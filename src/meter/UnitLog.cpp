@@ -1,10 +1,12 @@
 #include "UnitLog.h"
 
 #include "Exception.h"
+#include "OwnerFile.h"
 #include "Settings.h"
 
 #include <QDateTime>
 #include <QMutexLocker>
+#include <unistd.h>
 
 namespace {
 
@@ -59,9 +61,17 @@ QByteArray LogTimeStamp() {
         .toLatin1();
 }
 
+// The log holds every result in clear text: only its owner may read it, and
+// a link or special file put in its place is refused, never written through.
 Tlog::Tlog(const QString& fileName) : FileName(fileName), LogFile(fileName) {
-    if (!LogFile.open(QIODevice::WriteOnly | QIODevice::Append))
+    QString reason;
+    const int fd = OpenOwnerAppendFile(fileName, reason);
+    if (fd < 0)
+        throw Exception(QStringLiteral("Cannot open %1: %2").arg(fileName, reason));
+    if (!LogFile.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         RaiseFileError(LogFile, "Cannot open");
+    }
 }
 
 Tlog::~Tlog() {

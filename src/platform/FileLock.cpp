@@ -3,21 +3,63 @@
 #include <QFile>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// Each try loses only to another start that deleted the file in between;
+// that cannot go on for long.
+constexpr int MaxLockAttempts = 100;
+
+std::function<void()>& RaceHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+void BetweenOpenAndLock() {
+    if (RaceHook())
+        RaceHook()();
+}
+
+// Whether the path still names the file open as `fd`: another start may
+// have deleted it (or put a new one in its place) since it was opened.
+bool PathNamesOpenFile(int fd, const QByteArray& native) {
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::stat(native.constData(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+} // namespace
+
+void SetLockFileRaceHook(std::function<void()> hook) {
+    RaceHook() = std::move(hook);
+}
 
 bool TExclusiveFileLock::Acquire(const QString& path) {
     Release();
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    for (int attempt = 0; attempt < MaxLockAttempts; ++attempt) {
+        const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        BetweenOpenAndLock();
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return false;
+        }
+        // A lock on a file the path no longer names guards nothing another
+        // start can see: take the one the path names now.
+        if (PathNamesOpenFile(fd, native)) {
+            Fd = fd;
+            Path = path;
+            return true;
+        }
+        ::flock(fd, LOCK_UN);
         ::close(fd);
-        return false;
     }
-    Fd = fd;
-    Path = path;
-    return true;
+    return false;
 }
 
 void TExclusiveFileLock::Release() {
@@ -37,8 +79,12 @@ void DeleteLockFile(const QString& path) {
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return;
+    BetweenOpenAndLock();
+    // Only the file this lock is on may go: one another start has put in
+    // its place meanwhile is that start's, held or about to be.
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        ::unlink(native.constData());
+        if (PathNamesOpenFile(fd, native))
+            ::unlink(native.constData());
         ::flock(fd, LOCK_UN);
     }
     ::close(fd);

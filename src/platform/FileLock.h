@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 // The lock file that marks an open database. While a process holds it, the
 // file "cannot be deleted" by another process, as on the system this was
@@ -12,9 +13,9 @@ public:
     TExclusiveFileLock(const TExclusiveFileLock&) = delete;
     TExclusiveFileLock& operator=(const TExclusiveFileLock&) = delete;
 
-    // Creates the file if needed and takes an exclusive lock on it. Returns
-    // false (and holds nothing) when another process holds it or the file
-    // cannot be created.
+    // Creates the file if needed and takes an exclusive lock on it, on the
+    // file the path still names once locked. Returns false (and holds
+    // nothing) when another process holds it or the file cannot be created.
     bool Acquire(const QString& path);
     // Drops the lock and removes the file.
     void Release();
@@ -28,3 +29,7 @@ private:
 // Deletes the file unless another process holds its lock. Failures are
 // silent; the caller looks at whether the file still exists.
 void DeleteLockFile(const QString& path);
+
+// Called between opening the lock file and locking it, where another start
+// may step in; tests put that other start there. None by default.
+void SetLockFileRaceHook(std::function<void()> hook);

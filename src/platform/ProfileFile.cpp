@@ -1,8 +1,11 @@
 #include "ProfileFile.h"
 
+#include "OwnerFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <optional>
 
 namespace {
@@ -44,23 +47,77 @@ bool Same(const QString& a, const QString& b) {
 
 } // namespace
 
-QStringList TProfileFile::ReadLines(bool* exists) const {
-    QFile file(Path);
-    if (exists)
-        *exists = file.exists();
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    // Settings files are written by hand in any editor: take UTF-8 when it
-    // is valid and Latin-1 otherwise, so no byte makes a line unreadable.
-    QString text = QString::fromUtf8(bytes);
-    if (text.contains(QChar::ReplacementCharacter))
+namespace {
+
+// One line of the file: its bytes as they are on disk (line end included),
+// so a line nobody changes is written back exactly, and its text.
+struct TRawLine {
+    QByteArray Bytes;
+    QString Text;
+};
+
+// Settings files are written by hand in any editor: each line is taken as
+// UTF-8 when it is valid and as Latin-1 otherwise, so no byte makes a line
+// unreadable and one odd line does not change how the others read.
+QString LineText(QByteArrayView bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    if (utf8.hasError())
         text = QString::fromLatin1(bytes);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(u'\r', u'\n');
-    QStringList lines = text.split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    return text;
+}
+
+// Lines end at CR LF, LF or a lone CR.
+QList<TRawLine> SplitLines(const QByteArray& bytes) {
+    QList<TRawLine> lines;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = start;
+        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
+        const QByteArrayView text(bytes.constData() + start, end - start);
+        if (end < bytes.size())
+            end += bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1;
+        lines.append({bytes.mid(start, end - start), LineText(text)});
+        start = end;
+    }
+    return lines;
+}
+
+// The line end new lines get: the file's own, CR LF for a new file.
+QByteArray LineEndOf(const QList<TRawLine>& lines) {
+    for (const TRawLine& line : lines) {
+        if (line.Bytes.endsWith("\r\n"))
+            return "\r\n";
+        if (line.Bytes.endsWith('\n'))
+            return "\n";
+        if (line.Bytes.endsWith('\r'))
+            return "\r";
+    }
+    return "\r\n";
+}
+
+} // namespace
+
+bool TProfileFile::ReadFileBytes(QByteArray& bytes, bool& exists) const {
+    const QFileInfo info(Path);
+    exists = info.exists() || info.isSymLink();
+    if (!exists) {
+        bytes.clear();
+        return true;
+    }
+    QString reason;
+    return ReadRegularFile(Path, bytes, reason);
+}
+
+QStringList TProfileFile::ReadLines() const {
+    QByteArray bytes;
+    bool exists = false;
+    if (!ReadFileBytes(bytes, exists))
+        return {};
+    QStringList lines;
+    for (const TRawLine& line : SplitLines(bytes))
+        lines.append(line.Text);
     return lines;
 }
 
@@ -115,8 +172,12 @@ int TProfileFile::ReadInteger(const QString& section, const QString& key, int de
 }
 
 bool TProfileFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    QByteArray bytes;
     bool exists = false;
-    QStringList lines = ReadLines(&exists);
+    // A file that is there but cannot be read would be replaced by the one
+    // key: it is refused instead.
+    if (!ReadFileBytes(bytes, exists))
+        return false;
     if (exists) {
         // A read-only file is refused even for a user (such as root) whom
         // the system would let write it, as the profile functions refuse it.
@@ -125,12 +186,15 @@ bool TProfileFile::WriteString(const QString& section, const QString& key, const
             return false;
     }
 
+    QList<TRawLine> lines = SplitLines(bytes);
+    const QByteArray lineEnd = LineEndOf(lines);
+    auto newLine = [&](const QString& text) { return TRawLine{text.toUtf8() + lineEnd, text}; };
     const QString entry = key + u'=' + value;
     qsizetype sectionAt = -1;
     qsizetype lastEntry = -1; // last non-blank line of the section
     bool written = false;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (auto name = SectionName(lines[i])) {
+        if (auto name = SectionName(lines[i].Text)) {
             if (sectionAt >= 0)
                 break;
             if (Same(*name, section)) {
@@ -141,29 +205,42 @@ bool TProfileFile::WriteString(const QString& section, const QString& key, const
         }
         if (sectionAt < 0)
             continue;
-        if (!lines[i].trimmed().isEmpty())
+        if (!lines[i].Text.trimmed().isEmpty())
             lastEntry = i;
-        if (auto k = KeyName(lines[i]); k && Same(*k, key)) {
-            lines[i] = entry;
+        if (auto k = KeyName(lines[i].Text); k && Same(*k, key)) {
+            // The changed line keeps its own line end.
+            const QByteArray& old = lines[i].Bytes;
+            qsizetype kept = old.size();
+            while (kept > 0 && (old[kept - 1] == '\n' || old[kept - 1] == '\r'))
+                --kept;
+            lines[i] = {entry.toUtf8() + old.mid(kept), entry};
             written = true;
             break;
         }
     }
     if (!written) {
+        // A last line without its end gets one before anything follows it.
+        if (!lines.isEmpty() && !lines.last().Bytes.endsWith('\n') &&
+            !lines.last().Bytes.endsWith('\r'))
+            lines.last().Bytes += lineEnd;
         if (sectionAt >= 0) {
-            lines.insert(lastEntry + 1, entry);
+            if (!lines[lastEntry].Bytes.endsWith('\n') && !lines[lastEntry].Bytes.endsWith('\r'))
+                lines[lastEntry].Bytes += lineEnd;
+            lines.insert(lastEntry + 1, newLine(entry));
         } else {
-            if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
-                lines.append(QString());
-            lines.append(u'[' + section + u']');
-            lines.append(entry);
+            if (!lines.isEmpty() && !lines.last().Text.trimmed().isEmpty())
+                lines.append(newLine(QString()));
+            lines.append(newLine(u'[' + section + u']'));
+            lines.append(newLine(entry));
         }
     }
 
     QSaveFile file(Path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray out = (lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n")).toUtf8();
+    QByteArray out;
+    for (const TRawLine& line : lines)
+        out += line.Bytes;
     if (file.write(out) != out.size())
         return false;
     return file.commit();

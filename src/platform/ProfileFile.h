@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -7,7 +8,7 @@
 // sections and keys match without regard to case, values are taken
 // verbatim (a backslash is an ordinary character), integers may be written
 // in hexadecimal with 0x, 0X or $, and a write keeps every other line of
-// the file as it was. Each call reads the file afresh, as the profile
+// the file byte for byte. Each call reads the file afresh, as the profile
 // functions do, so a hand edit is seen at the next read.
 class TProfileFile {
 public:
@@ -25,7 +26,8 @@ public:
     int ReadInteger(const QString& section, const QString& key, int def) const;
 
     // Creates the file or the section when missing. Returns false when the
-    // file cannot be written (read-only, no such folder, ...).
+    // file cannot be written (read-only, no such folder, ...) or is there
+    // but cannot be read.
     bool WriteString(const QString& section, const QString& key, const QString& value);
     bool WriteInteger(const QString& section, const QString& key, int value);
 
@@ -33,6 +35,8 @@ public:
     static bool ParseInteger(const QString& text, int& value);
 
 private:
-    QStringList ReadLines(bool* exists = nullptr) const;
+    // The file's bytes; false when it is there but cannot be read.
+    bool ReadFileBytes(QByteArray& bytes, bool& exists) const;
+    QStringList ReadLines() const;
     QString Path;
 };

@@ -2,6 +2,7 @@
 
 #include "DialogService.h"
 #include "Exception.h"
+#include "OwnerFile.h"
 #include "ProfileFile.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 TGlobalOption GlobalOption;
 TOperator GlobalOperator;
@@ -26,9 +26,10 @@ const QString Language = QStringLiteral("LANGUAGE");
 const QString Comm = QStringLiteral("COMM");
 
 // Creates one folder level, as the system this was written for does, and
-// reports why it could not.
+// reports why it could not. The folder will hold results in clear text (the
+// transfer log): only its owner may look into it.
 void CreateFolder(const QString& path) {
-    if (::mkdir(QFile::encodeName(path).constData(), 0755) != 0 && errno != EEXIST)
+    if (!CreateOwnerFolder(path) && errno != EEXIST)
         throw Exception(QString::fromLocal8Bit(std::strerror(errno)));
     if (!QFileInfo(path).isDir())
         throw Exception(QString::fromLocal8Bit(std::strerror(ENOTDIR)));

@@ -4,12 +4,14 @@
 #include "Exception.h"
 #include "FileLock.h"
 #include "MessageBoxes.h"
+#include "OwnerFile.h"
 #include "Settings.h"
 #include "WindowBeacon.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <memory>
+#include <unistd.h>
 
 bool DebugFileOpen = false;
 
@@ -40,11 +42,15 @@ bool IsDatabaseLocked() {
 }
 
 bool IsAppRunning() {
+    return IsAppRunning(GuardedCaption);
+}
+
+bool IsAppRunning(const QString& caption) {
     if (IsDatabaseLocked()) {
         MessageBox(AnotherUserText, QStringLiteral("warning"), TMsgIcon::Error, TMsgButtons::Ok);
         return true;
     }
-    return FindAndActivateWindow(GuardedCaption);
+    return FindAndActivateWindow(caption);
 }
 
 QString DebugFilePath() {
@@ -54,8 +60,14 @@ QString DebugFilePath() {
 bool OpenDebugFile() {
     const QString path = DebugFilePath();
     auto file = std::make_unique<QFile>(path);
-    // Append keeps an existing file as it is; a missing one is created empty.
-    if (!file->open(QIODevice::Append | QIODevice::Text)) {
+    // Append keeps an existing file as it is; a missing one is created empty,
+    // for its owner only. A link or special file in its place is refused.
+    QString reason;
+    const int fd = OpenOwnerAppendFile(path, reason);
+    if (fd < 0 ||
+        !file->open(fd, QIODevice::Append | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         ShowError(QStringLiteral("Can't open the file ") + path);
         DebugFileOpen = false;
         return false;

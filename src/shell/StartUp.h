@@ -22,6 +22,8 @@ QString DatabaseLockFilePath();
 bool IsDatabaseLocked();
 // True when another instance runs and this process must end.
 bool IsAppRunning();
+// The same guard with the window search for `caption`.
+bool IsAppRunning(const QString& caption);
 
 extern bool DebugFileOpen;
 QString DebugFilePath();

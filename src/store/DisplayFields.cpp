@@ -4,6 +4,7 @@
 #include "RecordImport.h"
 #include "ResultSet.h"
 
+#include <QLocale>
 #include <cmath>
 
 namespace {
@@ -54,20 +55,22 @@ void SetText(TResultSet& dataSet, const QString& field, const QString& text) {
 
 } // namespace
 
+QString StoredNumberText(double value, QChar decimalSeparator) {
+    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
+    text.replace(u'.', decimalSeparator);
+    return text;
+}
+
 QString OneDecimalText(double value, QChar decimalSeparator) {
-    const double scaled = value * 1000.0;
-    QString digits;
-    if (!std::isfinite(scaled)) {
-        digits = QString::number(value * 10.0, 'f', 0);
-    } else {
-        // Whole thousandths, ties to the even one (the default rounding
-        // mode), then whole tenths from that exact count, half away from
-        // zero: a stored 4.05 (just below it in binary) shows as 4.1.
-        const double thousandths = std::fabs(std::nearbyint(scaled));
-        const double shifted = thousandths + 50.0;
-        const double tenths = (shifted - std::fmod(shifted, 100.0)) / 100.0;
-        digits = QString::number(tenths, 'f', 0);
-    }
+    if (!std::isfinite(value) || std::fabs(value) >= MeterReadingLimit)
+        return StoredNumberText(value, decimalSeparator);
+    // Whole thousandths, ties to the even one (the default rounding mode),
+    // then whole tenths from that exact count, half away from zero: a stored
+    // 4.05 (just below it in binary) shows as 4.1.
+    const double thousandths = std::fabs(std::nearbyint(value * 1000.0));
+    const double shifted = thousandths + 50.0;
+    const double tenths = (shifted - std::fmod(shifted, 100.0)) / 100.0;
+    QString digits = QString::number(tenths, 'f', 0);
     if (digits.size() < 2)
         digits.prepend(u'0');
     const QString sign =

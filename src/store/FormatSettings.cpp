@@ -4,7 +4,10 @@
 #include <cmath>
 
 TFormatSettings UserFormatSettings() {
-    const QLocale user = QLocale::system();
+    return FormatSettingsOf(QLocale::system());
+}
+
+TFormatSettings FormatSettingsOf(const QLocale& user) {
     TFormatSettings s;
     s.ShortDateFormat = user.dateFormat(QLocale::ShortFormat);
     s.LongDateFormat = user.dateFormat(QLocale::LongFormat);
@@ -132,7 +135,14 @@ bool TryReadTimeOfDay(const QString& text, TDateTime& time) {
 }
 
 bool TryReadRegionalFloat(const QString& text, double& value) {
-    const QChar separator = FormatSettings.DecimalSeparator;
+    return TryReadFloat(text, FormatSettings.DecimalSeparator, value);
+}
+
+bool TryReadMeterFloat(const QString& text, double& value) {
+    return TryReadFloat(text, MeterDecimalPoint, value);
+}
+
+bool TryReadFloat(const QString& text, QChar separator, double& value) {
     const qsizetype n = text.size();
     qsizetype i = 0;
     auto digits = [&] {

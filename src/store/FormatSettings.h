@@ -3,6 +3,7 @@
 #include "DateTimeValue.h"
 
 #include <QChar>
+#include <QLocale>
 #include <QString>
 #include <array>
 
@@ -29,6 +30,8 @@ struct TFormatSettings {
 
 // The user's regional settings, as the system found them.
 TFormatSettings UserFormatSettings();
+// The regional settings of one locale.
+TFormatSettings FormatSettingsOf(const QLocale& locale);
 
 extern TFormatSettings FormatSettings;
 
@@ -43,3 +46,9 @@ bool TryReadTimeOfDay(const QString& text, TDateTime& time);
 // optional blanks, sign, digits, separator, fraction digits, exponent,
 // blanks. No thousands separators.
 bool TryReadRegionalFloat(const QString& text, double& value);
+// The same with the meter's decimal point, which is "." whatever the
+// computer's regional settings are.
+inline constexpr QChar MeterDecimalPoint = u'.';
+bool TryReadMeterFloat(const QString& text, double& value);
+// The same with a given decimal separator.
+bool TryReadFloat(const QString& text, QChar separator, double& value);

@@ -31,9 +31,10 @@ bool IsDigit(QChar c) {
 }
 
 // Whole text an integer (leading spaces and a sign allowed), as the
-// run-time library's string-to-integer conversion reads it.
+// run-time library's string-to-integer conversion reads it. "\z", not "$":
+// "$" also matches before a final line feed.
 int IntegerOr(const QString& text, int fallback) {
-    static const QRegularExpression integer(QStringLiteral(R"(^ *[+-]?\d+$)"));
+    static const QRegularExpression integer(QStringLiteral(R"(^ *[+-]?\d+\z)"));
     if (!integer.match(text).hasMatch())
         return fallback;
     bool ok = false;
@@ -50,8 +51,9 @@ void SetReading(TResultSet& results, const QString& line, const QString& label,
                 const QString& prefix) {
     const QString unit = RecordText::UnitOfReading(line);
     const RecordText::TReading reading = RecordText::SplitReading(line, label);
+    // The meter writes "." whatever the computer's regional settings are.
     double value = 0;
-    if (!TryReadRegionalFloat(reading.Number, value))
+    if (!TryReadMeterFloat(reading.Number, value))
         value = 0;
     results.FieldByName(prefix + QLatin1String("_s")).SetAsString(line);
     if (unit != QLatin1String("NA"))
@@ -114,7 +116,7 @@ TReading SplitReading(const QString& text, const QString& label) {
     number = number.left(last + 1);
     r.Flag = TrimBlanks(flag);
     double value = 0;
-    r.Number = TryReadRegionalFloat(number, value) ? number : QString();
+    r.Number = TryReadMeterFloat(number, value) ? number : QString();
     return r;
 }
 
@@ -137,8 +139,10 @@ QString UnitOfReading(const QString& text) {
 }
 
 bool IsNumber(const QString& text) {
+    // Digits on both sides of a point, and nothing after the number: "\z",
+    // not "$", which also matches before a final line feed.
     static const QRegularExpression number(
-        QStringLiteral(R"(^ *[+-]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][+-]?\d+)?$)"));
+        QStringLiteral(R"(^ *[+-]?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?\z)"));
     return number.match(text).hasMatch();
 }
 

@@ -20,11 +20,13 @@ struct TReading {
     QString Flag;
     QString Number;
 };
-// The flag and the number text of a reading such as "Cholesterol: 5.2 mmol/L".
+// The flag and the number text of a reading such as "Cholesterol: 5.2 mmol/L";
+// the number is read with the meter's ".", never the regional separator.
 TReading SplitReading(const QString& text, const QString& label);
 // The unit of a reading: what follows its last digit, "." or ":".
 QString UnitOfReading(const QString& text);
-// A plain decimal number ("." as the point) after optional leading blanks.
+// A plain decimal number ("." as the point, digits on both sides of it)
+// after optional leading blanks, with nothing after it.
 bool IsNumber(const QString& text);
 
 // The test date of a record's date text (year in characters 1-4, month in

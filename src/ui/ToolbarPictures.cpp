@@ -1,5 +1,10 @@
 #include "ToolbarPictures.h"
 
+#include "OwnerFile.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -141,4 +146,34 @@ QIcon BuiltInWindowIcon() {
     p.drawRect(QRectF(13, 7, 6, 18));
     p.drawRect(QRectF(7, 13, 18, 6));
     return QIcon(pixmap);
+}
+
+bool LoadIconFile(const QString& path, QIcon& icon, QString& reason) {
+    QByteArray bytes;
+    if (!QFileInfo(path).exists()) {
+        // The picture reader's own words for a missing file.
+        QImageReader missing(path);
+        missing.read();
+        reason = missing.errorString();
+        return false;
+    }
+    if (!ReadRegularFile(path, bytes, reason))
+        return false;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, QFileInfo(path).suffix().toLatin1());
+    reader.setDecideFormatFromContent(true);
+    QIcon loaded;
+    do {
+        const QImage image = reader.read();
+        if (image.isNull())
+            break;
+        loaded.addPixmap(QPixmap::fromImage(image));
+    } while (reader.jumpToNextImage());
+    if (loaded.isNull()) {
+        reason = reader.errorString();
+        return false;
+    }
+    icon = loaded;
+    return true;
 }

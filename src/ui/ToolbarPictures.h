@@ -14,3 +14,8 @@ QIcon ToolbarIcon(TToolbarPicture picture);
 
 // The window's built-in icon, used until the icon file is loaded.
 QIcon BuiltInWindowIcon();
+
+// Loads the icon file the settings name, every size it holds. Only a
+// regular file is opened: a FIFO or device named there would hold the start
+// up for ever. False with the reason ("File not found", ...) otherwise.
+bool LoadIconFile(const QString& path, QIcon& icon, QString& reason);

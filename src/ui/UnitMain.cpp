@@ -26,7 +26,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QIcon>
-#include <QImageReader>
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
@@ -354,12 +353,11 @@ void TFrmMain::ApplyAppearance() {
     setWindowTitle(GlobalOption.Title);
 
     const QString iconPath = AppRelativePath(GlobalOption.IconFile);
-    QImageReader reader(iconPath);
-    const QImage image = reader.read();
-    if (image.isNull())
+    QIcon icon;
+    QString reason;
+    if (!LoadIconFile(iconPath, icon, reason))
         throw Exception(QStringLiteral("Cannot open file \"%1\". %2")
-                            .arg(QDir::toNativeSeparators(iconPath), reader.errorString()));
-    QIcon icon(iconPath);
+                            .arg(QDir::toNativeSeparators(iconPath), reason));
     QApplication::setWindowIcon(icon);
     setWindowIcon(icon);
 

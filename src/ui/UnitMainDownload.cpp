@@ -52,7 +52,9 @@ void TFrmMain::btnDownloadClick() {
     ImportFailure.clear();
     DM->qryCheckDataEntry.SetSort(QStringLiteral("FID"));
     SetPanelText(0, QStringLiteral("Downloading..."));
-    SetPanelText(2, QStringLiteral("COM ") + QString::number(GlobalOption.CommOption.Port) +
+    // The port the meter opens, not the setting: a setting outside 1 to 255
+    // (or one edited since the port was chosen) is not what is used.
+    SetPanelText(2, QStringLiteral("COM ") + QString::number(Meter->Comm->CommPort()) +
                         QStringLiteral(" ") + TranslateText(QStringLiteral("Receiving Mode")));
     SetMenuState(false);
     SetScreenCursor(TScreenCursor::HourGlass);

@@ -10,8 +10,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -93,6 +95,17 @@ TEST(StartSequence, SecondProgramBringsTheGuardedWindowForwardAndExits) {
     app.WriteFile(QStringLiteral("TELVO.INI"), "[APPEARANCE]\nTitle=Cholesterol Meter TELVO\n");
     TScriptedDialogService dialogs;
     dialogs.Expect(ExitQuestion, IDYES);
+    // Windows are announced in the temporary folder: this one and the
+    // second program's search meet in a folder of the test's own, where the
+    // program running elsewhere for the same user cannot answer.
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(app.Dir()));
+    const auto restoreTemp = qScopeGuard([&] {
+        if (savedTemp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", savedTemp);
+    });
 
     const QString program =
         qEnvironmentVariable("TELVO_BUILD_DIR") + QStringLiteral("/src/app/telvo");

@@ -1,6 +1,7 @@
 // The download as the user sees it: the real window, the real database and
 // the simulated meter on a pseudo-terminal, with scripted message boxes.
 #include "DataModule.h"
+#include "FormatSettings.h"
 #include "ImportRecord.h"
 #include "InstalledApp.h"
 #include "RecordImport.h"
@@ -8,6 +9,7 @@
 #include "ScreenCursor.h"
 #include "ScriptedDialogService.h"
 #include "Settings.h"
+#include "SqlConnection.h"
 #include "TempAppFolder.h"
 #include "UnitMain.h"
 
@@ -16,10 +18,12 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QLocale>
 #include <QProcess>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -178,6 +182,62 @@ TEST_F(Download, EmptyTableAsksNothingAndListsTheRecords) {
     Dm.reset();
     Dm = std::make_unique<TDM>();
     EXPECT_EQ(Dm->qryCheckDataEntry.RecordCount(), 4);
+}
+
+// A Port setting the meter cannot use (outside 1 to 255) leaves the port it
+// had: the status names the port actually opened, never the setting.
+class DownloadWithPortSetting : public Download, public testing::WithParamInterface<const char*> {};
+
+TEST_P(DownloadWithPortSetting, NamesThePortActuallyOpened) {
+    App.WriteFile(QStringLiteral("TELVO.INI"), QByteArray("[COMM]\r\nPort=") + GetParam() + "\r\n");
+    StartSimulator({QStringLiteral("--records"), QStringLiteral("1")});
+    Dialogs.ExpectMatching(QStringLiteral("Message"), DonePattern.arg(1));
+    Frm->btnDownload->click();
+    EXPECT_EQ(Frm->PanelText(2), QStringLiteral("COM 5 Receiving Mode"));
+    ASSERT_TRUE(WaitForTransferEnd());
+    EXPECT_EQ(Rows(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, DownloadWithPortSetting, testing::Values("0", "-1", "256"));
+
+// The meter writes "." whatever the computer's locale: a download under a
+// locale with a decimal comma stores the same values as under C, and the
+// list shows them with the comma.
+TEST_F(Download, AGermanLocaleStoresTheSameValuesAsC) {
+    const TFormatSettings saved = FormatSettings;
+    QList<QList<double>> stored;
+    QStringList shown;
+    for (const char* locale : {"C", "de_DE"}) {
+        FormatSettings = FormatSettingsOf(QLocale(QString::fromLatin1(locale)));
+        Dm->SetRegionalFormats();
+        if (Rows() > 0)
+            Dialogs.Expect(OverwriteQuestion, IDYES);
+        StartSimulator({QStringLiteral("--records"), QStringLiteral("6"), QStringLiteral("--seed"),
+                        QStringLiteral("11")});
+        Dialogs.ExpectMatching(QStringLiteral("Message"), DonePattern.arg(6));
+        Frm->btnDownload->click();
+        ASSERT_TRUE(WaitForTransferEnd());
+        ASSERT_EQ(Rows(), 6);
+        QStringList cells;
+        for (int row = 0; row < Rows(); ++row)
+            cells << Cell(row, 5) << Cell(row, 6);
+        shown.append(cells.join(u'|'));
+        Simulator.waitForFinished(5000);
+
+        QList<double> values;
+        TSqlStatement s = Dm->adoConn.Prepare(
+            QStringLiteral("SELECT fTELVO_v, fControl_v FROM Result_Log ORDER BY fID"));
+        while (s.Step())
+            values << s.ColumnFloat(0) << s.ColumnFloat(1);
+        stored.append(values);
+    }
+    FormatSettings = saved;
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[1], stored[0]);
+    EXPECT_TRUE(std::any_of(stored[0].cbegin(), stored[0].cend(), [](double v) { return v > 0; }));
+    // The same reading, each with its locale's separator.
+    EXPECT_EQ(QString(shown[1]).replace(u',', u'.'), shown[0]);
+    EXPECT_TRUE(shown[1].contains(u',')) << shown[1].toStdString();
 }
 
 TEST_F(Download, StoredRowsAndNoChangeNothing) {

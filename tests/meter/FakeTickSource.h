@@ -20,6 +20,8 @@ public:
     void Sleep(std::uint32_t milliseconds) override;
 
     void SetMode(TMode mode);
+    // Lets time pass, as the line's own pace would, whatever the mode.
+    void Advance(std::uint32_t milliseconds) { Now += milliseconds; }
     int Sleeps() const { return SleepCount.load(); }
 
 private:

@@ -131,6 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "d|t|M|SN: b|Cholesterol: 2|"},
         TParseCase{"EmptyAndOneByteLinesSkipped", "Time: d t\r\nM\r\n\r\nS\r\n\x03\r\nSN: 1\r\n",
                    "d|t|M|SN: 1||"},
+        TParseCase{"StxLineAfterTheTimeLineIgnored",
+                   Typical.left(27) + "\x02\r\n" + Typical.mid(27), TypicalRecord},
+        TParseCase{"StxLineBeforeTheTimeLineIgnored", "\x02\r\n" + Typical, TypicalRecord},
+        TParseCase{"StxLineAmongTheLaterLinesIgnored",
+                   Typical.left(49) + "\x02\r\n" + Typical.mid(49), TypicalRecord},
+        TParseCase{"TwoLinesBesideAnStxLineAreNoRecord",
+                   "\x02\r\nTime: 2013-05-07 14:05\r\n\x02\r\n\x03\r\n", std::nullopt},
         TParseCase{"ZeroBytesKept", "Time: d t\r\nM\r\nCholesterol: 4" + ZeroByte + " x\r\n",
                    "d|t|M||Cholesterol: 4" + ZeroByte + " x|"}),
     TCaseName());

@@ -209,6 +209,34 @@ TEST_F(ProcThreadTest, APortChangedDuringATransferIsUsedByTheNextOne) {
     EXPECT_THROW(Meter->StartReading(true), Exception);
 }
 
+// Idle means no byte, not no block: a meter that sends one byte every 80 ms
+// takes longer than the idle time for one record and is still not cut off.
+TEST_F(ProcThreadTest, AMeterThatSendsSlowlyIsNotCutOffMidRecord) {
+    Meter->StartReading(true);
+    MeterSends(TypicalFrame(1), 1);
+    Clock->SetMode(TMode::Frozen);
+    ASSERT_TRUE(SpinUntil([&] { return Window.Count(WM_RECORDSREADY) == 1; }, WaitMs));
+    const QByteArray slow = TypicalFrame(2);
+    ASSERT_GT(slow.size() * 80, static_cast<qsizetype>(TransferIdleTimeoutMs));
+    for (qsizetype i = 0; i < slow.size(); ++i) {
+        Clock->Advance(80);
+        Line.Write(slow.mid(i, 1));
+        const bool last = i == slow.size() - 1;
+        ASSERT_TRUE(SpinUntil(
+            [&] {
+                return last ? Window.Count(WM_RECORDSREADY) == 2
+                            : Meter->RecvBufferBytes().size() == i + 1;
+            },
+            WaitMs))
+            << "byte " << i << " never arrived";
+    }
+    EXPECT_EQ(Window.Count(WM_TRANSFERDONE), 0);
+    Clock->SetMode(TMode::Running);
+    ASSERT_TRUE(WaitForTheEnd());
+    EXPECT_EQ(Window.Count(WM_TRANSFERDONE), 1);
+    EXPECT_EQ(Meter->RecordCount.load(), 2);
+}
+
 TEST_F(ProcThreadTest, AMeterThatDisappearsMidFrameEndsByTheIdleTimeOut) {
     Meter->StartReading(true);
     MeterSends(TypicalFrame(1) + TypicalFrame(2).left(25), 1);

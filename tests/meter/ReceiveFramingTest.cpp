@@ -15,6 +15,14 @@ const QByteArray EmptyFrame("\x02\r\n\x03\r\n");
 QByteArray Body(const QByteArray& frame) {
     return frame.mid(3);
 }
+// A frame with a line of only STX after its Time line.
+QByteArray WithStxLine(const QByteArray& frame) {
+    const qsizetype afterTime = frame.indexOf("\r\n", 3) + 2;
+    return frame.left(afterTime) + "\x02\r\n" + frame.mid(afterTime);
+}
+const QByteArray S2 = WithStxLine(F2);
+// A frame the meter sent without its STX line.
+const QByteArray N2 = F2.mid(3);
 
 struct TFramingCase {
     const char* Name;
@@ -69,8 +77,60 @@ INSTANTIATE_TEST_SUITE_P(
             "EmptyFrameThenAFrame", {EmptyFrame + F1}, {{EmptyFrame + '\x02', Body(F1)}}, ""},
         TFramingCase{
             "NoiseBeforeAFrameIsABlockOfItsOwn", {"noise\x03 " + F1}, {{"noise\x03 ", F1}}, ""},
-        TFramingCase{"UnfinishedFrameWaits", {F1 + F2.left(30)}, {{F1 + '\x02'}}, F2.mid(3, 27)}),
+        TFramingCase{"UnfinishedFrameWaits", {F1 + F2.left(30)}, {{F1 + '\x02'}}, F2.mid(3, 27)},
+        TFramingCase{"StxLineInsideAFrameStaysInIt", {S2}, {{S2}}, ""},
+        TFramingCase{"StxLineInsideAFrameAfterAnother",
+                     {F1 + S2 + F3},
+                     {{F1 + '\x02', Body(S2) + '\x02', Body(F3)}},
+                     ""},
+        TFramingCase{"FrameWithoutStxAfterAnotherKeepsItsFirstByte",
+                     {F1 + N2 + F3},
+                     {{F1, N2 + '\x02', Body(F3)}},
+                     ""},
+        TFramingCase{"FrameWithoutStxFirst", {N2 + F3}, {{N2 + '\x02', Body(F3)}}, ""}),
     TCaseName());
+
+// The records of each case do not depend on how the line cut its bytes:
+// the whole stream, cut into deliveries of every size from one byte to all
+// of it, gives the records of the case's own blocks.
+TEST_P(ReceiveFramingTest, EveryDeliverySizeGivesTheSameRecords) {
+    const TFramingCase& c = GetParam();
+    QList<QByteArray> expected;
+    for (const QList<QByteArray>& blocks : c.Blocks)
+        for (const QByteArray& block : blocks)
+            if (const auto record = ParseMeterRecord(block))
+                expected.append(RecordLine(*record));
+    const QByteArray stream = c.Deliveries.join();
+    for (qsizetype size = 1; size <= stream.size(); ++size) {
+        TReceiveBuffer buffer;
+        QList<QByteArray> records;
+        for (qsizetype at = 0; at < stream.size(); at += size)
+            for (const QByteArray& block :
+                 buffer.Append(stream.constData() + at, std::min(size, stream.size() - at)))
+                if (const auto record = ParseMeterRecord(block))
+                    records.append(RecordLine(*record));
+        ASSERT_EQ(records, expected) << "deliveries of " << size << " bytes";
+    }
+}
+
+// Frames that lost a record before: each still gives every record it holds.
+TEST(ReceiveFramingRecordsTest, StrayStxLinesAndMissingStxLinesLoseNoRecord) {
+    const QList<QByteArray> expected{RecordLine(*ParseMeterRecord(F1)),
+                                     RecordLine(*ParseMeterRecord(F2)),
+                                     RecordLine(*ParseMeterRecord(F3))};
+    for (const QByteArray& stream : {F1 + S2 + F3, F1 + N2 + F3, F1 + WithStxLine(N2) + F3}) {
+        for (qsizetype size = 1; size <= stream.size(); ++size) {
+            TReceiveBuffer buffer;
+            QList<QByteArray> records;
+            for (qsizetype at = 0; at < stream.size(); at += size)
+                for (const QByteArray& block :
+                     buffer.Append(stream.constData() + at, std::min(size, stream.size() - at)))
+                    if (const auto record = ParseMeterRecord(block))
+                        records.append(RecordLine(*record));
+            ASSERT_EQ(records, expected) << "deliveries of " << size << " bytes";
+        }
+    }
+}
 
 TEST(ReceiveFramingLimitTest, AFrameThatNeverEndsDoesNotGrowWithoutBound) {
     TReceiveBuffer buffer;

@@ -1,10 +1,13 @@
 #include "UnitLog.h"
 #include "CaseName.h"
 #include "Exception.h"
+#include "PlantedFile.h"
 #include "Settings.h"
 #include "TempAppFolder.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <thread>
@@ -88,6 +91,52 @@ TEST_F(TlogTest, AMissingDataFolderRaisesTheFileSystemsError) {
         EXPECT_TRUE(e.message().contains(RawLogFilePath())) << e.what();
     }
 }
+
+// The log holds every result in clear text.
+TEST_F(TlogTest, TheLogIsItsOwnersAlone) {
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadUser | QFileDevice::WriteUser;
+    {
+        Tlog log(RawLogFilePath());
+        log.WriteRaw("A", true);
+    }
+    EXPECT_EQ(QFileInfo(RawLogFilePath()).permissions(), ownerOnly);
+    // A log an earlier version left readable by everyone is closed to others.
+    ASSERT_TRUE(QFile::setPermissions(RawLogFilePath(),
+                                      ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    {
+        Tlog log(RawLogFilePath());
+        log.WriteRaw("B", true);
+    }
+    EXPECT_EQ(QFileInfo(RawLogFilePath()).permissions(), ownerOnly);
+    EXPECT_EQ(LogText(), "41 42 ");
+}
+
+class TlogPlantedTest : public TlogTest, public testing::WithParamInterface<TPlantedCase> {};
+
+// Whatever stands at the log's place instead of a file is refused: nothing
+// is written through a link, and nothing waits on a FIFO.
+TEST_P(TlogPlantedTest, ALinkOrSpecialFileAtTheLogsPlaceIsRefused) {
+    const QString victim = App.Path(QStringLiteral("victim.txt"));
+    ASSERT_TRUE(Plant(GetParam().What, RawLogFilePath(), victim));
+    bool raised = false;
+    EXPECT_TRUE(ReturnsWithoutWaitingOn(RawLogFilePath(), [&] {
+        try {
+            Tlog log(RawLogFilePath());
+            log.WriteRaw("secret result", false);
+        } catch (const Exception& e) {
+            raised = true;
+            EXPECT_TRUE(e.message().contains(RawLogFilePath())) << e.what();
+        }
+    }));
+    EXPECT_TRUE(raised);
+    if (GetParam().What == TPlanted::LinkToAFile)
+        EXPECT_EQ(App.ReadFile(QStringLiteral("victim.txt")), VictimText);
+    else
+        EXPECT_FALSE(QFileInfo::exists(victim));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TlogPlantedTest, testing::ValuesIn(PlantedCases()), TCaseName());
 
 TEST_F(TlogTest, WritesFromSeveralThreadsNeverInterleave) {
     constexpr int Threads = 4;

@@ -1,5 +1,7 @@
 #include "Settings.h"
+#include "CaseName.h"
 #include "Exception.h"
+#include "PlantedFile.h"
 #include "ProfileFile.h"
 #include "ScriptedDialogService.h"
 #include "TempAppFolder.h"
@@ -8,6 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +50,10 @@ TEST(Settings, PathsSitInTheApplicationFolder) {
     EXPECT_EQ(DataRoot, app.Dir() + QStringLiteral("/VEXADATA"));
     EXPECT_EQ(DataDir, app.Dir() + QStringLiteral("/VEXADATA/"));
     EXPECT_TRUE(QFileInfo(DataRoot).isDir());
+    // It will hold results in clear text: its owner's alone.
+    EXPECT_EQ(QFileInfo(DataRoot).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ExeOwner | QFileDevice::ReadUser |
+                                                     QFileDevice::WriteUser | QFileDevice::ExeUser);
     // Only one level is created: the Data folder is the installation's.
     EXPECT_FALSE(QFileInfo::exists(DataRoot + QStringLiteral("/Data")));
     EXPECT_EQ(AppRelativePath(QStringLiteral("Image\\VexaLogo.ico")),
@@ -156,14 +165,103 @@ TEST(Settings, SaveKeepsEveryOtherLine) {
     InitAppPaths();
     GlobalOption.CommOption.Port = 8;
     SaveSettings();
-    const QString text = QString::fromUtf8(app.ReadFile(QStringLiteral("TELVO.INI")));
-    EXPECT_EQ(text,
-              QStringLiteral("; settings\r\n[APPEARANCE]\r\nTitle=My Title\r\nIcon=Image\\x.ico\r\n"
-                             "\r\n[comm]\r\nPort=8\r\nBaudRate=$2580\r\n\r\n[LANGUAGE]\r\n"
-                             "LanguageID=1\r\n"));
+    // The file's own line ends, for the changed and the new lines too.
+    EXPECT_EQ(app.ReadFile(QStringLiteral("TELVO.INI")),
+              QByteArray("; settings\n[APPEARANCE]\nTitle=My Title\nIcon=Image\\x.ico\n"
+                         "\n[comm]\nPort=8\nBaudRate=$2580\n\n[LANGUAGE]\nLanguageID=1\n"));
     LoadSettings();
     EXPECT_EQ(GlobalOption.Title, QStringLiteral("My Title"));
     EXPECT_EQ(GlobalOption.CommOption.BaudRate, 9600);
+}
+
+struct TKeepCase {
+    const char* Name;
+    QByteArray Before;
+    QByteArray After; // once Port is 8 and LanguageID 1
+};
+
+void PrintTo(const TKeepCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class SettingsSaveKeeps : public testing::TestWithParam<TKeepCase> {};
+
+// A line the save does not change is written back byte for byte, whatever
+// its bytes; only the two keys change.
+TEST_P(SettingsSaveKeeps, EveryLineItDoesNotChangeByteForByte) {
+    TTempAppFolder app;
+    TScriptedDialogService dialogs;
+    WriteIni(app, GetParam().Before);
+    InitAppPaths();
+    GlobalOption.CommOption.Port = 8;
+    GlobalOption.LanguageID = 1;
+    SaveSettings();
+    EXPECT_EQ(app.ReadFile(QStringLiteral("TELVO.INI")), GetParam().After);
+    SaveSettings(); // a second save changes nothing more
+    EXPECT_EQ(app.ReadFile(QStringLiteral("TELVO.INI")), GetParam().After);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsSaveKeeps,
+    testing::Values(
+        TKeepCase{"OneLatin1LineAmongUtf8",
+                  "[APPEARANCE]\r\nTitle=Caf\xC3\xA9\r\nCompany=Caf\xE9\r\n[COMM]\r\nPort=3\r\n",
+                  "[APPEARANCE]\r\nTitle=Caf\xC3\xA9\r\nCompany=Caf\xE9\r\n[COMM]\r\nPort=8\r\n"
+                  "\r\n[LANGUAGE]\r\nLanguageID=1\r\n"},
+        TKeepCase{"Latin1InTheChangedSection", "[COMM]\nParity=\xE9\xE8\nPort=3\n;\xFF comment\n",
+                  "[COMM]\nParity=\xE9\xE8\nPort=8\n;\xFF comment\n\n[LANGUAGE]\nLanguageID=1\n"},
+        TKeepCase{"MixedLineEndsAndNoFinalOne", "[LANGUAGE]\r\nLanguageID=1\n[COMM]\rBaudRate=9600",
+                  "[LANGUAGE]\r\nLanguageID=1\n[COMM]\rBaudRate=9600\r\nPort=8\r\n"},
+        TKeepCase{
+            "InvalidUtf8AndControlBytes",
+            "\xEF\xBB\xBF[COMM]\r\nPort=3\r\nX=\xC3\x28\x01\r\n[LANGUAGE]\r\nLanguageID=1\r\n",
+            "\xEF\xBB\xBF[COMM]\r\nPort=8\r\nX=\xC3\x28\x01\r\n[LANGUAGE]\r\nLanguageID=1\r\n"}),
+    TCaseName());
+
+TEST(Settings, EachLineReadsInItsOwnEncoding) {
+    TTempAppFolder app;
+    TScriptedDialogService dialogs;
+    WriteIni(app, "[APPEARANCE]\nTitle=Caf\xC3\xA9\nCompany=Caf\xE9\n");
+    InitAppPaths();
+    EXPECT_EQ(GlobalOption.Title, QStringLiteral("Caf\u00E9"));
+    EXPECT_EQ(GlobalOption.Company, QStringLiteral("Caf\u00E9"));
+}
+
+// A file that is there but cannot be read is never replaced by the one key.
+TEST(Settings, SaveRefusesAFileItCouldNotRead) {
+    TTempAppFolder app;
+    TScriptedDialogService dialogs;
+    InitAppPaths();
+    const QString path = SettingsFilePath();
+    GlobalOption.CommOption.Port = 5;
+
+    // A FIFO cannot be read as a file (and must not hold the program up).
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    EXPECT_TRUE(ReturnsWithoutWaitingOn(path, [] { EXPECT_THROW(SaveSettings(), Exception); }));
+    EXPECT_FALSE(QFileInfo(path).isFile());
+    ASSERT_TRUE(QFile::remove(path));
+
+    // A file its user may write but not read: tried as a user without
+    // root's rights, in a process of its own.
+    WriteIni(app, "[APPEARANCE]\r\nTitle=Mine\r\n[COMM]\r\nPort=3\r\n");
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner | QFileDevice::WriteUser |
+                                                QFileDevice::WriteGroup | QFileDevice::WriteOther));
+    ASSERT_TRUE(QFile::setPermissions(app.Dir(), QFileDevice::Permissions(0x7777)));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        TProfileFile ini(path);
+        ::_exit(ini.WriteInteger(QStringLiteral("COMM"), QStringLiteral("Port"), 5) ? 1 : 0);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the file was written, 2: no user to try as";
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(app.ReadFile(QStringLiteral("TELVO.INI")),
+              QByteArray("[APPEARANCE]\r\nTitle=Mine\r\n[COMM]\r\nPort=3\r\n"));
 }
 
 TEST(Settings, SaveToReadOnlyFileRaisesUnableToWrite) {

@@ -65,6 +65,24 @@ TEST(DisplayFieldsTest, OneDecimalRoundsToThousandthsFirst) {
     EXPECT_EQ(OneDecimalText(5.2, u','), QStringLiteral("5,2"));
 }
 
+// No meter reads these; one decimal of them would be noise, so they show as
+// stored.
+TEST(DisplayFieldsTest, ValuesNoMeterCanReadShowAsStored) {
+    const struct {
+        double Value;
+        QChar Separator;
+        const char* Shown;
+    } cases[] = {
+        {1e308, u'.', "1e+308mmol/L"},   {1e20, u'.', "1e+20mmol/L"},
+        {1.5e20, u',', "1,5e+20mmol/L"}, {12345678.25, u'.', "12345678.25mmol/L"},
+        {INFINITY, u'.', "infmmol/L"},   {9999999.94, u'.', "9999999.9mmol/L"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadingText(QString(), c.Value, QStringLiteral("mmol/L"), c.Separator),
+                  QString::fromLatin1(c.Shown))
+            << c.Value;
+}
+
 TEST(DisplayFieldsTest, DateText) {
     EXPECT_EQ(DateText(0), QStringLiteral("1899-12-30"));
     EXPECT_EQ(DateText(41401.999), QStringLiteral("2013-05-07"));

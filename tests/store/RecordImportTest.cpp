@@ -1,4 +1,5 @@
 #include "RecordImport.h"
+#include "CaseName.h"
 #include "DataModule.h"
 #include "DatabasePassword.h"
 #include "FormatSettings.h"
@@ -11,6 +12,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -178,13 +180,68 @@ TEST_F(RecordImportTest, EachRecordBecomesItsRow) {
     }
 }
 
-TEST_F(RecordImportTest, WithACommaSeparatorADottedReadingCountsAsZero) {
-    FormatSettings.DecimalSeparator = u',';
-    Queue.Push(TypicalRecord());
-    Import();
-    EXPECT_EQ(Stored(1, "fTELVO_v"), QStringLiteral("0.0"));
-    EXPECT_EQ(Stored(1, "fTELVO_Unit"), QStringLiteral("mmol/L"));
+struct TLocaleCase {
+    const char* Name;
+    const char* Locale;
+    QChar Separator; // the locale's own decimal separator
+};
+
+void PrintTo(const TLocaleCase& c, std::ostream* os) {
+    *os << c.Name;
 }
+
+class ReadingsInEveryLocale : public RecordImportTest,
+                              public testing::WithParamInterface<TLocaleCase> {};
+
+// The meter writes "." whatever the computer's locale: every locale stores
+// the same values, and the list shows them with the locale's separator.
+TEST_P(ReadingsInEveryLocale, StoreTheMeterValueAndShowItTheUsersWay) {
+    const TLocaleCase& locale = GetParam();
+    FormatSettings = FormatSettingsOf(QLocale(QString::fromLatin1(locale.Locale)));
+    Dm->SetRegionalFormats();
+    ASSERT_EQ(FormatSettings.DecimalSeparator, locale.Separator);
+    const struct {
+        QByteArray Line;
+        double Value;
+        const char* Shown; // "." stands for the locale's separator
+    } readings[] = {
+        {"Cholesterol: 5.2 mmol/L", 5.2, "5.2mmol/L"},
+        {"Cholesterol: >10.3mmol/L", 10.3, ">10.3mmol/L"},
+        {"Cholesterol:    < 2.59 mmol/L", 2.59, "<2.6mmol/L"},
+        {"Cholesterol: 200 mg/dL", 200, "200.0mg/dL"},
+        {"Cholesterol: 4.05 mmol/L", 4.05, "4.1mmol/L"},
+        {"Cholesterol: 5,2 mmol/L", 0, "mmol/L"},
+        {"Cholesterol: HI mg/dL", 0, "HI"},
+    };
+    for (const auto& r : readings) {
+        TImportRecord record = TypicalRecord("2013-05-07", "14:05:30", r.Line);
+        record.ControlLine = "Control: " + r.Line.mid(13);
+        Queue.Push(record);
+    }
+    Import();
+    ASSERT_EQ(StoredRows(), static_cast<qint64>(std::size(readings)));
+    TResultSet& list = Dm->qryCheckDataEntry;
+    list.SetSort(QStringLiteral("FID"));
+    for (int i = 0; i < static_cast<int>(std::size(readings)); ++i) {
+        const auto& r = readings[i];
+        for (const char* column : {"fTELVO_v", "fControl_v"})
+            EXPECT_DOUBLE_EQ(Stored(i + 1, column).toDouble(), r.Value) << r.Line.constData();
+        QString shown = QString::fromLatin1(r.Shown);
+        shown.replace(u'.', locale.Separator);
+        EXPECT_EQ(list.FieldAt(i, QStringLiteral("fTELVO_Cal")).AsString(), shown)
+            << r.Line.constData();
+        EXPECT_EQ(list.FieldAt(i, QStringLiteral("fControl_Cal")).AsString(), shown)
+            << r.Line.constData();
+    }
+    EXPECT_EQ(Stored(1, "fTime"), QStringLiteral("2013-05-07 14:05:30.000"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, ReadingsInEveryLocale,
+                         testing::Values(TLocaleCase{"C", "C", u'.'},
+                                         TLocaleCase{"German", "de_DE", u','},
+                                         TLocaleCase{"French", "fr_FR", u','},
+                                         TLocaleCase{"English", "en_US", u'.'}),
+                         TCaseName());
 
 TEST_F(RecordImportTest, AnEmptyQueueOnlyShowsTheCount) {
     ReceivedCount = 12;

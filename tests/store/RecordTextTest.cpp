@@ -1,6 +1,8 @@
 #include "FormatSettings.h"
 #include "RecordImport.h"
 
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -68,19 +70,26 @@ TEST_F(RecordTextTest, SplitReading) {
     }
 }
 
-TEST_F(RecordTextTest, SplitReadingReadsTheNumberWithTheRegionalSeparator) {
-    FormatSettings.DecimalSeparator = u',';
-    EXPECT_EQ(
-        SplitReading(QStringLiteral("Cholesterol: 5.2 mmol/L"), QStringLiteral("Cholesterol:"))
-            .Number,
-        QString());
-    EXPECT_EQ(
-        SplitReading(QStringLiteral("Cholesterol: 5,2 mmol/L"), QStringLiteral("Cholesterol:"))
-            .Number,
-        QStringLiteral("5,2"));
-    EXPECT_EQ(SplitReading(QStringLiteral("Cholesterol: 200 mg/dL"), QStringLiteral("Cholesterol:"))
-                  .Number,
-              QStringLiteral("200"));
+// The meter writes "." whatever the computer's locale; a comma never
+// makes a number.
+TEST_F(RecordTextTest, SplitReadingReadsTheMeterNumberWithAPointInEveryLocale) {
+    const char* const locales[] = {"C", "de_DE", "fr_FR", "en_US"};
+    const struct {
+        const char* Text;
+        const char* Number;
+    } readings[] = {
+        {"Cholesterol: 5.2 mmol/L", "5.2"},  {"Cholesterol: >10.3mmol/L", "10.3"},
+        {"Cholesterol: 200 mg/dL", "200"},   {"Cholesterol: 5,2 mmol/L", ""},
+        {"Cholesterol: 1.000,5 mmol/L", ""},
+    };
+    for (const char* locale : locales) {
+        FormatSettings = FormatSettingsOf(QLocale(QString::fromLatin1(locale)));
+        for (const auto& r : readings)
+            EXPECT_EQ(
+                SplitReading(QString::fromLatin1(r.Text), QStringLiteral("Cholesterol:")).Number,
+                QString::fromLatin1(r.Number))
+                << locale << " " << r.Text;
+    }
 }
 
 TEST_F(RecordTextTest, UnitOfReading) {
@@ -106,10 +115,12 @@ TEST_F(RecordTextTest, UnitOfReading) {
 }
 
 TEST_F(RecordTextTest, IsNumber) {
-    for (const char* yes : {"2013", "05", "  7", "-1", "+2", "1e03", "1.5", "1.", ".5", "2E+3"})
+    for (const char* yes : {"2013", "05", "  7", "-1", "+2", "1e03", "1.5", "2E+3", "20.3"})
         EXPECT_TRUE(IsNumber(QString::fromLatin1(yes))) << yes;
+    // Digits on both sides of a point, and nothing at all after the number.
     for (const char* no :
-         {"", " ", "5 ", "05a", "1,5", "0x10", "$10", ".", "e3", "1e", "--1", "/05"})
+         {"",    " ",   "5 ", "05a", "1,5", "0x10", "$10",  ".",     "e3",  "1e",
+          "--1", "/05", "1.", ".5",  "7\n", " 7\n", "05\n", "1.5\n", "7\r", "7\n\n"})
         EXPECT_FALSE(IsNumber(QString::fromLatin1(no))) << no;
 }
 
@@ -134,6 +145,13 @@ TEST_F(RecordTextTest, TestDate) {
         {"-201-05-07", nullptr},
         {"2013-5-7xx", nullptr},
         {"abcd-05-07", nullptr},
+        {"2013-05-7\n", nullptr},
+        {"2013-5\n-07", nullptr},
+        {"201\n-05-07", nullptr},
+        {"2013-05-7.", nullptr},
+        {"2013-05-.7", nullptr},
+        {"2013-5.-07", nullptr},
+        {"2013-05-07\n", "2013-05-07"},
     };
     for (const auto& c : cases) {
         TDateTime date = -1;

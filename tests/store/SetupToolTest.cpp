@@ -124,6 +124,28 @@ TEST_F(SetupToolTest, CreatesADatabaseTheCommandLineToolOpensWithTheDefaultPassw
         EXPECT_TRUE(types.contains(QLatin1String(column))) << column;
 }
 
+// The folders will hold results in clear text: the ones the tool makes are
+// their owner's alone; a folder that was there keeps its access.
+TEST_F(SetupToolTest, TheDataFoldersItCreatesAreTheOwnersAlone) {
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ExeOwner | QFileDevice::ReadUser |
+                                               QFileDevice::WriteUser | QFileDevice::ExeUser;
+    const QString fresh = Dir.path() + QStringLiteral("/fresh");
+    ASSERT_EQ(RunSetup({fresh}).ExitCode, 0);
+    EXPECT_EQ(QFileInfo(fresh + QStringLiteral("/VEXADATA")).permissions(), ownerOnly);
+    EXPECT_EQ(QFileInfo(fresh + QStringLiteral("/VEXADATA/Data")).permissions(), ownerOnly);
+
+    const QString kept = Dir.path() + QStringLiteral("/kept/VEXADATA");
+    ASSERT_TRUE(QDir().mkpath(kept));
+    const QFileDevice::Permissions open = ownerOnly | QFileDevice::ReadGroup |
+                                          QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                          QFileDevice::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(kept, open));
+    ASSERT_EQ(RunSetup({Dir.path() + QStringLiteral("/kept")}).ExitCode, 0);
+    EXPECT_EQ(QFileInfo(kept).permissions(), open);
+    EXPECT_EQ(QFileInfo(kept + QStringLiteral("/Data")).permissions(), ownerOnly);
+}
+
 TEST_F(SetupToolTest, NeverOverwritesADatabase) {
     ASSERT_EQ(RunSetup({Dir.path()}).ExitCode, 0);
     QFile file(Database());

@@ -1,3 +1,4 @@
+#include "PlantedFile.h"
 #include "ResultGridModel.h"
 #include "UiFixture.h"
 #include "UnitMain.h"
@@ -87,6 +88,22 @@ TEST_F(MainWindow, MissingIconReportsAndKeepsThePageTabs) {
     frm.show();
     EXPECT_EQ(frm.windowTitle(), QStringLiteral("VEXA Health Desk"));
     EXPECT_TRUE(frm.MainPage->tabBar()->isVisible());
+}
+
+// A FIFO named as the icon must not hold the start up: it is refused like a
+// picture that cannot be opened.
+TEST_F(MainWindow, IconThatIsAFifoIsRefusedWithoutWaiting) {
+    App.WriteFile(QStringLiteral("TELVO.INI"), "[APPEARANCE]\nIcon=Image\\pipe.ico\n");
+    LoadSettings();
+    const QString pipe = App.Path(QStringLiteral("Image/pipe.ico"));
+    ASSERT_TRUE(Plant(TPlanted::Fifo, pipe, QString()));
+    Dialogs.Expect(
+        {QStringLiteral("Corvel Management Software"),
+         QStringLiteral("Cannot open file \"") + pipe + QStringLiteral("\". Not a regular file."),
+         TMsgIcon::Error, TMsgButtons::Ok});
+    TFrmMain frm;
+    EXPECT_TRUE(ReturnsWithoutWaitingOn(pipe, [&] { frm.show(); }));
+    EXPECT_EQ(frm.windowTitle(), QStringLiteral("VEXA Health Desk"));
 }
 
 TEST_F(MainWindow, MenuStateTouchesExactlyTheEightCommands) {

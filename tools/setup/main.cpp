@@ -11,6 +11,7 @@
 #include "DatabasePassword.h"
 #include "DatabaseSchema.h"
 #include "Exception.h"
+#include "OwnerFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -81,7 +82,12 @@ int main(int argc, char** argv) {
         Complain(QStringLiteral("%1 already exists; it is left as it is.").arg(databasePath));
         return ExitDatabaseExists;
     }
-    if (!QDir().mkpath(dataFolder)) {
+    // The data folders will hold results in clear text (the transfer log):
+    // the levels made here are their owner's alone.
+    const QString dataRoot = QFileInfo(dataFolder).absolutePath();
+    if (!QDir().mkpath(QFileInfo(dataRoot).absolutePath()) ||
+        (!CreateOwnerFolder(dataRoot) && errno != EEXIST) ||
+        (!CreateOwnerFolder(dataFolder) && errno != EEXIST) || !QFileInfo(dataFolder).isDir()) {
         Complain(QStringLiteral("cannot create the folder %1").arg(dataFolder));
         return ExitFailed;
     }
