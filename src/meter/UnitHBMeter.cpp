@@ -6,8 +6,8 @@
 #include "UnitLog.h"
 
 #include <QMutexLocker>
-#include <functional>
 #include <algorithm>
+#include <functional>
 
 namespace {
 constexpr char FrameStartLine[] = "\x02\r\n";
