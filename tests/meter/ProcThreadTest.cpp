@@ -167,16 +167,23 @@ TEST_F(ProcThreadTest, DestroyingTheMeterEndsTheTransferWithoutAMessage) {
     EXPECT_EQ(Window.Count(WM_TRANSFERDONE), 0);
 }
 
-TEST_F(ProcThreadTest, ALogThatCannotBeWrittenDropsTheBlocksAndTheTransferStillEndsOnce) {
+// A log that cannot be written costs no record: both blocks are parsed and
+// reported, the reason is kept for the window, and the transfer ends once.
+TEST_F(ProcThreadTest, ALogThatCannotBeWrittenKeepsTheBlocksAndTheTransferStillEndsOnce) {
     QDir(App.Path(QStringLiteral("VEXADATA/Data"))).removeRecursively();
     Meter->StartReading(true);
     MeterSends(TypicalFrame(1) + TypicalFrame(2), 2);
     Clock->SetMode(TMode::Running);
     ASSERT_TRUE(WaitForTheEnd());
-    EXPECT_EQ(Window.Messages, QList<TEntry>({{WM_TRANSFERDONE, 1, 5100}}));
+    EXPECT_EQ(Window.Count(WM_RECORDSREADY), 2);
+    EXPECT_EQ(Window.Count(WM_TRANSFERDONE), 1);
+    ASSERT_FALSE(Window.Messages.isEmpty());
+    EXPECT_EQ(Window.Messages.last(), (TEntry{WM_TRANSFERDONE, 1, 5100}));
     EXPECT_FALSE(Meter->Busy.load());
     EXPECT_FALSE(Meter->Comm->PortOpen());
-    EXPECT_EQ(Meter->RecordCount.load(), 0);
+    EXPECT_EQ(Meter->RecordCount.load(), 2);
+    EXPECT_TRUE(Meter->LogFailure().contains(QStringLiteral("TELVORaw.txt")))
+        << Meter->LogFailure().toStdString();
 }
 
 TEST_F(ProcThreadTest, APortThatCannotBeOpenedRaisesAndStartsNothing) {
