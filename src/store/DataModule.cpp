@@ -151,7 +151,7 @@ void TDM::DataModuleCreate() {
     if (!ConnectDatabase(DatabaseFilePath()))
         RequestApplicationEnd();
     HSLanFile.SetAutoDetect(true);
-    HSLanFile.SetLanguagePath(AppPath);
+    HSLanFile.SetLanguagePath(ResourcePath);
     SetRegionalFormats();
 }
 

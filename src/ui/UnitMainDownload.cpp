@@ -7,6 +7,7 @@
 #include "Exception.h"
 #include "ImportRecord.h"
 #include "MessageBoxes.h"
+#include "PortOpenHelp.h"
 #include "PostedMessage.h"
 #include "RecordImport.h"
 #include "ScreenCursor.h"
@@ -43,7 +44,7 @@ void TFrmMain::btnDownloadClick() {
             Meter->StartReading(true);
         }
     } catch (const std::exception& e) {
-        ShowInfo(ExceptionMessage(e));
+        ShowInfo(DownloadFailureText(e));
         Downloading = false;
         SetPanelText(0, QString());
         SetPanelText(2, QString());
