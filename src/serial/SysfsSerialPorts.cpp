@@ -80,9 +80,8 @@ TUsbPlace FindUsbDevice(const QString& ttyFolder, const QString& sysfsRoot) {
 // order when several do.
 QString StablePathOf(const QString& byIdRoot, const QString& devicePath) {
     const QDir byId(byIdRoot);
-    const QStringList entries = byId.entryList(QDir::AllEntries | QDir::System |
-                                                   QDir::NoDotAndDotDot,
-                                               QDir::Name);
+    const QStringList entries =
+        byId.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     const QString node = QDir::cleanPath(devicePath);
     for (const QString& entry : entries) {
         const QFileInfo link(byId.filePath(entry));

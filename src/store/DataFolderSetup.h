@@ -8,9 +8,9 @@
 // replaced.
 
 enum class TKeyChoice {
-    Keep,      // the key file already there, or the default password
-    New,       // a key file with a fresh random password
-    FromText,  // a key file with the given password
+    Keep,     // the key file already there, or the default password
+    New,      // a key file with a fresh random password
+    FromText, // a key file with the given password
 };
 
 enum class TSetupOutcome { Created, DatabaseExists };

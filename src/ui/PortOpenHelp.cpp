@@ -30,7 +30,8 @@ QString DeviceText(const QString& device) {
 } // namespace
 
 bool MeterRuleInstalled() {
-    for (const char* folder : {"/usr/lib/udev/rules.d/", "/lib/udev/rules.d/", "/etc/udev/rules.d/"})
+    for (const char* folder :
+         {"/usr/lib/udev/rules.d/", "/lib/udev/rules.d/", "/etc/udev/rules.d/"})
         if (QFileInfo::exists(QLatin1String(folder) + QLatin1String(MeterRuleFileName)))
             return true;
     return false;
@@ -46,20 +47,23 @@ QString DownloadFailureText(const std::exception& e, bool meterRuleInstalled) {
                                 .arg(port->PortName, DeviceText(port->Device));
     if (port->PermissionDenied) {
         if (meterRuleInstalled)
-            text += Paragraph +
-                    TranslateText(QStringLiteral(
+            text +=
+                Paragraph +
+                TranslateText(
+                    QStringLiteral(
                         "The meter's device rule is installed on this computer: unplug the "
                         "meter, plug it in again and download once more. If the box comes back, "
                         "ask your administrator to add your user to the dialout group "
                         "(sudo usermod -aG dialout %1), then log out and in again."))
-                        .arg(UserName());
+                    .arg(UserName());
         else
-            text += Paragraph + TranslateText(QStringLiteral(
-                                    "Ask your administrator to add your user to the dialout "
-                                    "group (sudo usermod -aG dialout %1), then log out and in "
-                                    "again; or install the program's package, whose device "
-                                    "rule lets the user at the screen use the meter."))
-                                    .arg(UserName());
+            text += Paragraph +
+                    TranslateText(
+                        QStringLiteral("Ask your administrator to add your user to the dialout "
+                                       "group (sudo usermod -aG dialout %1), then log out and in "
+                                       "again; or install the program's package, whose device "
+                                       "rule lets the user at the screen use the meter."))
+                        .arg(UserName());
     }
     return text;
 }

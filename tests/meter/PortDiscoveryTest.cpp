@@ -161,7 +161,6 @@ TEST(QueryUSBCommSysfsTest, TheLastBridgeOfTheMachineIsWrittenToTheSettings) {
               QStringLiteral("/dev/ttyUSB1"));
 }
 
-
 // Each kind of adapter on its own, from sysfs to the meter's port.
 struct TAdapterDiscoveryCase {
     const char* Name;
@@ -181,7 +180,8 @@ TEST_P(AdapterDiscoveryTest, TakesTheMetersBridgeWhateverItsProductString) {
     TSysfsFixture sysfs;
     // COM1 belongs to a device not plugged in now, so the adapter gets COM2.
     ASSERT_TRUE(QDir().mkpath(ComPortsFolder()));
-    ASSERT_TRUE(QFile::link(sysfs.ById() + QStringLiteral("/gone"), ComPortLinkPath(ComPortsFolder(), 1)));
+    ASSERT_TRUE(
+        QFile::link(sysfs.ById() + QStringLiteral("/gone"), ComPortLinkPath(ComPortsFolder(), 1)));
     sysfs.Add(GetParam().Adapter);
     CHBMeter meter;
     meter.SetCommParams(SettingsPort, 9600, TParity::None, TByteSize::_8, TStopBits::_1);
@@ -210,10 +210,10 @@ INSTANTIATE_TEST_SUITE_P(
                               {"ttyUSB0", "10c4", "ea63", "Silicon Labs", "CP2102N USB Bridge",
                                "cp210x", "usb-cp2102n"},
                               true},
-        TAdapterDiscoveryCase{"FtdiAdapterNotTaken",
-                              {"ttyUSB0", "0403", "6001", "FTDI", "FT232R USB UART", "ftdi_sio",
-                               "usb-ftdi"},
-                              false}),
+        TAdapterDiscoveryCase{
+            "FtdiAdapterNotTaken",
+            {"ttyUSB0", "0403", "6001", "FTDI", "FT232R USB UART", "ftdi_sio", "usb-ftdi"},
+            false}),
     TCaseName());
 
 } // namespace

@@ -82,10 +82,9 @@ TEST(DebianPackage, InstallsAndStartsForAUserWhoCannotWriteTheProgramFolder) {
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
     // Others must reach the unpacked program and the home folder below.
-    ASSERT_TRUE(QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                       QFile::ExeOwner | QFile::ReadGroup |
-                                                       QFile::ExeGroup | QFile::ReadOther |
-                                                       QFile::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(
+        work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                         QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
 
     // Built from the programs of this build.
     const QString out = work.path() + QStringLiteral("/out");
@@ -145,7 +144,8 @@ TEST(DebianPackage, InstallsAndStartsForAUserWhoCannotWriteTheProgramFolder) {
         gid = nobody->pw_gid;
     }
     const QString home = work.path() + QStringLiteral("/home");
-    for (const QString& folder : {home, home + QStringLiteral("/tmp"), home + QStringLiteral("/run")}) {
+    for (const QString& folder :
+         {home, home + QStringLiteral("/tmp"), home + QStringLiteral("/run")}) {
         ASSERT_TRUE(QDir().mkpath(folder));
         ASSERT_TRUE(Chown(folder, uid, gid));
         ::chmod(QFile::encodeName(folder).constData(), 0700);

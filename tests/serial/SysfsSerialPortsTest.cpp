@@ -1,7 +1,7 @@
 #include "SysfsSerialPorts.h"
+#include "CaseName.h"
 #include "CommPort.h"
 #include "SysfsFixture.h"
-#include "CaseName.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,7 +71,6 @@ TEST_F(SysfsSerialPortsTest, NoTtyClassGivesNoPorts) {
     EXPECT_TRUE(EnumSysfsComPorts({Temp.path(), Dev, Temp.path()}, PortsFolder()).isEmpty());
 }
 
-
 // How each kind of adapter is named; the meter's bridge is the one whose
 // name carries "USB to UART Bridge".
 struct TAdapterCase {
@@ -92,30 +91,37 @@ TEST_P(AdapterNameTest, NamesTheAdapterAsWindowsWould) {
     QTemporaryDir temp;
     const QStringList names = EnumSysfsComPorts({sysfs.Sysfs(), sysfs.Dev(), sysfs.ById()},
                                                 temp.path() + QStringLiteral("/Ports"));
-    EXPECT_EQ(names, QStringList{QString::fromUtf8(GetParam().Expected) + QStringLiteral(" (COM1)")});
+    EXPECT_EQ(names,
+              QStringList{QString::fromUtf8(GetParam().Expected) + QStringLiteral(" (COM1)")});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AdapterNameTest,
     testing::Values(
         TAdapterCase{"StockCp2102",
-                     {"ttyUSB0", "10c4", "ea60", "Silicon Labs",
-                      "CP2102 USB to UART Bridge Controller", "cp210x", {}},
+                     {"ttyUSB0",
+                      "10c4",
+                      "ea60",
+                      "Silicon Labs",
+                      "CP2102 USB to UART Bridge Controller",
+                      "cp210x",
+                      {}},
                      "Silicon Labs CP2102 USB to UART Bridge Controller"},
         TAdapterCase{"OemProductStringOnTheStockIds",
                      {"ttyUSB0", "10c4", "EA60", "VEXA", "TELVO Meter", {}, {}},
                      "Silicon Labs CP210x USB to UART Bridge"},
-        TAdapterCase{"Cp2102nWithItsOwnProductIdOnTheDriver",
-                     {"ttyUSB0", "10c4", "ea63", "Silicon Labs", "CP2102N USB Bridge", "cp210x",
-                      {}},
-                     "Silicon Labs CP210x USB to UART Bridge"},
+        TAdapterCase{
+            "Cp2102nWithItsOwnProductIdOnTheDriver",
+            {"ttyUSB0", "10c4", "ea63", "Silicon Labs", "CP2102N USB Bridge", "cp210x", {}},
+            "Silicon Labs CP210x USB to UART Bridge"},
         TAdapterCase{"FtdiAdapterKeepsItsName",
                      {"ttyUSB0", "0403", "6001", "FTDI", "FT232R USB UART", "ftdi_sio", {}},
                      "FTDI FT232R USB UART"},
         TAdapterCase{"Cp210xIdsWithAnotherVendorAreNotTaken",
                      {"ttyUSB0", "1a86", "ea60", {}, "USB Serial", "ch341", {}},
                      "USB Serial"},
-        TAdapterCase{"NoNamesAtAll", {"ttyUSB0", "067b", "2303", {}, {}, "pl2303", {}},
+        TAdapterCase{"NoNamesAtAll",
+                     {"ttyUSB0", "067b", "2303", {}, {}, "pl2303", {}},
                      "USB Serial Device"}),
     TCaseName());
 
@@ -124,8 +130,8 @@ const QString MeterById =
 const QString FtdiById = QStringLiteral("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
 
 TFixtureAdapter Meter(const QString& tty) {
-    return {tty, "10c4", "ea60", "Silicon Labs", "CP2102 USB to UART Bridge Controller", "cp210x",
-            MeterById};
+    return {tty,      "10c4",   "ea60", "Silicon Labs", "CP2102 USB to UART Bridge Controller",
+            "cp210x", MeterById};
 }
 
 TFixtureAdapter Ftdi(const QString& tty) {
@@ -136,8 +142,9 @@ TEST_F(SysfsSerialPortsTest, TheMeterKeepsItsNumberWhenItComesBackAsAnotherNode)
     TSysfsFixture sysfs;
     const TSerialDeviceRoots roots{sysfs.Sysfs(), sysfs.Dev(), sysfs.ById()};
     sysfs.Add(Meter(QStringLiteral("ttyUSB0")));
-    ASSERT_EQ(EnumSysfsComPorts(roots, PortsFolder()),
-              QStringList{QStringLiteral("Silicon Labs CP2102 USB to UART Bridge Controller (COM1)")});
+    ASSERT_EQ(
+        EnumSysfsComPorts(roots, PortsFolder()),
+        QStringList{QStringLiteral("Silicon Labs CP2102 USB to UART Bridge Controller (COM1)")});
     EXPECT_EQ(LinkTarget(1), sysfs.ById() + u'/' + MeterById);
 
     // Unplugged: its link stays. The FTDI adapter takes ttyUSB0 and a
@@ -150,9 +157,10 @@ TEST_F(SysfsSerialPortsTest, TheMeterKeepsItsNumberWhenItComesBackAsAnotherNode)
 
     // The meter comes back as ttyUSB1 and finds COM1 again.
     sysfs.Add(Meter(QStringLiteral("ttyUSB1")));
-    EXPECT_EQ(EnumSysfsComPorts(roots, PortsFolder()),
-              QStringList({QStringLiteral("FTDI FT232R USB UART (COM2)"),
-                           QStringLiteral("Silicon Labs CP2102 USB to UART Bridge Controller (COM1)")}));
+    EXPECT_EQ(
+        EnumSysfsComPorts(roots, PortsFolder()),
+        QStringList({QStringLiteral("FTDI FT232R USB UART (COM2)"),
+                     QStringLiteral("Silicon Labs CP2102 USB to UART Bridge Controller (COM1)")}));
     EXPECT_EQ(LinkTarget(2), sysfs.ById() + u'/' + FtdiById);
 }
 
@@ -160,7 +168,8 @@ TEST_F(SysfsSerialPortsTest, ANodeLinkIsNotInheritedByADeviceWithAStableName) {
     // Made for a device that had no stable name when it was ttyUSB0.
     TSysfsFixture sysfs;
     ASSERT_TRUE(QDir().mkpath(PortsFolder()));
-    ASSERT_TRUE(QFile::link(sysfs.Dev() + QStringLiteral("/ttyUSB0"), ComPortLinkPath(PortsFolder(), 1)));
+    ASSERT_TRUE(
+        QFile::link(sysfs.Dev() + QStringLiteral("/ttyUSB0"), ComPortLinkPath(PortsFolder(), 1)));
     sysfs.Add(Ftdi(QStringLiteral("ttyUSB0")));
     EXPECT_EQ(EnumSysfsComPorts({sysfs.Sysfs(), sysfs.Dev(), sysfs.ById()}, PortsFolder()),
               QStringList{QStringLiteral("FTDI FT232R USB UART (COM2)")});

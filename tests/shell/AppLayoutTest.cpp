@@ -31,8 +31,8 @@ enum class TXdg { Set, Unset, Relative };
 
 struct TLayoutCase {
     const char* Name;
-    bool ReadOnly;       // the executable's folder
-    bool BesideShared;   // bin/ beside share/telvo/
+    bool ReadOnly;     // the executable's folder
+    bool BesideShared; // bin/ beside share/telvo/
     TXdg Xdg;
     const char* DataRoot; // below "<home>/", "<xdg>/" or "<app>/"
     const char* Settings;
@@ -83,8 +83,8 @@ TEST_P(AppLayoutTest, ChoosesTheDataRootAndSettingsFile) {
     EXPECT_EQ(layout.AppPath, app + u'/');
     EXPECT_EQ(layout.DataRoot, Expand(QString::fromUtf8(c.DataRoot), home, xdg, app));
     EXPECT_EQ(layout.SettingsFile, Expand(QString::fromUtf8(c.Settings), home, xdg, app));
-    EXPECT_EQ(layout.ResourcePath, c.Installed ? temp.path() + QStringLiteral("/opt/share/telvo/")
-                                               : app + u'/');
+    EXPECT_EQ(layout.ResourcePath,
+              c.Installed ? temp.path() + QStringLiteral("/opt/share/telvo/") : app + u'/');
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "<app>/TELVO.INI", false},
         TLayoutCase{"WritableFolderWithXdgUnset", false, false, TXdg::Unset, "<app>/VEXADATA",
                     "<app>/TELVO.INI", false},
-        TLayoutCase{"ReadOnlyFolderWithXdgSet", true, false, TXdg::Set,
-                    "<xdg>/data/telvo/VEXADATA", "<xdg>/config/telvo/TELVO.INI", true},
+        TLayoutCase{"ReadOnlyFolderWithXdgSet", true, false, TXdg::Set, "<xdg>/data/telvo/VEXADATA",
+                    "<xdg>/config/telvo/TELVO.INI", true},
         TLayoutCase{"ReadOnlyFolderWithXdgUnset", true, false, TXdg::Unset,
                     "<home>/.local/share/telvo/VEXADATA", "<home>/.config/telvo/TELVO.INI", true},
         TLayoutCase{"ReadOnlyFolderWithXdgRelativeOrEmpty", true, false, TXdg::Relative,

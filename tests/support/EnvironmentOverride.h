@@ -31,8 +31,8 @@ public:
 
 private:
     void Remember(const char* name) {
-        Saved.append({QByteArray(name), qEnvironmentVariableIsSet(name) ? qgetenv(name)
-                                                                         : QByteArray()});
+        Saved.append(
+            {QByteArray(name), qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray()});
     }
     QList<QPair<QByteArray, QByteArray>> Saved;
 };

@@ -71,8 +71,8 @@ void TSysfsFixture::Remove(const QString& tty) {
     QFile::remove(entry.filePath());
     QDir(usb).removeRecursively();
     const QDir byId(ById());
-    for (const QString& name : byId.entryList(QDir::System | QDir::AllEntries |
-                                              QDir::NoDotAndDotDot)) {
+    for (const QString& name :
+         byId.entryList(QDir::System | QDir::AllEntries | QDir::NoDotAndDotDot)) {
         const QFileInfo link(byId.filePath(name));
         if (link.isSymLink() && QFileInfo(link.symLinkTarget()).fileName() == tty)
             QFile::remove(link.filePath());
