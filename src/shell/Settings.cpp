@@ -64,9 +64,9 @@ QString ExecutablePath() {
 }
 
 QString SettingsFilePath() {
-    if (Layout.SettingsFile.isEmpty())
-        return AppPath + QLatin1String(SettingsFileName);
-    return Layout.SettingsFile;
+    if (Layout.Installed)
+        return Layout.SettingsFile;
+    return AppPath + QLatin1String(SettingsFileName);
 }
 
 bool AppInstalled() {

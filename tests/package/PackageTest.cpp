@@ -28,7 +28,7 @@ struct TRun {
     QString Out;
 };
 
-TRun Run(const QString& program, const QStringList& args, int timeoutMs = 300000) {
+TRun RunTool(const QString& program, const QStringList& args, int timeoutMs = 300000) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
@@ -89,7 +89,7 @@ TEST(DebianPackage, InstallsAndStartsForAUserWhoCannotWriteTheProgramFolder) {
     // Built from the programs of this build.
     const QString out = work.path() + QStringLiteral("/out");
     const TRun cpack =
-        Run(QStringLiteral(TELVO_CPACK_COMMAND),
+        RunTool(QStringLiteral(TELVO_CPACK_COMMAND),
             {QStringLiteral("--config"), QStringLiteral(TELVO_BUILD_DIR "/CPackConfig.cmake"),
              QStringLiteral("-B"), out});
     ASSERT_EQ(cpack.ExitCode, 0) << cpack.Out.toStdString();
@@ -97,7 +97,7 @@ TEST(DebianPackage, InstallsAndStartsForAUserWhoCannotWriteTheProgramFolder) {
     ASSERT_EQ(debs.size(), 1) << cpack.Out.toStdString();
     const QString deb = out + u'/' + debs.first();
 
-    const TRun contents = Run(dpkgDeb, {QStringLiteral("--contents"), deb});
+    const TRun contents = RunTool(dpkgDeb, {QStringLiteral("--contents"), deb});
     ASSERT_EQ(contents.ExitCode, 0) << contents.Out.toStdString();
     for (const QString& file :
          {QStringLiteral("./usr/bin/telvo"), QStringLiteral("./usr/share/telvo/UserGuide.pdf"),
@@ -114,22 +114,22 @@ TEST(DebianPackage, InstallsAndStartsForAUserWhoCannotWriteTheProgramFolder) {
     EXPECT_FALSE(contents.Out.contains(QStringLiteral("TELVO.INI")));
 
     // Dependencies found from the linked libraries.
-    const TRun depends = Run(dpkgDeb, {QStringLiteral("--field"), deb, QStringLiteral("Depends")});
+    const TRun depends = RunTool(dpkgDeb, {QStringLiteral("--field"), deb, QStringLiteral("Depends")});
     for (const char* library : {"libqt6widgets6", "libqt6serialport6", "libsqlcipher", "libzip"})
         EXPECT_TRUE(depends.Out.contains(QLatin1String(library))) << depends.Out.toStdString();
 
     const QString root = work.path() + QStringLiteral("/root");
-    const TRun extract = Run(dpkgDeb, {QStringLiteral("--extract"), deb, root});
+    const TRun extract = RunTool(dpkgDeb, {QStringLiteral("--extract"), deb, root});
     ASSERT_EQ(extract.ExitCode, 0) << extract.Out.toStdString();
 
     const QString metainfo =
         root + QStringLiteral("/usr/share/metainfo/") + AppId + QStringLiteral(".metainfo.xml");
-    const TRun appstream = Run(QStringLiteral("appstreamcli"),
+    const TRun appstream = RunTool(QStringLiteral("appstreamcli"),
                                {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfo});
     EXPECT_EQ(appstream.ExitCode, 0) << appstream.Out.toStdString();
     const QString entry =
         root + QStringLiteral("/usr/share/applications/") + AppId + QStringLiteral(".desktop");
-    const TRun desktop = Run(QStringLiteral("desktop-file-validate"), {entry});
+    const TRun desktop = RunTool(QStringLiteral("desktop-file-validate"), {entry});
     EXPECT_EQ(desktop.ExitCode, 0) << desktop.Out.toStdString();
     EXPECT_TRUE(desktop.Out.isEmpty()) << desktop.Out.toStdString();
 
