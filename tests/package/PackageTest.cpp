@@ -90,8 +90,8 @@ TEST(DebianPackage, InstallsAndStartsForAUserWhoCannotWriteTheProgramFolder) {
     const QString out = work.path() + QStringLiteral("/out");
     const TRun cpack =
         RunTool(QStringLiteral(TELVO_CPACK_COMMAND),
-            {QStringLiteral("--config"), QStringLiteral(TELVO_BUILD_DIR "/CPackConfig.cmake"),
-             QStringLiteral("-B"), out});
+                {QStringLiteral("--config"), QStringLiteral(TELVO_BUILD_DIR "/CPackConfig.cmake"),
+                 QStringLiteral("-B"), out});
     ASSERT_EQ(cpack.ExitCode, 0) << cpack.Out.toStdString();
     const QStringList debs = QDir(out).entryList({QStringLiteral("telvo_*_amd64.deb")});
     ASSERT_EQ(debs.size(), 1) << cpack.Out.toStdString();
@@ -114,7 +114,8 @@ TEST(DebianPackage, InstallsAndStartsForAUserWhoCannotWriteTheProgramFolder) {
     EXPECT_FALSE(contents.Out.contains(QStringLiteral("TELVO.INI")));
 
     // Dependencies found from the linked libraries.
-    const TRun depends = RunTool(dpkgDeb, {QStringLiteral("--field"), deb, QStringLiteral("Depends")});
+    const TRun depends =
+        RunTool(dpkgDeb, {QStringLiteral("--field"), deb, QStringLiteral("Depends")});
     for (const char* library : {"libqt6widgets6", "libqt6serialport6", "libsqlcipher", "libzip"})
         EXPECT_TRUE(depends.Out.contains(QLatin1String(library))) << depends.Out.toStdString();
 
@@ -124,8 +125,9 @@ TEST(DebianPackage, InstallsAndStartsForAUserWhoCannotWriteTheProgramFolder) {
 
     const QString metainfo =
         root + QStringLiteral("/usr/share/metainfo/") + AppId + QStringLiteral(".metainfo.xml");
-    const TRun appstream = RunTool(QStringLiteral("appstreamcli"),
-                               {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfo});
+    const TRun appstream =
+        RunTool(QStringLiteral("appstreamcli"),
+                {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfo});
     EXPECT_EQ(appstream.ExitCode, 0) << appstream.Out.toStdString();
     const QString entry =
         root + QStringLiteral("/usr/share/applications/") + AppId + QStringLiteral(".desktop");
