@@ -1,8 +1,10 @@
 #include "Application.h"
 
+#include "DataFolderSetup.h"
 #include "DataModule.h"
 #include "DialogService.h"
 #include "Exception.h"
+#include "MessageBoxes.h"
 #include "Settings.h"
 #include "StartUp.h"
 #include "TApplication.h"
@@ -16,6 +18,15 @@ int RunApplication(QCoreApplication& app) {
         return 0;
     InitAppPaths();
     SetApplicationTitle(DefaultApplicationTitle);
+    // An installed copy gives each user a database and a key of their own
+    // at the first start; the portable folder is set up by telvo-setup.
+    if (AppInstalled()) {
+        try {
+            PrepareUserDataFolder(DataRoot);
+        } catch (const std::exception& e) {
+            ShowError(ExceptionMessage(e));
+        }
+    }
 
     // Created in this order and destroyed in the reverse one: the data
     // module outlives the windows and closes the database last.

@@ -40,12 +40,12 @@ bool ExportAllowed(bool downloading, const TResultSet& rows);
 
 // Save dialog, overwrite question, then the workbook: every row of `rows`
 // from the first to the last (the current row ends on the last), into the
-// template at `appPath` + TemplateFile.
-void ExportToExcel(TResultSet& rows, TSaveDialog& dialog, const QString& appPath = AppPath,
+// template at `appPath` + TemplateFile (the folder of the read-only files).
+void ExportToExcel(TResultSet& rows, TSaveDialog& dialog, const QString& appPath = ResourcePath,
                    const TClock& clock = Now);
 
 // The whole command: the guards, then ExportToExcel.
 void ExpExcelCommand(bool downloading, TResultSet& rows, TSaveDialog& dialog,
-                     const QString& appPath = AppPath, const TClock& clock = Now);
+                     const QString& appPath = ResourcePath, const TClock& clock = Now);
 
 } // namespace ExcelExport

@@ -15,8 +15,6 @@ constexpr int DeviceIdPiece = 4;
 constexpr int InstanceIdPiece = 5;
 constexpr int MeterBaudRate = 9600;
 
-const QString SysfsRoot = QStringLiteral("/sys");
-const QString DevRoot = QStringLiteral("/dev");
 const QString PortPrefix = QStringLiteral("COM");
 
 // The port of a bridge's friendly name such as "... USB to UART Bridge
@@ -70,7 +68,7 @@ void EnumComPorts(QStringList& list, const IRegistryReader& registry) {
 }
 
 void EnumComPorts(QStringList& list) {
-    list = EnumSysfsComPorts(SysfsRoot, DevRoot, ComPortsFolder());
+    list = EnumSysfsComPorts(TSerialDeviceRoots{}, ComPortsFolder());
 }
 
 void QueryUSBComm(CHBMeter& meter, const TComPortEnumerator& enumComPorts, TGlobalOption& options,

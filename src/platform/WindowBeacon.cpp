@@ -11,9 +11,13 @@ constexpr char ActivateReply[] = "OK\n";
 } // namespace
 
 QString BeaconName(const QString& caption) {
+    return BeaconName(caption, ::getuid());
+}
+
+QString BeaconName(const QString& caption, unsigned userId) {
     const QByteArray digest =
         QCryptographicHash::hash(caption.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
-    return QStringLiteral("telvo-window-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest));
+    return QStringLiteral("telvo-window-%1-%2").arg(userId).arg(QString::fromLatin1(digest));
 }
 
 TWindowBeacon::TWindowBeacon(QObject* parent) : QObject(parent) {}

@@ -35,3 +35,5 @@ bool FindAndActivateWindow(const QString& caption, int timeoutMs = 2000);
 
 // The name a caption is announced under (per user, safe for any caption).
 QString BeaconName(const QString& caption);
+// The same for the windows of the user with that id.
+QString BeaconName(const QString& caption, unsigned userId);

@@ -3,6 +3,7 @@
 #include "Exception.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QSerialPort>
@@ -155,9 +156,13 @@ void TComm::StartComm() {
     Serial->setPortName(path);
     Serial->setReadBufferSize(0);
     QString reason;
+    QString systemReason;
+    bool permissionDenied = false;
     if (!Serial->open(QIODevice::ReadWrite)) {
         reason = Serial->errorString();
-        if (LacksPermission(path))
+        systemReason = reason;
+        permissionDenied = LacksPermission(path);
+        if (permissionDenied)
             reason += QStringLiteral(". Your user account must be allowed to use serial devices "
                                      "(on most systems: a member of the \"dialout\" group)");
     } else {
@@ -165,13 +170,17 @@ void TComm::StartComm() {
             ApplyLineSettings();
         } catch (const Exception& e) {
             reason = e.message();
+            systemReason = reason;
             Serial->close();
         }
     }
     if (!reason.isEmpty()) {
         OpenError = reason;
         Serial->clearError();
-        throw Exception(QStringLiteral("Cannot open %1: %2").arg(portName, reason));
+        const QFileInfo link(path);
+        throw TPortOpenError(QStringLiteral("Cannot open %1: %2").arg(portName, reason), portName,
+                             link.isSymLink() ? link.symLinkTarget() : QString(), systemReason,
+                             permissionDenied);
     }
     OpenError.clear();
     Session.fetch_add(1);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Exception.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QRecursiveMutex>
@@ -18,6 +20,21 @@ enum class TStopBits { _1, _1_5, _2 };
 // "COM n" on this system: a symbolic link named COM<n> in the ports folder
 // that points at the tty device, so a device keeps its number.
 QString ComPortLinkPath(const QString& portsFolder, int port);
+
+// A port that could not be opened: the message names the port and the
+// reason; the rest lets the caller say where the port leads and what to do.
+class TPortOpenError : public Exception {
+public:
+    TPortOpenError(const QString& message, QString portName, QString device, QString reason,
+                   bool permissionDenied)
+        : Exception(message), PortName(std::move(portName)), Device(std::move(device)),
+          Reason(std::move(reason)), PermissionDenied(permissionDenied) {}
+
+    QString PortName;      // "COM3"
+    QString Device;        // what the COM link points at; empty when there is no link
+    QString Reason;        // the system's reason
+    bool PermissionDenied; // this user may not use the device
+};
 
 // The serial component: one port, its line settings, deliveries of at most
 // InputLen received bytes to OnReceiveData, and Output.
@@ -55,9 +72,9 @@ public:
     void SetPortsFolder(const QString& folder) { PortsFolder = folder; }
     QString PortsFolderPath() const { return PortsFolder; }
 
-    // Opens the port with the current settings; owning thread. Raises an
-    // Exception naming the port and the reason when it cannot, and leaves
-    // the port closed.
+    // Opens the port with the current settings; owning thread. Raises a
+    // TPortOpenError naming the port and the reason when it cannot, and
+    // leaves the port closed.
     void StartComm();
     // Closes the port; any thread. Nothing is delivered afterwards.
     void StopComm();

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "AppLayout.h"
 #include "DialogService.h"
 #include "Exception.h"
 #include "OwnerFile.h"
@@ -16,10 +17,12 @@ TOperator GlobalOperator;
 QString AppPath;
 QString DataRoot;
 QString DataDir;
+QString ResourcePath;
 
 namespace {
 
 QString ExecutableOverride;
+TAppLayout Layout;
 
 const QString Appearance = QStringLiteral("APPEARANCE");
 const QString Language = QStringLiteral("LANGUAGE");
@@ -31,6 +34,20 @@ const QString Comm = QStringLiteral("COMM");
 void CreateFolder(const QString& path) {
     if (!CreateOwnerFolder(path) && errno != EEXIST)
         throw Exception(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!QFileInfo(path).isDir())
+        throw Exception(QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+}
+
+// An installed copy keeps the user's results below the home folder, which
+// may not even have ~/.local/share yet; only its owner may look inside.
+void CreatePrivateFolders(const QString& path) {
+    QStringList missing;
+    for (QString folder = path; !QFileInfo::exists(folder) && folder != QFileInfo(folder).path();
+         folder = QFileInfo(folder).path())
+        missing.prepend(folder);
+    for (const QString& folder : missing)
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+            throw Exception(QString::fromLocal8Bit(std::strerror(errno)));
     if (!QFileInfo(path).isDir())
         throw Exception(QString::fromLocal8Bit(std::strerror(ENOTDIR)));
 }
@@ -48,29 +65,36 @@ QString ExecutablePath() {
 }
 
 QString SettingsFilePath() {
+    if (Layout.Installed)
+        return Layout.SettingsFile;
     return AppPath + QLatin1String(SettingsFileName);
+}
+
+bool AppInstalled() {
+    return Layout.Installed;
 }
 
 QString AppRelativePath(const QString& settingValue) {
     QString relative = settingValue;
     relative.replace(u'\\', u'/');
-    return AppPath + relative;
+    return ResourcePath + relative;
 }
 
 void InitAppPaths() {
-    AppPath = QFileInfo(ExecutablePath()).absolutePath();
-    if (!AppPath.endsWith(u'/'))
-        AppPath += u'/';
+    Layout = AppLayoutFor(ExecutablePath());
+    AppPath = Layout.AppPath;
+    ResourcePath = Layout.ResourcePath;
     try {
         // No drive letters here: the drive part is empty, so the data root
-        // lies in the application folder.
-        DataRoot = AppPath;
-        if (!DataRoot.endsWith(u'/'))
-            DataRoot += u'/';
-        DataRoot += QLatin1String("VEXADATA");
+        // of the portable folder lies in the application folder.
+        DataRoot = Layout.DataRoot;
         DataDir = DataRoot;
-        if (!QFileInfo(DataDir).isDir())
-            CreateFolder(DataDir);
+        if (!QFileInfo(DataDir).isDir()) {
+            if (Layout.Installed)
+                CreatePrivateFolders(DataDir);
+            else
+                CreateFolder(DataDir);
+        }
         if (!DataDir.endsWith(u'/'))
             DataDir += u'/';
     } catch (const std::exception& e) {
@@ -107,6 +131,9 @@ void LoadSettings() {
 }
 
 void SaveSettings() {
+    // The user's configuration folder of an installed copy may not exist yet.
+    if (Layout.Installed)
+        QDir().mkpath(QFileInfo(SettingsFilePath()).absolutePath());
     TProfileFile ini(SettingsFilePath());
     const bool written =
         ini.WriteInteger(Language, QStringLiteral("LanguageID"), GlobalOption.LanguageID) &&

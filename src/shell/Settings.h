@@ -51,6 +51,12 @@ extern QString AppPath;
 extern QString DataRoot;
 // DataRoot + "/".
 extern QString DataDir;
+// The folder of the read-only files (pictures, template, language folders,
+// user guide), ending in "/": AppPath in the portable folder, the shared
+// files' folder of an installed copy (see AppLayout.h).
+extern QString ResourcePath;
+// Whether this start runs as an installed copy with the user's own data.
+bool AppInstalled();
 
 inline constexpr char SettingsFileName[] = "TELVO.INI";
 
@@ -79,7 +85,8 @@ void LoadSettings();
 // Writes LANGUAGE/LanguageID and COMM/Port. Raises "Unable to write to %s".
 void SaveSettings();
 
-// A settings value used as a path below the application folder; a
-// backslash in it is a folder separator.
+// A settings value used as a path below the folder of the read-only files
+// (the application folder when portable); a backslash in it is a folder
+// separator.
 QString AppRelativePath(const QString& settingValue);
 QString SettingsFilePath();

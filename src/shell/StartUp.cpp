@@ -1,5 +1,6 @@
 #include "StartUp.h"
 
+#include "AppLayout.h"
 #include "DialogService.h"
 #include "Exception.h"
 #include "FileLock.h"
@@ -31,7 +32,7 @@ QString ApplicationTitle() {
 
 QString DatabaseLockFilePath() {
     // Runs before the paths are set: derive it from the executable itself.
-    return QFileInfo(ExecutablePath()).absolutePath() + QLatin1String("/VEXADATA/Data/") +
+    return AppLayoutFor(ExecutablePath()).DataRoot + QLatin1String("/Data/") +
            QLatin1String(DatabaseLockFileName);
 }
 

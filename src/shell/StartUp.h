@@ -17,7 +17,8 @@ inline constexpr char DebugFileName[] = "TELVO.dbg";
 void SetApplicationTitle(const QString& title);
 QString ApplicationTitle();
 
-// The lock file the guard tests: <executable folder>/VEXADATA/Data/TELVIOData1.ldb.
+// The lock file the guard tests: <data root>/Data/TELVIOData1.ldb, the data
+// root being the one InitAppPaths will choose.
 QString DatabaseLockFilePath();
 bool IsDatabaseLocked();
 // True when another instance runs and this process must end.

@@ -174,7 +174,7 @@ void TDM::DataModuleCreate() {
             ShowError(TranslateText(WriteRefusedText) + CRLF + WriteRefusal);
     }
     HSLanFile.SetAutoDetect(true);
-    HSLanFile.SetLanguagePath(AppPath);
+    HSLanFile.SetLanguagePath(ResourcePath);
     SetRegionalFormats();
 }
 

@@ -453,7 +453,7 @@ void TFrmMain::PlaySignal(int signal) {
 }
 
 void TFrmMain::mniContentClick() {
-    const QString path = AppPath + QLatin1String(UserGuideFileName);
+    const QString path = ResourcePath + QLatin1String(UserGuideFileName);
     // The desktop hands a missing file to its viewer all the same, so look
     // first; a viewer that cannot be started is reported the same way.
     if (!QFileInfo(path).isFile() || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))

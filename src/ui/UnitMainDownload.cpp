@@ -7,6 +7,7 @@
 #include "Exception.h"
 #include "ImportRecord.h"
 #include "MessageBoxes.h"
+#include "PortOpenHelp.h"
 #include "PostedMessage.h"
 #include "RecordImport.h"
 #include "ScreenCursor.h"
@@ -71,7 +72,7 @@ void TFrmMain::btnDownloadClick() {
         // The wait timer stops before the box, so it cannot write panel 1
         // while the box is open.
         tmrWaiting->stop();
-        ShowInfo(ExceptionMessage(e));
+        ShowInfo(DownloadFailureText(e));
         Downloading = false;
         SetPanelText(0, QString());
         SetPanelText(1, QString());

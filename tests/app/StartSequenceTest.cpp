@@ -1,8 +1,10 @@
 #include "Application.h"
+#include "EnvironmentOverride.h"
 #include "Exception.h"
 #include "FileLock.h"
 #include "InstalledApp.h"
 #include "ScriptedDialogService.h"
+#include "Settings.h"
 #include "StartUp.h"
 #include "TempAppFolder.h"
 #include "UnitMain.h"
@@ -14,6 +16,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -54,6 +57,56 @@ TEST(StartSequence, FirstStartShowsTheDefaultCaptionAndEndsOnClose) {
     EXPECT_EQ(shown.Captions, QStringList{QStringLiteral("VEXA Health Desk")});
     EXPECT_EQ(FrmMain, nullptr);
     EXPECT_TRUE(QFileInfo::exists(app.Path(QStringLiteral("VEXADATA/Data/TELVO.dbg"))));
+}
+
+// An installed copy: the program in usr/bin, its files in usr/share/telvo,
+// the user's own data and settings in a home folder of their own.
+TEST(StartSequence, InstalledCopyFirstStartMakesTheUsersDatabaseAndNothingBesideTheProgram) {
+    TTempAppFolder root(false);
+    QFile icon(qEnvironmentVariable("TELVO_BUILD_DIR") +
+               QStringLiteral("/tools/make-images/Image/VexaLogo.ico"));
+    ASSERT_TRUE(icon.open(QIODevice::ReadOnly));
+    root.WriteFile(QStringLiteral("usr/share/telvo/Image/VexaLogo.ico"), icon.readAll());
+    ASSERT_TRUE(QDir().mkpath(root.Path(QStringLiteral("usr/bin"))));
+    SetExecutablePath(root.Path(QStringLiteral("usr/bin/telvo")));
+    QTemporaryDir home;
+    TEnvironmentOverride env;
+    env.Set("HOME", home.path().toUtf8());
+    env.Unset("XDG_DATA_HOME");
+    env.Unset("XDG_CONFIG_HOME");
+    TScriptedDialogService dialogs;
+    dialogs.Expect(ExitQuestion, IDYES);
+    TShowRecorder shown;
+    QTimer::singleShot(0, qApp, [] { FrmMain->close(); });
+
+    EXPECT_EQ(RunApplication(*qApp), 0);
+    EXPECT_EQ(shown.Captions, QStringList{QStringLiteral("VEXA Health Desk")});
+    const QString data = home.path() + QStringLiteral("/.local/share/telvo/VEXADATA/Data");
+    EXPECT_TRUE(QFileInfo(data + QStringLiteral("/TELVIOData1.dat")).isFile());
+    EXPECT_TRUE(QFileInfo(data + QStringLiteral("/TELVO.dbg")).isFile());
+    EXPECT_EQ(QFileInfo(data).permissions() &
+                  ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(QFileInfo(data + QStringLiteral("/TELVIOData1.key")).permissions() &
+                  ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_TRUE(QDir(root.Path(QStringLiteral("usr/bin"))).isEmpty());
+    EXPECT_EQ(QDir(root.Path(QStringLiteral("usr/share/telvo")))
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Image")});
+
+    // The second start finds the database and leaves it, key and all, as it was.
+    const QByteArray key = [&] {
+        QFile file(data + QStringLiteral("/TELVIOData1.key"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(key.isEmpty());
+    dialogs.Expect(ExitQuestion, IDYES);
+    QTimer::singleShot(0, qApp, [] { FrmMain->close(); });
+    EXPECT_EQ(RunApplication(*qApp), 0);
+    QFile again(data + QStringLiteral("/TELVIOData1.key"));
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), key);
 }
 
 TEST(StartSequence, MissingDataFolderNamesTheDiagnosticFileAndEnds) {

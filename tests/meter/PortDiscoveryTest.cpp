@@ -4,10 +4,13 @@
 #include "Exception.h"
 #include "ProfileFile.h"
 #include "Registry.h"
+#include "SysfsFixture.h"
 #include "SysfsSerialPorts.h"
 #include "TempAppFolder.h"
 #include "UnitHBMeter.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -143,8 +146,9 @@ TEST(QueryUSBCommSysfsTest, TheLastBridgeOfTheMachineIsWrittenToTheSettings) {
     InitAppPaths();
     CHBMeter meter;
     const auto sysfs = [](QStringList& list) {
-        list = EnumSysfsComPorts(QStringLiteral(TELVO_METER_TEST_DATA "/sysfs"),
-                                 QStringLiteral("/dev"), ComPortsFolder());
+        list = EnumSysfsComPorts({QStringLiteral(TELVO_METER_TEST_DATA "/sysfs"),
+                                  QStringLiteral("/dev"), QStringLiteral("/nonexistent")},
+                                 ComPortsFolder());
     };
     QueryUSBComm(meter, sysfs);
     // ttyACM0 is COM1 and no bridge; the CP2102 is COM2, the CP2104 COM3.
@@ -156,5 +160,60 @@ TEST(QueryUSBCommSysfsTest, TheLastBridgeOfTheMachineIsWrittenToTheSettings) {
     EXPECT_EQ(QFileInfo(ComPortLinkPath(ComPortsFolder(), 3)).symLinkTarget(),
               QStringLiteral("/dev/ttyUSB1"));
 }
+
+// Each kind of adapter on its own, from sysfs to the meter's port.
+struct TAdapterDiscoveryCase {
+    const char* Name;
+    TFixtureAdapter Adapter;
+    bool Taken;
+};
+
+void PrintTo(const TAdapterDiscoveryCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class AdapterDiscoveryTest : public testing::TestWithParam<TAdapterDiscoveryCase> {};
+
+TEST_P(AdapterDiscoveryTest, TakesTheMetersBridgeWhateverItsProductString) {
+    TTempAppFolder app;
+    InitAppPaths();
+    TSysfsFixture sysfs;
+    // COM1 belongs to a device not plugged in now, so the adapter gets COM2.
+    ASSERT_TRUE(QDir().mkpath(ComPortsFolder()));
+    ASSERT_TRUE(
+        QFile::link(sysfs.ById() + QStringLiteral("/gone"), ComPortLinkPath(ComPortsFolder(), 1)));
+    sysfs.Add(GetParam().Adapter);
+    CHBMeter meter;
+    meter.SetCommParams(SettingsPort, 9600, TParity::None, TByteSize::_8, TStopBits::_1);
+    GlobalOption.CommOption.Port = SettingsPort;
+    QueryUSBComm(meter, [&](QStringList& list) {
+        list = EnumSysfsComPorts({sysfs.Sysfs(), sysfs.Dev(), sysfs.ById()}, ComPortsFolder());
+    });
+    const int expected = GetParam().Taken ? 2 : SettingsPort;
+    EXPECT_EQ(meter.Comm->CommPort(), expected);
+    EXPECT_EQ(GlobalOption.CommOption.Port, expected);
+    EXPECT_EQ(QFileInfo(ComPortLinkPath(ComPortsFolder(), 2)).symLinkTarget(),
+              sysfs.ById() + u'/' + GetParam().Adapter.ById);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AdapterDiscoveryTest,
+    testing::Values(
+        TAdapterDiscoveryCase{"StockProductString",
+                              {"ttyUSB0", "10c4", "ea60", "Silicon Labs",
+                               "CP2102 USB to UART Bridge Controller", "cp210x", "usb-stock"},
+                              true},
+        TAdapterDiscoveryCase{"OemProductStringOnTheStockIds",
+                              {"ttyUSB0", "10c4", "ea60", "VEXA", "TELVO Meter", {}, "usb-oem"},
+                              true},
+        TAdapterDiscoveryCase{"Cp2102nWithAnotherProductIdOnTheDriver",
+                              {"ttyUSB0", "10c4", "ea63", "Silicon Labs", "CP2102N USB Bridge",
+                               "cp210x", "usb-cp2102n"},
+                              true},
+        TAdapterDiscoveryCase{
+            "FtdiAdapterNotTaken",
+            {"ttyUSB0", "0403", "6001", "FTDI", "FT232R USB UART", "ftdi_sio", "usb-ftdi"},
+            false}),
+    TCaseName());
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "Exception.h"
 #include "TestPty.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -105,12 +106,34 @@ TEST_F(CommPortTest, AMissingPortRaisesAnErrorNamingIt) {
     try {
         Comm.StartComm();
         FAIL() << "no error";
-    } catch (const Exception& e) {
+    } catch (const TPortOpenError& e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot open COM9: "))) << e.what();
         EXPECT_GT(e.message().size(), QStringLiteral("Cannot open COM9: ").size());
+        EXPECT_TRUE(e.Device.isEmpty()); // no link, so no device
     }
     EXPECT_FALSE(Comm.PortOpen());
     EXPECT_FALSE(Comm.PortOpenError().isEmpty());
+}
+
+TEST_F(CommPortTest, ALinkToADeviceThatCannotBeOpenedNamesTheDevice) {
+    // A regular file is no serial device: it opens, but no line settings apply.
+    const QString device = Ports.path() + QStringLiteral("/not-a-tty");
+    QFile file(device);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(QFile::link(device, ComPortLinkPath(Ports.path(), 7)));
+    Comm.SetCommPort(7);
+    try {
+        Comm.StartComm();
+        FAIL() << "no error";
+    } catch (const TPortOpenError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot open COM7: "))) << e.what();
+        EXPECT_EQ(e.PortName, QStringLiteral("COM7"));
+        EXPECT_EQ(e.Device, device);
+        EXPECT_FALSE(e.Reason.isEmpty());
+        EXPECT_FALSE(e.PermissionDenied);
+    }
+    EXPECT_FALSE(Comm.PortOpen());
 }
 
 TEST_F(CommPortTest, PortNumbersOutsideOneByteKeepThePreviousPort) {

@@ -1,0 +1,99 @@
+#include "DataFolderSetup.h"
+
+#include "DatabasePassword.h"
+#include "DatabaseSchema.h"
+#include "Exception.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString SystemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Every missing level is made private: the results are health data.
+void MakeDataFolder(const QString& dataFolder) {
+    QStringList missing;
+    for (QString folder = QDir::cleanPath(dataFolder);
+         !QFileInfo::exists(folder) && folder != QFileInfo(folder).path();
+         folder = QFileInfo(folder).path())
+        missing.prepend(folder);
+    for (const QString& folder : missing)
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+            throw Exception(
+                QStringLiteral("cannot create the folder %1: %2").arg(folder, SystemError(errno)));
+    if (!QFileInfo(dataFolder).isDir())
+        throw Exception(QStringLiteral("cannot create the folder %1: %2")
+                            .arg(dataFolder, SystemError(ENOTDIR)));
+}
+
+bool DatabaseThere(const QString& path) {
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
+
+} // namespace
+
+TSetupOutcome CreateDataFolder(const QString& dataFolder, TKeyChoice keyChoice, QString key) {
+    const QString databasePath = dataFolder + u'/' + QLatin1String(DatabaseFileName);
+    if (DatabaseThere(databasePath))
+        return TSetupOutcome::DatabaseExists;
+    MakeDataFolder(dataFolder);
+
+    bool wroteKey = false;
+    try {
+        if (keyChoice != TKeyChoice::Keep) {
+            if (keyChoice == TKeyChoice::New)
+                key = GenerateDatabasePassword();
+            WriteKeyFile(dataFolder, key);
+            key.fill(u'\0');
+            wroteKey = true;
+        }
+        QString password = DatabasePassword(dataFolder);
+
+        // Built under a name of its own and put in place only when complete,
+        // without ever replacing a database that appeared meanwhile.
+        const QString partial =
+            databasePath + QStringLiteral(".setup-%1").arg(QCoreApplication::applicationPid());
+        QFile::remove(partial);
+        try {
+            CreateResultDatabase(partial, password);
+        } catch (...) {
+            password.fill(u'\0');
+            throw;
+        }
+        password.fill(u'\0');
+        const QByteArray from = QFile::encodeName(partial);
+        const QByteArray to = QFile::encodeName(databasePath);
+        if (::link(from.constData(), to.constData()) != 0) {
+            const int error = errno;
+            ::unlink(from.constData());
+            if (error == EEXIST) {
+                if (wroteKey)
+                    QFile::remove(KeyFilePath(dataFolder));
+                return TSetupOutcome::DatabaseExists;
+            }
+            throw Exception(
+                QStringLiteral("cannot create %1: %2").arg(databasePath, SystemError(error)));
+        }
+        ::unlink(from.constData());
+    } catch (...) {
+        key.fill(u'\0');
+        if (wroteKey)
+            QFile::remove(KeyFilePath(dataFolder));
+        throw;
+    }
+    return TSetupOutcome::Created;
+}
+
+bool PrepareUserDataFolder(const QString& dataRoot) {
+    return CreateDataFolder(dataRoot + QStringLiteral("/Data"), TKeyChoice::New) ==
+           TSetupOutcome::Created;
+}
