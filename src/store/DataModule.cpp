@@ -176,6 +176,7 @@ bool TDM::ConnectDatabase(const QString& path) {
         adoConn.SetConnectionString(
             ConnectionString(path, DatabasePassword(QFileInfo(path).absolutePath())));
         adoConn.Open();
+        UpgradeSchema(adoConn);
         qryCheckData.ParamByName(QStringLiteral("ProviderID")).Value = ProviderID;
         step = 1;
         qryCheckData.Open();

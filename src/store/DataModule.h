@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RecordImport.h"
 #include "ResultSet.h"
 #include "SqlConnection.h"
 #include "Translation.h"
@@ -41,6 +42,11 @@ public:
     TDataSource DSSlave;
     TResultSet qryCheckDataEntryHis{QStringLiteral("qryCheckDataEntryHis")};
     TResultSet qryUpdate{QStringLiteral("qryUpdate")};
+
+    // A step of a higher library's that runs inside the transaction of
+    // every batch the record import writes to qryCheckDataEntry; empty
+    // when nothing above the store takes part.
+    TBatchWrittenHook AfterBatchWritten;
 
 private:
     void SetUpComponents();

@@ -161,7 +161,8 @@ void ShowMessage(const QString& text) {
 }
 
 void ImportRecords(TRecordSource& queue, TResultSet& results, int& receivedCount,
-                   const std::function<void(const QString&)>& showStatus) {
+                   const std::function<void(const QString&)>& showStatus,
+                   const TBatchWrittenHook& afterBatch) {
     using namespace RecordText;
     // The guard comes first so that a failing open cannot leave the list
     // suspended and the cursor busy.
@@ -233,5 +234,10 @@ void ImportRecords(TRecordSource& queue, TResultSet& results, int& receivedCount
 
     if (showStatus)
         showStatus(ReceivedRecordText + QString::number(receivedCount));
-    results.UpdateBatch();
+    TResultSet::TBatchSteps steps;
+    if (afterBatch)
+        steps.After = [&](const std::vector<qint64>& keys) {
+            afterBatch(*results.Connection(), keys);
+        };
+    results.UpdateBatch(steps);
 }

@@ -6,8 +6,15 @@
 
 #include <QString>
 #include <functional>
+#include <vector>
 
 class TResultSet;
+class TSqlConnection;
+
+// A step that runs inside the transaction of a written batch, after its
+// rows, with the keys they got; raising rolls the whole batch back.
+using TBatchWrittenHook =
+    std::function<void(TSqlConnection& connection, const std::vector<qint64>& keys)>;
 
 // The texts routines the import reads a meter record with. All return new
 // texts and change nothing else.
@@ -36,10 +43,11 @@ bool ReadTestDate(const QString& dateText, TDateTime& date);
 // Moves every record waiting in `queue` into `results` (the result query)
 // as new rows, adds one to `receivedCount` for each row stored, shows
 // "Received record <count>" through `showStatus` and writes the new rows
-// to the database in one batch. A failure of that write is raised; the rows
-// then stay pending in `results`.
+// to the database in one batch, `afterBatch` inside its transaction. A
+// failure of that write is raised; the rows then stay pending in `results`.
 void ImportRecords(TRecordSource& queue, TResultSet& results, int& receivedCount,
-                   const std::function<void(const QString&)>& showStatus);
+                   const std::function<void(const QString&)>& showStatus,
+                   const TBatchWrittenHook& afterBatch = {});
 
 // The platform's plain message box: the text, the application title as
 // caption, an OK button, no icon, no translation.

@@ -5,6 +5,7 @@
 #include "DialogService.h"
 #include "ExcelExport.h"
 #include "Exception.h"
+#include "HistoryPage.h"
 #include "ImportRecord.h"
 #include "MessageBoxes.h"
 #include "PostedMessage.h"
@@ -35,6 +36,7 @@ void TFrmMain::btnDownloadClick() {
     SetScreenCursor(TScreenCursor::HourGlass);
     tmrWaiting->start();
     ReceivedCount = 0;
+    HistoryPage->DownloadStarted();
     try {
         if (Meter->IsThreadRunning()) {
             SetPanelText(0, QStringLiteral("Reading thread is running, please wait."));
@@ -69,8 +71,9 @@ void TFrmMain::WMRecordsReady(TMessageEvent& /*message*/) {
 
 void TFrmMain::ImportRecords() {
     TRecordQueueSource<TMeterRecordQuery> queue(*Meter->RecordQuery);
-    ::ImportRecords(queue, DM->qryCheckDataEntry, ReceivedCount,
-                    [this](const QString& text) { SetPanelText(0, text); });
+    ::ImportRecords(
+        queue, DM->qryCheckDataEntry, ReceivedCount,
+        [this](const QString& text) { SetPanelText(0, text); }, DM->AfterBatchWritten);
 }
 
 void TFrmMain::WMTransferDone(TMessageEvent& message) {
@@ -86,6 +89,8 @@ void TFrmMain::WMTransferDone(TMessageEvent& message) {
     Downloading = false;
     tmrWaiting->stop();
     SetScreenCursor(TScreenCursor::Default);
+    HistoryPage->DownloadFinished();
+    ShowCurrentRows();
     ShowInfo(text);
 }
 
@@ -120,4 +125,5 @@ void TFrmMain::mnuExportExcelClick() {
 
 void TFrmMain::ExportToExcel() {
     ExcelExport::ExportToExcel(DM->qryCheckDataEntry, *SaveDialog);
+    ShowCurrentRows();
 }
