@@ -188,6 +188,7 @@ void BM_HistoryPage(benchmark::State& state) {
     QCoreApplication::processEvents();
     QTableView& grid = *window.HistoryPage->GridHistory;
     double shownMs = 0;
+    double queryMs = 0;
     QList<double> repaints;
     for (auto _ : state) {
         window.mniViewResults->trigger();
@@ -210,8 +211,14 @@ void BM_HistoryPage(benchmark::State& state) {
             repaints.append(1000 * Seconds(TClock::now() - at));
         }
         state.SetIterationTime(shownMs / 1000);
+        const auto query = TClock::now();
+        const size_t read = THistoryStore(dm.adoConn).Records({}, false).size();
+        queryMs = 1000 * Seconds(TClock::now() - query);
+        if (read != PageRows)
+            state.SkipWithError("the query does not read the period");
     }
     state.counters["shown_ms"] = shownMs;
+    state.counters["query_ms"] = queryMs;
     state.counters["p99_ms"] = Percentile(repaints, 0.99);
     state.counters["max_ms"] = Percentile(repaints, 1.0);
     state.counters["median_ms"] = Percentile(repaints, 0.5);

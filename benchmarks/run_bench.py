@@ -123,7 +123,7 @@ def main():
     page = history["BM_HistoryPage"]
     t = page["shown_ms"]
     row(rows, "History page shown, 100,000 results", "%.0f" % t, "ms", "< 400 ms", t < 400,
-        "menu command to painted window, offscreen")
+        "menu command to painted window, offscreen; query alone %.0f ms" % page["query_ms"])
     t = page["p99_ms"]
     row(rows, "  History grid repaint while scrolling, p99", "%.1f" % t, "ms", "< 16 ms", t < 16,
         "median %.1f ms, slowest %.1f ms" % (page["median_ms"], page["max_ms"]))

@@ -50,9 +50,36 @@ std::optional<double> OptionalFloat(const TSqlStatement& s, int column) {
     return s.ColumnFloat(column);
 }
 
+// Two to four digits at `at`; -1 when one is no digit.
+int Digits(const QString& text, qsizetype at, int count) {
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = text[at + i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// The form the database keeps ("YYYY-MM-DD HH:MM:SS.zzz") read directly,
+// since a period's rows hold two each; any other form the general way.
 TDateTime DateTimeOf(const TSqlStatement& s, int column) {
+    const QString text = s.ColumnText(column);
     TDateTime value = 0;
-    if (!TryIsoTextToDateTime(s.ColumnText(column), value))
+    if (text.size() == 23 && text[4] == u'-' && text[7] == u'-' && text[10] == u' ' &&
+        text[13] == u':' && text[16] == u':' && text[19] == u'.') {
+        TDateTime date = 0;
+        TDateTime time = 0;
+        const int year = Digits(text, 0, 4);
+        const int hour = Digits(text, 11, 2);
+        if (year >= 0 && hour >= 0 &&
+            TryEncodeDate(year, Digits(text, 5, 2), Digits(text, 8, 2), date) &&
+            TryEncodeTime(hour, Digits(text, 14, 2), Digits(text, 17, 2), Digits(text, 20, 3),
+                          time))
+            return ComposeDateTime(date, time);
+    }
+    if (!TryIsoTextToDateTime(text, value))
         return 0;
     return value;
 }
