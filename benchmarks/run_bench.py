@@ -110,6 +110,24 @@ def main():
         "%d page scrolls; median %.1f ms, p99 %.1f ms" %
         (grid["repaints"], grid["median_ms"], grid["p99_ms"]))
 
+    history = gbench(build, "history", repetitions=1)
+    t = ms(history["BM_HistoryBatchNew"])
+    row(rows, "history batch, 10,000 new into 1,000,000", "%.0f" % t, "ms", "< 500 ms", t < 500,
+        "list and history, one transaction")
+    t = ms(history["BM_HistoryBatchKnown"])
+    row(rows, "history batch, the same 10,000 again", "%.0f" % t, "ms", "< 300 ms", t < 300,
+        "all already in the history")
+    b = history["BM_HistoryBytesPerRow"]["bytes_per_row"]
+    row(rows, "history file growth per row", "%.0f" % b, "bytes", "<= 200 bytes", b <= 200,
+        "100,000 rows, after VACUUM")
+    page = history["BM_HistoryPage"]
+    t = page["shown_ms"]
+    row(rows, "History page shown, 100,000 results", "%.0f" % t, "ms", "< 400 ms", t < 400,
+        "menu command to painted window, offscreen; query alone %.0f ms" % page["query_ms"])
+    t = page["p99_ms"]
+    row(rows, "  History grid repaint while scrolling, p99", "%.1f" % t, "ms", "< 16 ms", t < 16,
+        "median %.1f ms, slowest %.1f ms" % (page["median_ms"], page["max_ms"]))
+
     export = gbench(build, "export", interleave=True)
     engine = ms(export["BM_ExportToExcel"])
     python = ms(export["BM_ExportOpenpyxl"])

@@ -10,6 +10,7 @@
 // the statistics, the chart and the reports read it. Texts are as stored.
 struct THistoryRecord {
     qint64 Id = 0;                     // fID of the history, a number of its own
+    qint64 Key = 0;                    // the table's row number: what removing and restoring name
     TDateTime Downloaded = 0;          // fDateTime: when the result was first downloaded
     TDateTime TestDateTime = 0;        // fDate: test date plus test time
     QString TimeText;                  // fTime_String, as the meter sent it

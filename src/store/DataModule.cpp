@@ -199,6 +199,7 @@ bool TDM::ConnectDatabase(const QString& path) {
         adoConn.SetConnectionString(
             ConnectionString(path, DatabasePassword(QFileInfo(path).absolutePath())));
         adoConn.Open();
+        UpgradeSchema(adoConn);
         qryCheckData.ParamByName(QStringLiteral("ProviderID")).Value = ProviderID;
         step = 1;
         qryCheckData.Open();
@@ -263,8 +264,8 @@ void TDM::WriteResults() {
             qryUpdate.SetSQL({DeleteResultsSQL});
             qryUpdate.ExecSQL();
         };
-    if (OnResultsWritten)
-        steps.After = [this](const std::vector<qint64>& keys) { OnResultsWritten(adoConn, keys); };
+    if (AfterBatchWritten)
+        steps.After = [this](const std::vector<qint64>& keys) { AfterBatchWritten(adoConn, keys); };
     results.UpdateBatch(steps);
     Replacing = false;
 }

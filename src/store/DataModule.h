@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RecordImport.h"
 #include "ResultSet.h"
 #include "SqlConnection.h"
 #include "Translation.h"
@@ -50,13 +51,6 @@ public:
     bool ReplacingResults() const { return Replacing; }
     int PendingResults() const { return qryCheckDataEntry.PendingCount(); }
 
-    // Runs inside the transaction of every WriteResults, after the rows,
-    // with the keys they got in the order they were posted. Libraries
-    // above the store hang their own statements here; raising rolls the
-    // whole batch back.
-    std::function<void(TSqlConnection& connection, const std::vector<qint64>& keys)>
-        OnResultsWritten;
-
     // Empty when the open database takes writes, else why not.
     QString ProbeWrite();
     // What ProbeWrite said at start; told to the user once then.
@@ -71,6 +65,12 @@ public:
     TDataSource DSSlave;
     TResultSet qryCheckDataEntryHis{QStringLiteral("qryCheckDataEntryHis")};
     TResultSet qryUpdate{QStringLiteral("qryUpdate")};
+
+    // Runs inside the transaction of every WriteResults, after the rows,
+    // with the keys they got in the order they were posted. Libraries
+    // above the store hang their own statements here (the history copies
+    // each batch); raising rolls the whole batch back.
+    TBatchWrittenHook AfterBatchWritten;
 
 private:
     void SetUpComponents();

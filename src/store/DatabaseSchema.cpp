@@ -132,6 +132,55 @@ QString DefaultSystemInfoStatement() {
         "fAdminPassword) VALUES ('mmol/L', 1.0, 'COM1', 'TELVO', '', 'mmol/L', 0, 0, 0, 0, '')");
 }
 
+QStringList UpgradeStatements(int fromVersion) {
+    QStringList statements;
+    if (fromVersion < 1) {
+        // The same result means the same meter, the same date and time text
+        // and the same two lines; an empty serial or time counts as one
+        // value whether it was stored empty or NULL. The test date leads so
+        // that the index also serves the history's date range.
+        const QString key = QStringLiteral(
+            "IFNULL(fDate,''), IFNULL(fMeterType,''), IFNULL(fSN,''), IFNULL(fTime_String,''), "
+            "IFNULL(fTELVO_s,''), IFNULL(fControl_s,'')");
+        statements
+            << QStringLiteral(
+                   "ALTER TABLE Result_Log_His ADD COLUMN fRemoved INTEGER NOT NULL DEFAULT 0")
+            // Rows already there that are one result are merged into the one
+            // downloaded first, so the index can hold.
+            // Of each group the row with the least first-download text stays
+            // (the engine takes the bare rowid from the row MIN() picks).
+            << QStringLiteral("DELETE FROM Result_Log_His WHERE rowid NOT IN (SELECT r FROM "
+                              "(SELECT rowid AS r, MIN((fDateTime IS NULL) || IFNULL(fDateTime, "
+                              "'') || printf('%020d', rowid)) FROM Result_Log_His GROUP BY %1))")
+                   .arg(key)
+            << QStringLiteral("CREATE UNIQUE INDEX %1 ON Result_Log_His (%2)")
+                   .arg(HistoryResultIndex, key);
+    }
+    if (fromVersion < CurrentSchemaVersion)
+        statements << QStringLiteral("PRAGMA user_version = %1").arg(CurrentSchemaVersion);
+    return statements;
+}
+
+int SchemaVersion(TSqlConnection& connection) {
+    TSqlStatement version = connection.Prepare(QStringLiteral("PRAGMA user_version"));
+    return version.Step() ? static_cast<int>(version.ColumnInteger(0)) : 0;
+}
+
+void UpgradeSchema(TSqlConnection& connection) {
+    const int version = SchemaVersion(connection);
+    if (version >= CurrentSchemaVersion)
+        return;
+    connection.BeginTransaction();
+    try {
+        for (const QString& statement : UpgradeStatements(version))
+            connection.Execute(statement);
+        connection.Commit();
+    } catch (...) {
+        connection.Rollback();
+        throw;
+    }
+}
+
 void CreateResultDatabase(const QString& path, const QString& password) {
     QByteArray key = password.toUtf8();
     TSqlConnection connection;
@@ -144,7 +193,7 @@ void CreateResultDatabase(const QString& path, const QString& password) {
     key.fill('\0');
     try {
         connection.BeginTransaction();
-        for (const QString& statement : SchemaStatements())
+        for (const QString& statement : SchemaStatements() + UpgradeStatements(0))
             connection.Execute(statement);
         connection.Execute(DefaultSystemInfoStatement());
         connection.Commit();

@@ -2,6 +2,8 @@
 
 #include "ResultSet.h"
 
+class TSqlConnection;
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -31,6 +33,20 @@ const QList<TColumnDef>& SystemInfoColumns();
 QStringList SchemaStatements();
 // The System_Info row of a new installation.
 QString DefaultSystemInfoStatement();
+
+// The schema version this build writes, kept in the file's user_version.
+// 0: the four tables alone. 1: the history gains its removed mark (fRemoved)
+// and one row per result, enforced by a unique index.
+inline constexpr int CurrentSchemaVersion = 1;
+inline const QString HistoryResultIndex = QStringLiteral("Result_Log_His_Result");
+
+// The statements that take a database of `fromVersion` to the current one.
+QStringList UpgradeStatements(int fromVersion);
+int SchemaVersion(TSqlConnection& connection);
+// Brings an older database up to the current version in one transaction;
+// nothing is written when it is current or newer. Raises the engine's
+// message and leaves the file as it was when a step fails.
+void UpgradeSchema(TSqlConnection& connection);
 
 // Creates a new encrypted database file at `path` with the four tables and
 // one System_Info row, in one transaction. Never touches an existing file:

@@ -6,8 +6,15 @@
 
 #include <QString>
 #include <functional>
+#include <vector>
 
 class TResultSet;
+class TSqlConnection;
+
+// A step that runs inside the transaction of a written batch, after its
+// rows, with the keys they got; raising rolls the whole batch back.
+using TBatchWrittenHook =
+    std::function<void(TSqlConnection& connection, const std::vector<qint64>& keys)>;
 
 // The texts routines the import reads a meter record with. All return new
 // texts and change nothing else.

@@ -80,6 +80,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     BuildMenu();
     BuildToolBar();
     BuildPages();
+    BuildHistory();
     BuildStatusBar();
 
     tmrWaiting = new QTimer(this);
@@ -363,7 +364,7 @@ void TFrmMain::ApplyAppearance() {
 
     MainPage->tabBar()->hide();
     for (int i = 0; i < MainPage->count(); ++i)
-        MainPage->widget(i)->setVisible(true);
+        MainPage->widget(i)->setVisible(i == MainPage->currentIndex());
     PgDataList->tabBar()->hide();
     for (int i = 0; i < PgDataList->count(); ++i)
         PgDataList->widget(i)->setVisible(false);

@@ -18,6 +18,7 @@ class QToolButton;
 class QWidget;
 class CHBMeter;
 class TDeviceMonitor;
+class THistoryPage;
 class TMessageEvent;
 class TResultGridModel;
 class TSaveDialog;
@@ -96,6 +97,12 @@ public:
     void mniContentClick();
     void mniAboutClick();
 
+    // The View menu and the History page.
+    void mniViewResultsClick();
+    void mniViewHistoryClick();
+    // Makes each grid's current row visible (after an import or an export).
+    void ShowCurrentRows();
+
     // The status bar's panels, numbered from 0 at the left.
     void SetPanelText(int panel, const QString& text);
     QString PanelText(int panel) const;
@@ -127,6 +134,10 @@ public:
     QMenu* mniHelp = nullptr;
     QAction* mniContent = nullptr;
     QAction* mniAbout = nullptr;
+    QMenu* mnuView = nullptr;
+    QAction* mniViewResults = nullptr;
+    QAction* mniViewHistory = nullptr;
+    THistoryPage* HistoryPage = nullptr;
     QTabWidget* MainPage = nullptr;
     QWidget* Page5 = nullptr;
     QTabWidget* PgDataList = nullptr;
@@ -150,6 +161,8 @@ private:
     void BuildMenu();
     void BuildStatusBar();
     void BuildPages();
+    void BuildHistory();
+    void LinkCurrentRow();
     void ConnectCommands();
     void FreeMeter();
     void OnActivateRequested();

@@ -5,6 +5,7 @@
 #include "DialogService.h"
 #include "ExcelExport.h"
 #include "Exception.h"
+#include "HistoryPage.h"
 #include "ImportRecord.h"
 #include "MessageBoxes.h"
 #include "PortOpenHelp.h"
@@ -61,6 +62,7 @@ void TFrmMain::btnDownloadClick() {
     SetScreenCursor(TScreenCursor::HourGlass);
     tmrWaiting->start();
     ReceivedCount = 0;
+    HistoryPage->DownloadStarted();
     try {
         if (Meter->IsThreadRunning()) {
             SetPanelText(0, QStringLiteral("Reading thread is running, please wait."));
@@ -167,6 +169,8 @@ void TFrmMain::WMTransferDone(TMessageEvent& message) {
     Downloading = false;
     tmrWaiting->stop();
     SetScreenCursor(TScreenCursor::Default);
+    HistoryPage->DownloadFinished();
+    ShowCurrentRows();
     ShowInfo(text);
 }
 
@@ -206,4 +210,5 @@ void TFrmMain::mnuExportExcelClick() {
 
 void TFrmMain::ExportToExcel() {
     ExcelExport::ExportToExcel(DM->qryCheckDataEntry, *SaveDialog);
+    ShowCurrentRows();
 }

@@ -155,7 +155,7 @@ TEST(StoreFaultTest, AReplacementAndTheWriteStepShareTheBatchTransaction) {
 
     std::vector<qint64> seen;
     bool refuse = true;
-    dm.OnResultsWritten = [&](TSqlConnection& c, const std::vector<qint64>& keys) {
+    dm.AfterBatchWritten = [&](TSqlConnection& c, const std::vector<qint64>& keys) {
         EXPECT_TRUE(c.InTransaction());
         seen = keys;
         if (refuse)

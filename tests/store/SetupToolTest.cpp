@@ -100,7 +100,9 @@ TEST_F(SetupToolTest, CreatesADatabaseTheCommandLineToolOpensWithTheDefaultPassw
         "fTELVO_s,fTELVO_v,fTELVO_Unit,fTELVO_Flag,fControl_s,fControl_v,fControl_Unit,"
         "fControl_Flag,fComments,fDate_String,fTime_String");
     EXPECT_EQ(Columns(Database(), password, "Result_Log"), resultColumns);
-    EXPECT_EQ(Columns(Database(), password, "Result_Log_His"), resultColumns);
+    // The history also carries its removed mark.
+    EXPECT_EQ(Columns(Database(), password, "Result_Log_His"),
+              resultColumns + QStringLiteral(",fRemoved"));
     EXPECT_EQ(
         Columns(Database(), password, "Patient_info"),
         QStringLiteral("fID,fProviderID,fFirstName,fMiddleName,fLastName,fFullName,fBirthDate,"

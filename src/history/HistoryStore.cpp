@@ -1,0 +1,298 @@
+#include "HistoryStore.h"
+
+#include "DateTimeValue.h"
+#include "HistoryUnits.h"
+#include "SqlConnection.h"
+
+#include <QStringList>
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 UserProviderID = -1000;
+// Row numbers go into one statement at most this many at a time.
+constexpr size_t KeysPerStatement = 20000;
+
+// Every column the history copies from the list, in the list's names.
+const QString CopiedColumns = QStringLiteral(
+    "fProviderID, fPatientID, fDateTime_String, fDateTime, fDate, fTime, fMeterType, fSN, "
+    "fTELVO_s, fTELVO_v, fTELVO_Unit, fTELVO_Flag, fControl_s, fControl_v, fControl_Unit, "
+    "fControl_Flag, fComments, fDate_String, fTime_String");
+
+QString SourceColumns() {
+    QStringList columns = CopiedColumns.split(QStringLiteral(", "));
+    for (QString& column : columns)
+        column.prepend(QLatin1String("r."));
+    return columns.join(QStringLiteral(", "));
+}
+
+QString KeyList(const std::vector<qint64>& keys, size_t from, size_t to) {
+    QString list;
+    list.reserve(static_cast<qsizetype>((to - from) * 8));
+    for (size_t i = from; i < to; ++i) {
+        if (i > from)
+            list += u',';
+        list += QString::number(keys[i]);
+    }
+    return list;
+}
+
+QString IsoDay(const QDate& day) {
+    TDateTime value = 0;
+    if (!TryEncodeDate(day.year(), day.month(), day.day(), value))
+        return {};
+    return DateTimeToIsoText(value);
+}
+
+std::optional<double> OptionalFloat(const TSqlStatement& s, int column) {
+    if (s.ColumnType(column) == TSqlStatement::TColumnType::Null)
+        return std::nullopt;
+    return s.ColumnFloat(column);
+}
+
+// Two to four digits at `at`; -1 when one is no digit.
+int Digits(const QString& text, qsizetype at, int count) {
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = text[at + i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// The form the database keeps ("YYYY-MM-DD HH:MM:SS.zzz") read directly,
+// since a period's rows hold two each; any other form the general way.
+TDateTime DateTimeOf(const TSqlStatement& s, int column) {
+    const QString text = s.ColumnText(column);
+    TDateTime value = 0;
+    if (text.size() == 23 && text[4] == u'-' && text[7] == u'-' && text[10] == u' ' &&
+        text[13] == u':' && text[16] == u':' && text[19] == u'.') {
+        TDateTime date = 0;
+        TDateTime time = 0;
+        const int year = Digits(text, 0, 4);
+        const int hour = Digits(text, 11, 2);
+        if (year >= 0 && hour >= 0 &&
+            TryEncodeDate(year, Digits(text, 5, 2), Digits(text, 8, 2), date) &&
+            TryEncodeTime(hour, Digits(text, 14, 2), Digits(text, 17, 2), Digits(text, 20, 3),
+                          time))
+            return ComposeDateTime(date, time);
+    }
+    if (!TryIsoTextToDateTime(text, value))
+        return 0;
+    return value;
+}
+
+void BindOptional(TSqlStatement& s, int index, const std::optional<double>& value) {
+    if (value)
+        s.BindFloat(index, *value);
+    else
+        s.BindNull(index);
+}
+
+} // namespace
+
+THistoryTally WriteHistoryBatch(TSqlConnection& connection, const std::vector<qint64>& keys) {
+    THistoryTally tally;
+    if (keys.empty())
+        return tally;
+    // The history numbers its rows itself: the row number and fID of a new
+    // row are one value, past every row number the table holds, in the
+    // order the list's rows were written.
+    for (size_t from = 0; from < keys.size(); from += KeysPerStatement) {
+        const size_t to = std::min(keys.size(), from + KeysPerStatement);
+        const qint64 least = *std::min_element(keys.begin() + static_cast<std::ptrdiff_t>(from),
+                                               keys.begin() + static_cast<std::ptrdiff_t>(to));
+        connection.Execute(
+            QStringLiteral("INSERT OR IGNORE INTO Result_Log_His (rowid, fID, %1, fRemoved) "
+                           "SELECT b.base + r.fID - %4, b.base + r.fID - %4, %2, 0 "
+                           "FROM Result_Log r, (SELECT IFNULL(MAX(rowid), 0) AS base FROM "
+                           "Result_Log_His) b WHERE r.fID IN (%3) ORDER BY r.fID")
+                .arg(CopiedColumns, SourceColumns(), KeyList(keys, from, to))
+                .arg(least - 1));
+        tally.New += connection.Changes();
+    }
+    tally.Known = static_cast<int>(keys.size()) - tally.New;
+
+    const QString now = DateTimeToIsoText(Now());
+    const QString meter =
+        QStringLiteral("(SELECT fMeterType FROM Result_Log WHERE fID = %1)").arg(keys.back());
+    TSqlStatement update = connection.Prepare(
+        QStringLiteral("UPDATE Patient_info SET fLast_transfer_date = ?, fLast_transfer_meter = %1 "
+                       "WHERE fProviderID = %2")
+            .arg(meter)
+            .arg(UserProviderID));
+    update.BindText(0, now);
+    update.Step();
+    if (connection.Changes() == 0) {
+        TSqlStatement insert = connection.Prepare(
+            QStringLiteral("INSERT INTO Patient_info (fID, fProviderID, fCreateDate, "
+                           "fLast_transfer_date, fLast_transfer_meter) VALUES ((SELECT "
+                           "IFNULL(MAX(fID), 0) + 1 FROM Patient_info), %1, ?, ?, %2)")
+                .arg(UserProviderID)
+                .arg(meter));
+        insert.BindText(0, now);
+        insert.BindText(1, now);
+        insert.Step();
+    }
+    return tally;
+}
+
+TBatchWrittenHook HistoryBatchStep(THistoryTally& tally) {
+    return [&tally](TSqlConnection& connection, const std::vector<qint64>& keys) {
+        const THistoryTally batch = WriteHistoryBatch(connection, keys);
+        tally.New += batch.New;
+        tally.Known += batch.Known;
+    };
+}
+
+std::vector<THistoryRecord> THistoryStore::Records(const THistoryPeriod& period,
+                                                   bool withRemoved) const {
+    std::vector<THistoryRecord> records;
+    if (period.From && period.To && *period.From > *period.To)
+        return records;
+    // The test date is written as the unique index has it, so the index
+    // serves the range and the order.
+    QString sql = QStringLiteral(
+        "SELECT rowid, fID, fDateTime, fDate, fTime_String, fMeterType, fSN, fTELVO_s, "
+        "fTELVO_v, fTELVO_Unit, fTELVO_Flag, fControl_s, fControl_v, fControl_Unit, "
+        "fControl_Flag, fRemoved FROM Result_Log_His WHERE IFNULL(fDate,'') >= ?");
+    if (period.To)
+        sql += QStringLiteral(" AND IFNULL(fDate,'') < ?");
+    if (!withRemoved)
+        sql += QStringLiteral(" AND fRemoved = 0");
+    sql += QStringLiteral(" ORDER BY IFNULL(fDate,'') DESC, rowid DESC");
+    TSqlStatement s = Conn.Prepare(sql);
+    s.BindText(0, period.From ? IsoDay(*period.From) : QString(QLatin1String("")));
+    if (period.To)
+        s.BindText(1, IsoDay(period.To->addDays(1)));
+    while (s.Step()) {
+        THistoryRecord r;
+        r.Key = s.ColumnInteger(0);
+        r.Id = s.ColumnInteger(1);
+        r.Downloaded = DateTimeOf(s, 2);
+        r.TestDateTime = DateTimeOf(s, 3);
+        r.TimeText = s.ColumnText(4);
+        r.MeterType = s.ColumnText(5);
+        r.SerialNumber = s.ColumnText(6);
+        r.CholesterolLine = s.ColumnText(7);
+        r.Cholesterol = OptionalFloat(s, 8);
+        r.CholesterolUnit = s.ColumnText(9);
+        r.CholesterolFlag = s.ColumnText(10);
+        r.ControlLine = s.ColumnText(11);
+        r.Control = OptionalFloat(s, 12);
+        r.ControlUnit = s.ColumnText(13);
+        r.ControlFlag = s.ColumnText(14);
+        r.Removed = s.ColumnInteger(15) != 0;
+        records.push_back(std::move(r));
+    }
+    return records;
+}
+
+int THistoryStore::SetRemoved(const std::vector<qint64>& keys, bool removed) {
+    int changed = 0;
+    Conn.BeginTransaction();
+    try {
+        for (size_t from = 0; from < keys.size(); from += KeysPerStatement) {
+            const size_t to = std::min(keys.size(), from + KeysPerStatement);
+            Conn.Execute(QStringLiteral("UPDATE Result_Log_His SET fRemoved = %1 WHERE fRemoved "
+                                        "<> %1 AND rowid IN (%2)")
+                             .arg(removed ? 1 : 0)
+                             .arg(KeyList(keys, from, to)));
+            changed += Conn.Changes();
+        }
+        Conn.Commit();
+    } catch (...) {
+        Conn.Rollback();
+        throw;
+    }
+    return changed;
+}
+
+TPatient THistoryStore::ReadPatient() const {
+    TPatient patient;
+    TSqlStatement s = Conn.Prepare(
+        QStringLiteral("SELECT fFullName, fBirthDate, fTarget_lo2, fTarget_hi2, fUnitType, "
+                       "fLast_transfer_date, fLast_transfer_meter FROM Patient_info WHERE "
+                       "fProviderID = %1 ORDER BY rowid LIMIT 1")
+            .arg(UserProviderID));
+    if (!s.Step())
+        return patient;
+    patient.Name = s.ColumnText(0);
+    TDateTime birth = 0;
+    TDateTimeParts parts;
+    if (TryIsoTextToDateTime(s.ColumnText(1), birth) && TryDecodeDateTime(birth, parts))
+        patient.BirthDate = QDate(parts.Year, parts.Month, parts.Day);
+    patient.TargetLow = OptionalFloat(s, 2);
+    patient.TargetHigh = OptionalFloat(s, 3);
+    if (s.ColumnType(4) != TSqlStatement::TColumnType::Null)
+        patient.TargetUnit = PatientUnitText(s.ColumnInteger(4));
+    TDateTime transfer = 0;
+    if (TryIsoTextToDateTime(s.ColumnText(5), transfer))
+        patient.LastTransferDate = transfer;
+    patient.LastTransferMeter = s.ColumnText(6);
+    return patient;
+}
+
+void THistoryStore::WritePatient(const TPatient& patient) {
+    const QString now = DateTimeToIsoText(Now());
+    auto bind = [&](TSqlStatement& s) {
+        s.BindText(0, patient.Name);
+        if (patient.BirthDate)
+            s.BindText(1, IsoDay(*patient.BirthDate));
+        else
+            s.BindNull(1);
+        BindOptional(s, 2, patient.TargetLow);
+        BindOptional(s, 3, patient.TargetHigh);
+        if (const std::optional<qint64> unit = PatientUnitType(patient.TargetUnit))
+            s.BindInteger(4, *unit);
+        else
+            s.BindNull(4);
+        s.BindText(5, now);
+    };
+    Conn.BeginTransaction();
+    try {
+        TSqlStatement update = Conn.Prepare(
+            QStringLiteral("UPDATE Patient_info SET fFullName = ?, fBirthDate = ?, fTarget_lo2 = "
+                           "?, fTarget_hi2 = ?, fUnitType = ?, fUpdateDate = ? WHERE fProviderID "
+                           "= %1")
+                .arg(UserProviderID));
+        bind(update);
+        update.Step();
+        if (Conn.Changes() == 0) {
+            TSqlStatement insert = Conn.Prepare(
+                QStringLiteral(
+                    "INSERT INTO Patient_info (fFullName, fBirthDate, fTarget_lo2, "
+                    "fTarget_hi2, fUnitType, fUpdateDate, fCreateDate, fID, "
+                    "fProviderID) VALUES (?, ?, ?, ?, ?, ?, ?6, (SELECT IFNULL(MAX(fID), "
+                    "0) + 1 FROM Patient_info), %1)")
+                    .arg(UserProviderID));
+            bind(insert);
+            insert.Step();
+        }
+        Conn.Commit();
+    } catch (...) {
+        Conn.Rollback();
+        throw;
+    }
+}
+
+QString PatientUnitText(qint64 unitType) {
+    switch (unitType) {
+    case 0:
+        return UnitMmolPerL;
+    case 1:
+        return UnitMgPerDl;
+    default:
+        return {};
+    }
+}
+
+std::optional<qint64> PatientUnitType(const QString& unit) {
+    if (unit == UnitMmolPerL)
+        return 0;
+    if (unit == UnitMgPerDl)
+        return 1;
+    return std::nullopt;
+}

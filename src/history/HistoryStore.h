@@ -1,0 +1,62 @@
+#pragma once
+
+#include "HistoryRecord.h"
+#include "RecordImport.h"
+
+#include <QDate>
+#include <optional>
+#include <vector>
+
+class TSqlConnection;
+
+// Test days a history query covers, both ends included; an end that is not
+// set does not limit. From after To covers nothing.
+struct THistoryPeriod {
+    std::optional<QDate> From;
+    std::optional<QDate> To;
+};
+
+// What the history made of the results a download received.
+struct THistoryTally {
+    int New = 0;   // added to the history
+    int Known = 0; // the history held them already (removed ones included)
+};
+
+// Adds the Result_Log rows `keys` to Result_Log_His, inside the caller's
+// transaction, except those the history already holds; the unique index
+// decides, so a result removed from the history stays removed. New rows
+// get the history's own numbers and keep the moment they were downloaded.
+// Also notes the transfer in the user's Patient_info row. Raises the
+// engine's message.
+THistoryTally WriteHistoryBatch(TSqlConnection& connection, const std::vector<qint64>& keys);
+
+// The step to install as the data module's AfterBatchWritten: writes the
+// history of every batch and adds its figures to `tally`, which must
+// outlive the data module's use of the step.
+TBatchWrittenHook HistoryBatchStep(THistoryTally& tally);
+
+// The history's queries and the user's patient row, over an open
+// connection of the current schema.
+class THistoryStore {
+public:
+    explicit THistoryStore(TSqlConnection& connection) : Conn(connection) {}
+
+    // Newest test first. Removed results only when `withRemoved`.
+    std::vector<THistoryRecord> Records(const THistoryPeriod& period, bool withRemoved) const;
+    // Marks the results of these row numbers removed (or not); returns how
+    // many changed. One transaction.
+    int SetRemoved(const std::vector<qint64>& keys, bool removed);
+
+    // The row of fProviderID -1000; an empty patient when there is none.
+    TPatient ReadPatient() const;
+    // Writes name, birth date, targets and their unit; creates the row when
+    // there is none. The transfer columns are left as they are.
+    void WritePatient(const TPatient& patient);
+
+private:
+    TSqlConnection& Conn;
+};
+
+// fUnitType of Patient_info and the unit text it stands for.
+QString PatientUnitText(qint64 unitType);
+std::optional<qint64> PatientUnitType(const QString& unit);

@@ -1,0 +1,305 @@
+#include "HistoryPage.h"
+
+#include "DialogService.h"
+#include "Exception.h"
+#include "HistoryGridModel.h"
+#include "MessageBoxes.h"
+#include "PatientDialog.h"
+#include "SqlConnection.h"
+#include "StartUp.h"
+#include "Translation.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString DayFormat = QStringLiteral("yyyy-MM-dd");
+
+QLabel* BuddyLabel(const char* text, QWidget* buddy, QWidget* parent) {
+    auto* label = new QLabel(TranslateText(QString::fromLatin1(text)), parent);
+    label->setBuddy(buddy);
+    return label;
+}
+
+QString DayText(TDateTime value) {
+    TDateTimeParts parts;
+    if (!TryDecodeDateTime(value, parts))
+        return {};
+    return QString::asprintf("%04d-%02d-%02d", parts.Year, parts.Month, parts.Day);
+}
+
+} // namespace
+
+THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("HistoryPage"));
+
+    cbPeriod = new QComboBox(this);
+    cbPeriod->setObjectName(QStringLiteral("cbPeriod"));
+    cbPeriod->addItems({TranslateText(QStringLiteral("All")),
+                        TranslateText(QStringLiteral("Last 3 months")),
+                        TranslateText(QStringLiteral("Last 12 months")),
+                        TranslateText(QStringLiteral("From / To"))});
+    edtFrom = new QDateEdit(QDate::currentDate().addMonths(-3), this);
+    edtFrom->setObjectName(QStringLiteral("edtFrom"));
+    edtTo = new QDateEdit(QDate::currentDate(), this);
+    edtTo->setObjectName(QStringLiteral("edtTo"));
+    for (QDateEdit* edit : {edtFrom, edtTo}) {
+        edit->setDisplayFormat(DayFormat);
+        edit->setCalendarPopup(true);
+        connect(edit, &QDateEdit::dateChanged, this, [this] {
+            if (cbPeriod->currentIndex() == BetweenDates)
+                Refresh();
+        });
+    }
+    connect(cbPeriod, &QComboBox::currentIndexChanged, this, &THistoryPage::PeriodChosen);
+
+    auto* filterRow = new QHBoxLayout;
+    filterRow->addWidget(BuddyLabel("P&eriod:", cbPeriod, this));
+    filterRow->addWidget(cbPeriod);
+    filterRow->addSpacing(12);
+    filterRow->addWidget(BuddyLabel("Fro&m:", edtFrom, this));
+    filterRow->addWidget(edtFrom);
+    filterRow->addWidget(BuddyLabel("T&o:", edtTo, this));
+    filterRow->addWidget(edtTo);
+    filterRow->addStretch(1);
+    lblDownload = new QLabel(this);
+    lblDownload->setObjectName(QStringLiteral("lblDownload"));
+    filterRow->addWidget(lblDownload);
+
+    ChartArea = new QWidget(this);
+    ChartArea->setObjectName(QStringLiteral("ChartArea"));
+    auto* chartLayout = new QVBoxLayout(ChartArea);
+    chartLayout->setContentsMargins(0, 0, 0, 0);
+
+    GridModel = new THistoryGridModel(this);
+    GridHistory = new QTableView(this);
+    GridHistory->setObjectName(QStringLiteral("GridHistory"));
+    GridHistory->setModel(GridModel);
+    GridHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    GridHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
+    GridHistory->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    GridHistory->setWordWrap(false);
+    GridHistory->setTabKeyNavigation(false);
+    GridHistory->horizontalHeader()->setHighlightSections(false);
+    GridHistory->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    GridHistory->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    GridHistory->verticalHeader()->setDefaultSectionSize(22);
+    GridHistory->verticalHeader()->setFixedWidth(16);
+    for (int c = 0; c < THistoryGridModel::Count; ++c)
+        GridHistory->setColumnWidth(c, THistoryGridModel::ColumnWidths[c]);
+    connect(GridHistory->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { GridModel->SetCurrentRow(current.row()); });
+    connect(GridHistory->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &THistoryPage::UpdateCommands);
+
+    lblSummary = new QLabel(this);
+    lblSummary->setObjectName(QStringLiteral("lblSummary"));
+
+    btnPatient = new QPushButton(TranslateText(QStringLiteral("Pa&tient...")), this);
+    btnPatient->setObjectName(QStringLiteral("btnPatient"));
+    btnRemove = new QPushButton(TranslateText(QStringLiteral("&Remove")), this);
+    btnRemove->setObjectName(QStringLiteral("btnRemove"));
+    chkShowRemoved = new QCheckBox(TranslateText(QStringLiteral("Sho&w removed")), this);
+    chkShowRemoved->setObjectName(QStringLiteral("chkShowRemoved"));
+    btnRestore = new QPushButton(TranslateText(QStringLiteral("Re&store")), this);
+    btnRestore->setObjectName(QStringLiteral("btnRestore"));
+    connect(btnPatient, &QPushButton::clicked, this,
+            [this] { RunProtected([this] { EditPatient(); }); });
+    connect(btnRemove, &QPushButton::clicked, this,
+            [this] { RunProtected([this] { RemoveSelected(); }); });
+    connect(btnRestore, &QPushButton::clicked, this,
+            [this] { RunProtected([this] { RestoreSelected(); }); });
+    connect(chkShowRemoved, &QCheckBox::toggled, this,
+            [this] { RunProtected([this] { Refresh(); }); });
+
+    CommandRow = new QHBoxLayout;
+    CommandRow->setObjectName(QStringLiteral("CommandRow"));
+    CommandRow->addWidget(btnPatient);
+    CommandRow->addSpacing(12);
+    CommandRow->addWidget(btnRemove);
+    CommandRow->addWidget(chkShowRemoved);
+    CommandRow->addWidget(btnRestore);
+    CommandRow->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addLayout(filterRow);
+    layout->addWidget(ChartArea);
+    layout->addWidget(GridHistory, 1);
+    layout->addWidget(lblSummary);
+    layout->addLayout(CommandRow);
+
+    PeriodChosen();
+}
+
+THistoryPage::~THistoryPage() = default;
+
+void THistoryPage::SetConnection(TSqlConnection* connection) {
+    Conn = connection;
+    if (isVisible())
+        Refresh();
+}
+
+void THistoryPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Read when shown, so a window that never shows the page never reads
+    // the whole history.
+    RunProtected([this] { Refresh(); });
+}
+
+TBatchWrittenHook THistoryPage::BatchStep() {
+    return HistoryBatchStep(Tally);
+}
+
+void THistoryPage::DownloadStarted() {
+    Tally = {};
+    Counting = true;
+}
+
+void THistoryPage::DownloadFinished() {
+    if (!Counting)
+        return;
+    Counting = false;
+    lblDownload->setText(
+        TranslateText(QStringLiteral("Last download: %1 new, %2 already in the history"))
+            .arg(Tally.New)
+            .arg(Tally.Known));
+    if (isVisible())
+        Refresh();
+}
+
+void THistoryPage::PeriodChosen() {
+    const int choice = cbPeriod->currentIndex();
+    const QDate today = QDate::currentDate();
+    const QSignalBlocker blockFrom(edtFrom);
+    const QSignalBlocker blockTo(edtTo);
+    if (choice == LastThreeMonths || choice == LastTwelveMonths) {
+        edtFrom->setDate(today.addMonths(choice == LastThreeMonths ? -3 : -12));
+        edtTo->setDate(today);
+    }
+    edtFrom->setEnabled(choice == BetweenDates);
+    edtTo->setEnabled(choice == BetweenDates);
+    if (isVisible())
+        RunProtected([this] { Refresh(); });
+}
+
+THistoryPeriod THistoryPage::Period() const {
+    switch (cbPeriod->currentIndex()) {
+    case LastThreeMonths:
+    case LastTwelveMonths:
+        // Up to today and anything a meter dated later.
+        return {edtFrom->date(), std::nullopt};
+    case BetweenDates:
+        return {edtFrom->date(), edtTo->date()};
+    default:
+        return {};
+    }
+}
+
+void THistoryPage::Refresh() {
+    std::vector<THistoryRecord> records;
+    if (Conn && Conn->Connected())
+        records = THistoryStore(*Conn).Records(Period(), chkShowRemoved->isChecked());
+    GridModel->SetRecords(std::move(records));
+    if (GridModel->rowCount() > 0) {
+        GridHistory->setCurrentIndex(GridModel->index(0, 0));
+        GridHistory->scrollToTop();
+    }
+    ShowSummary();
+    UpdateCommands();
+    emit RecordsChanged();
+}
+
+void THistoryPage::ShowSummary() {
+    int count = 0;
+    TDateTime first = 0;
+    TDateTime last = 0;
+    for (const THistoryRecord& r : GridModel->Records()) {
+        if (r.Removed)
+            continue;
+        if (count == 0 || r.TestDateTime < first)
+            first = r.TestDateTime;
+        if (count == 0 || r.TestDateTime > last)
+            last = r.TestDateTime;
+        ++count;
+    }
+    if (count == 0)
+        lblSummary->setText(TranslateText(QStringLiteral("No results in the period")));
+    else
+        lblSummary->setText(TranslateText(QStringLiteral("%1 results in the period, from %2 to %3"))
+                                .arg(count)
+                                .arg(DayText(first), DayText(last)));
+}
+
+std::vector<THistoryRecord> THistoryPage::PeriodRecords() const {
+    std::vector<THistoryRecord> records;
+    records.reserve(GridModel->Records().size());
+    for (const THistoryRecord& r : GridModel->Records())
+        if (!r.Removed)
+            records.push_back(r);
+    return records;
+}
+
+TPatient THistoryPage::Patient() const {
+    if (!Conn || !Conn->Connected())
+        return {};
+    return THistoryStore(*Conn).ReadPatient();
+}
+
+std::vector<qint64> THistoryPage::SelectedKeys(bool removed) const {
+    std::vector<qint64> keys;
+    for (const QModelIndex& index : GridHistory->selectionModel()->selectedRows()) {
+        const THistoryRecord& r = GridModel->Records()[static_cast<size_t>(index.row())];
+        if (r.Removed == removed)
+            keys.push_back(r.Key);
+    }
+    return keys;
+}
+
+void THistoryPage::UpdateCommands() {
+    const bool connected = Conn && Conn->Connected();
+    btnPatient->setEnabled(connected);
+    btnRemove->setEnabled(connected && !SelectedKeys(false).empty());
+    btnRestore->setVisible(chkShowRemoved->isChecked());
+    btnRestore->setEnabled(connected && !SelectedKeys(true).empty());
+}
+
+void THistoryPage::RemoveSelected() {
+    const std::vector<qint64> keys = SelectedKeys(false);
+    if (keys.empty() || !Conn)
+        return;
+    const QString question =
+        TranslateText(QStringLiteral("Remove the %1 selected results from the history?"))
+            .arg(keys.size());
+    if (MessageBox(question, TranslateText(QStringLiteral("Warning")), TMsgIcon::Question,
+                   TMsgButtons::YesNo) != IDYES)
+        return;
+    THistoryStore(*Conn).SetRemoved(keys, true);
+    Refresh();
+}
+
+void THistoryPage::RestoreSelected() {
+    const std::vector<qint64> keys = SelectedKeys(true);
+    if (keys.empty() || !Conn)
+        return;
+    THistoryStore(*Conn).SetRemoved(keys, false);
+    Refresh();
+}
+
+void THistoryPage::EditPatient() {
+    if (!Conn)
+        return;
+    THistoryStore store(*Conn);
+    TPatientDialog dialog(store.ReadPatient(), this);
+    if (dialog.exec() == QDialog::Accepted)
+        store.WritePatient(dialog.Patient());
+}

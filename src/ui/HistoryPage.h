@@ -1,0 +1,81 @@
+#pragma once
+
+#include "HistoryStore.h"
+
+#include <QWidget>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QTableView;
+class TSqlConnection;
+class THistoryGridModel;
+
+// The History page: the results kept across downloads in a period, the
+// patient, removing and restoring results. It reads the data module's
+// connection; the data module's batch step feeds its download figures.
+class THistoryPage : public QWidget {
+    Q_OBJECT
+public:
+    enum TPeriodChoice { AllResults, LastThreeMonths, LastTwelveMonths, BetweenDates };
+
+    explicit THistoryPage(QWidget* parent = nullptr);
+    ~THistoryPage() override;
+
+    // Where the page reads and writes; none leaves the page empty.
+    void SetConnection(TSqlConnection* connection);
+    // The step the data module runs inside each batch of a download.
+    TBatchWrittenHook BatchStep();
+    // A download begins and ends: the figures are counted afresh and shown.
+    void DownloadStarted();
+    void DownloadFinished();
+
+    // Reads the period again, keeping the choice.
+    void Refresh();
+    THistoryPeriod Period() const;
+    // The results of the period as listed, removed ones left out.
+    std::vector<THistoryRecord> PeriodRecords() const;
+    TPatient Patient() const;
+
+    void RemoveSelected();
+    void RestoreSelected();
+    void EditPatient();
+
+    // Room above the grid for a chart, and the row of page commands where
+    // more buttons join the page's own.
+    QWidget* ChartArea = nullptr;
+    QHBoxLayout* CommandRow = nullptr;
+
+    QComboBox* cbPeriod = nullptr;
+    QDateEdit* edtFrom = nullptr;
+    QDateEdit* edtTo = nullptr;
+    QTableView* GridHistory = nullptr;
+    THistoryGridModel* GridModel = nullptr;
+    QLabel* lblSummary = nullptr;
+    QLabel* lblDownload = nullptr;
+    QPushButton* btnPatient = nullptr;
+    QPushButton* btnRemove = nullptr;
+    QCheckBox* chkShowRemoved = nullptr;
+    QPushButton* btnRestore = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+signals:
+    // The listed results changed (period, download, removal or restore).
+    void RecordsChanged();
+
+private:
+    void PeriodChosen();
+    void ShowSummary();
+    void UpdateCommands();
+    std::vector<qint64> SelectedKeys(bool removed) const;
+
+    TSqlConnection* Conn = nullptr;
+    THistoryTally Tally;
+    bool Counting = false;
+};

@@ -1,0 +1,141 @@
+#include "PatientDialog.h"
+
+#include "FormatSettings.h"
+#include "HistoryUnits.h"
+#include "Translation.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+constexpr int NameLength = 50;
+const QString DateFormat = QStringLiteral("yyyy-MM-dd");
+
+// A target: empty for none, otherwise a number above 0.
+bool ReadTarget(const QString& text, std::optional<double>& value) {
+    QString t = text.trimmed();
+    if (t.isEmpty()) {
+        value.reset();
+        return true;
+    }
+    t.replace(FormatSettings.DecimalSeparator, u'.');
+    t.replace(u',', u'.');
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || !std::isfinite(v) || v <= 0)
+        return false;
+    value = v;
+    return true;
+}
+
+QString TargetText(const std::optional<double>& value) {
+    return value ? QString::number(*value) : QString();
+}
+
+} // namespace
+
+QString ReadPatientForm(const TPatientForm& form, TPatient& patient) {
+    TPatient read = patient;
+    read.Name = form.Name.trimmed();
+    if (read.Name.size() > NameLength)
+        return TranslateText(QStringLiteral("The name is longer than 50 characters."));
+    const QString birth = form.BirthDate.trimmed();
+    if (birth.isEmpty()) {
+        read.BirthDate.reset();
+    } else {
+        const QDate date = QDate::fromString(birth, DateFormat);
+        if (!date.isValid())
+            return TranslateText(
+                QStringLiteral("The birth date is not a date of the form yyyy-mm-dd."));
+        read.BirthDate = date;
+    }
+    if (!ReadTarget(form.TargetLow, read.TargetLow))
+        return TranslateText(QStringLiteral("The lower target is not a number above 0."));
+    if (!ReadTarget(form.TargetHigh, read.TargetHigh))
+        return TranslateText(QStringLiteral("The upper target is not a number above 0."));
+    if (read.TargetLow && read.TargetHigh && *read.TargetLow > *read.TargetHigh)
+        return TranslateText(QStringLiteral("The lower target is above the upper target."));
+    read.TargetUnit = form.Unit;
+    patient = read;
+    return {};
+}
+
+TPatientForm PatientFormOf(const TPatient& patient) {
+    return {patient.Name, patient.BirthDate ? patient.BirthDate->toString(DateFormat) : QString(),
+            TargetText(patient.TargetLow), TargetText(patient.TargetHigh),
+            patient.TargetUnit.isEmpty() ? UnitMmolPerL : patient.TargetUnit};
+}
+
+TPatientDialog::TPatientDialog(const TPatient& patient, QWidget* parent)
+    : QDialog(parent), Result(patient) {
+    setObjectName(QStringLiteral("PatientDialog"));
+    setWindowTitle(TranslateText(QStringLiteral("Patient")));
+    const TPatientForm form = PatientFormOf(patient);
+
+    edtName = new QLineEdit(form.Name, this);
+    edtName->setObjectName(QStringLiteral("edtName"));
+    edtName->setMaxLength(NameLength);
+    edtBirthDate = new QLineEdit(form.BirthDate, this);
+    edtBirthDate->setObjectName(QStringLiteral("edtBirthDate"));
+    edtBirthDate->setPlaceholderText(QStringLiteral("yyyy-mm-dd"));
+    edtTargetLow = new QLineEdit(form.TargetLow, this);
+    edtTargetLow->setObjectName(QStringLiteral("edtTargetLow"));
+    edtTargetHigh = new QLineEdit(form.TargetHigh, this);
+    edtTargetHigh->setObjectName(QStringLiteral("edtTargetHigh"));
+    cbUnit = new QComboBox(this);
+    cbUnit->setObjectName(QStringLiteral("cbUnit"));
+    cbUnit->addItems({UnitMmolPerL, UnitMgPerDl});
+    cbUnit->setCurrentText(form.Unit);
+
+    auto* fields = new QFormLayout;
+    auto row = [&](const char* text, QWidget* field) {
+        auto* label = new QLabel(TranslateText(QString::fromLatin1(text)), this);
+        label->setBuddy(field);
+        fields->addRow(label, field);
+    };
+    row("&Name:", edtName);
+    row("&Birth date:", edtBirthDate);
+    row("&Lower target:", edtTargetLow);
+    row("&Upper target:", edtTargetHigh);
+    row("U&nit:", cbUnit);
+
+    lblProblem = new QLabel(this);
+    lblProblem->setObjectName(QStringLiteral("lblProblem"));
+    lblProblem->setWordWrap(true);
+    lblProblem->setStyleSheet(QStringLiteral("color: #b00000;"));
+    lblProblem->hide();
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(TranslateText(QStringLiteral("OK")));
+    buttons->button(QDialogButtonBox::Cancel)->setText(TranslateText(QStringLiteral("Cancel")));
+    connect(buttons, &QDialogButtonBox::accepted, this, &TPatientDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &TPatientDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(fields);
+    layout->addWidget(lblProblem);
+    layout->addWidget(buttons);
+    setMinimumWidth(360);
+}
+
+void TPatientDialog::accept() {
+    TPatient read = Result;
+    const QString problem =
+        ReadPatientForm({edtName->text(), edtBirthDate->text(), edtTargetLow->text(),
+                         edtTargetHigh->text(), cbUnit->currentText()},
+                        read);
+    if (!problem.isEmpty()) {
+        lblProblem->setText(problem);
+        lblProblem->show();
+        return;
+    }
+    Result = read;
+    QDialog::accept();
+}

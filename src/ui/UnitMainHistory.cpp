@@ -1,0 +1,92 @@
+// The main window's View menu, its History page and the current row that
+// each grid keeps in sight.
+#include "DataModule.h"
+#include "Exception.h"
+#include "HistoryGridModel.h"
+#include "HistoryPage.h"
+#include "ResultGridModel.h"
+#include "StartUp.h"
+#include "Translation.h"
+#include "UnitMain.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <QTableView>
+
+void TFrmMain::BuildHistory() {
+    mnuView = new QMenu(TranslateText(QStringLiteral("&View")), this);
+    mnuView->setObjectName(QStringLiteral("mnuView"));
+    menuBar()->insertMenu(mniHelp->menuAction(), mnuView);
+    mniViewResults = mnuView->addAction(TranslateText(QStringLiteral("&Results")));
+    mniViewResults->setObjectName(QStringLiteral("mniViewResults"));
+    mniViewResults->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
+    mniViewHistory = mnuView->addAction(TranslateText(QStringLiteral("&History")));
+    mniViewHistory->setObjectName(QStringLiteral("mniViewHistory"));
+    mniViewHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_2));
+    for (QAction* action : {mniViewResults, mniViewHistory})
+        action->setCheckable(true);
+    mniViewResults->setChecked(true);
+    connect(mniViewResults, &QAction::triggered, this,
+            [this] { RunProtected([this] { mniViewResultsClick(); }); });
+    connect(mniViewHistory, &QAction::triggered, this,
+            [this] { RunProtected([this] { mniViewHistoryClick(); }); });
+
+    HistoryPage = new THistoryPage(MainPage);
+    MainPage->addTab(HistoryPage, QString());
+    if (DM) {
+        HistoryPage->SetConnection(&DM->adoConn);
+        DM->AfterBatchWritten = HistoryPage->BatchStep();
+        // The step counts into the page: it goes with the page.
+        connect(HistoryPage, &QObject::destroyed, [] {
+            if (DM)
+                DM->AfterBatchWritten = nullptr;
+        });
+    }
+    LinkCurrentRow();
+}
+
+void TFrmMain::LinkCurrentRow() {
+    // A click moves the result set's current row, so the indicator and the
+    // selection are one; a reload puts the selection on the set's row.
+    connect(GridDataList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                TResultSet* set = GridModel->DataSet();
+                if (!set || !set->Active() || !current.isValid() ||
+                    current.row() >= set->RecordCount() || current.row() == set->RecNo())
+                    return;
+                set->MoveTo(current.row());
+                GridDataList->verticalHeader()->viewport()->update();
+            });
+    connect(GridModel, &QAbstractItemModel::modelReset, this, [this] {
+        TResultSet* set = GridModel->DataSet();
+        if (set && set->Active() && set->RecNo() >= 0 && set->RecNo() < set->RecordCount()) {
+            GridDataList->selectionModel()->setCurrentIndex(GridModel->index(set->RecNo(), 0),
+                                                            QItemSelectionModel::ClearAndSelect |
+                                                                QItemSelectionModel::Rows);
+            GridDataList->scrollTo(GridDataList->currentIndex());
+        }
+    });
+}
+
+void TFrmMain::ShowCurrentRows() {
+    GridDataList->scrollTo(GridDataList->currentIndex());
+    HistoryPage->GridHistory->scrollTo(HistoryPage->GridHistory->currentIndex());
+}
+
+void TFrmMain::mniViewResultsClick() {
+    MainPage->setCurrentWidget(Page5);
+    mniViewResults->setChecked(true);
+    mniViewHistory->setChecked(false);
+    GridDataList->setFocus();
+}
+
+void TFrmMain::mniViewHistoryClick() {
+    MainPage->setCurrentWidget(HistoryPage);
+    mniViewResults->setChecked(false);
+    mniViewHistory->setChecked(true);
+    HistoryPage->GridHistory->setFocus();
+}

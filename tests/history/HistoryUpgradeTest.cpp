@@ -1,0 +1,104 @@
+#include "DataModule.h"
+#include "DatabaseSchema.h"
+#include "HistoryStore.h"
+#include "ScriptedDialogService.h"
+#include "StoreTestSupport.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A database made before the schema had a version.
+class HistoryUpgradeTest : public testing::Test {
+protected:
+    HistoryUpgradeTest() : Folder(false) {
+        QFile::remove(Folder.DatabasePath());
+        EXPECT_TRUE(QFile::copy(QStringLiteral(TELVO_HISTORY_TEST_DATA "/schema0.dat"),
+                                Folder.DatabasePath()));
+        QFile::setPermissions(Folder.DatabasePath(), QFile::ReadOwner | QFile::WriteOwner);
+    }
+    static qint64 Number(TSqlConnection& c, const QString& sql) {
+        TSqlStatement s = c.Prepare(sql);
+        return s.Step() ? s.ColumnInteger(0) : -1;
+    }
+    TStoreFolder Folder;
+};
+
+TEST_F(HistoryUpgradeTest, KeepsEveryRowMergesRepeatedResultsAndAddsTheHistory) {
+    TScriptedDialogService dialogs;
+    TDM dm;
+    ASSERT_TRUE(dm.adoConn.Connected());
+    EXPECT_EQ(Number(dm.adoConn, QStringLiteral("PRAGMA user_version")), CurrentSchemaVersion);
+    EXPECT_EQ(Number(dm.adoConn, QStringLiteral("SELECT count(*) FROM Result_Log")), 3);
+    // 7 and 8 are one result downloaded twice, 9 and 10 one result stored
+    // once with NULL and once with empty serial and time: the one
+    // downloaded first stays.
+    std::vector<qint64> ids;
+    TSqlStatement s = dm.adoConn.Prepare(
+        QStringLiteral("SELECT fID FROM Result_Log_His WHERE fRemoved = 0 ORDER BY fID"));
+    while (s.Step())
+        ids.push_back(s.ColumnInteger(0));
+    s.Finalize();
+    EXPECT_EQ(ids, (std::vector<qint64>{7, 9, 11}));
+
+    THistoryStore store(dm.adoConn);
+    const TPatient patient = store.ReadPatient();
+    EXPECT_EQ(patient.Name, QStringLiteral("Zoë Ångström"));
+    EXPECT_EQ(patient.TargetLow, 3.0);
+    EXPECT_EQ(patient.TargetHigh, 5.0);
+    EXPECT_EQ(patient.TargetUnit, QStringLiteral("mmol/L"));
+
+    // The index now holds: the same result again is refused, a new one taken.
+    EXPECT_ANY_THROW(dm.adoConn.Execute(QStringLiteral(
+        "INSERT INTO Result_Log_His (fID, fDate, fMeterType, fSN, fTELVO_s, fControl_s, "
+        "fTime_String) VALUES (20, '2023-05-02 07:00:00.000', 'TELVO', '', "
+        "'Cholesterol: 5.0 mmol/L', '', NULL)")));
+}
+
+TEST_F(HistoryUpgradeTest, AFailingStepLeavesTheFileAsItWasAndTheConnectionFailsAtStepZero) {
+    // A column in the way makes the upgrade's first step fail.
+    Folder.Modify({QStringLiteral("ALTER TABLE Result_Log_His ADD COLUMN fRemoved TEXT")});
+    {
+        TScriptedDialogService dialogs;
+        dialogs.ExpectText(QStringLiteral("Error"),
+                           QStringLiteral("Can't Connect To the Database\r\nDataFile : ") +
+                               Folder.DatabasePath() +
+                               QStringLiteral("\r\nduplicate column name: fRemoved\r\nStep : 0"));
+        TDM dm;
+        EXPECT_FALSE(dm.qryCheckDataEntry.Active());
+        EXPECT_EQ(dialogs.Pending(), 0);
+    }
+    TSqlConnection c;
+    c.Open(Folder.DatabasePath(), QByteArrayLiteral("7315RQXbzyK"));
+    EXPECT_EQ(Number(c, QStringLiteral("PRAGMA user_version")), 0);
+    EXPECT_EQ(Number(c, QStringLiteral("SELECT count(*) FROM Result_Log_His")), 5);
+    EXPECT_EQ(Number(c, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index'")),
+              0);
+}
+
+TEST_F(HistoryUpgradeTest, ANewerDatabaseOpensUntouched) {
+    Folder.Modify({QStringLiteral("PRAGMA user_version = 99")});
+    TScriptedDialogService dialogs;
+    TDM dm;
+    ASSERT_TRUE(dm.qryCheckDataEntry.Active());
+    EXPECT_EQ(Number(dm.adoConn, QStringLiteral("PRAGMA user_version")), 99);
+    EXPECT_EQ(Number(dm.adoConn, QStringLiteral("SELECT count(*) FROM Result_Log_His")), 5);
+}
+
+TEST(NewDatabaseTest, IsMadeAtTheCurrentVersion) {
+    TStoreFolder folder;
+    TSqlConnection c;
+    c.Open(folder.DatabasePath(), QByteArrayLiteral("7315RQXbzyK"));
+    TSqlStatement s = c.Prepare(QStringLiteral("PRAGMA user_version"));
+    ASSERT_TRUE(s.Step());
+    EXPECT_EQ(s.ColumnInteger(0), CurrentSchemaVersion);
+    s.Finalize();
+    TSqlStatement index =
+        c.Prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = '%1'")
+                      .arg(HistoryResultIndex));
+    ASSERT_TRUE(index.Step());
+    EXPECT_EQ(index.ColumnInteger(0), 1);
+}
+
+} // namespace
