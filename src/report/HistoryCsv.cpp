@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <numeric>
+#include <cstring>
+#include <functional>
 
 namespace HistoryCsv {
 
@@ -16,70 +17,219 @@ constexpr char LineEnd[] = "\r\n";
 // A typical line is about 110 bytes; reserving once keeps 100,000 lines
 // from growing the buffer dozens of times.
 constexpr qsizetype BytesPerLineGuess = 128;
+// Dates, the moment with its offset, two numbers, separators, line end.
+constexpr qsizetype FixedBytesPerLine = 128;
 
-void AppendDigits(QByteArray& out, int value, int width) {
-    char digits[4];
-    for (int i = width - 1; i >= 0; --i) {
-        digits[i] = static_cast<char>('0' + value % 10);
-        value /= 10;
+// Where the lines go: a file, or a text in memory.
+using TSink = std::function<bool(const char*, qsizetype)>;
+
+// The lines being built, handed to the sink a block at a time, so a large
+// export goes through one small buffer that stays in the cache. Each line
+// first makes room for the most it can take, then is written without
+// further checks.
+class TBuffer {
+public:
+    TBuffer(qsizetype size, TSink sink) : Sink(std::move(sink)) {
+        Bytes.resize(size);
+        Point = Bytes.data();
+        End = Point + Bytes.size();
     }
-    out.append(digits, width);
+    void Room(qsizetype n) {
+        if (End - Point >= n)
+            return;
+        Flush();
+        if (End - Point < n) {
+            Bytes.resize(n);
+            Point = Bytes.data();
+            End = Point + Bytes.size();
+        }
+    }
+    // False once the sink failed; nothing more is handed to it.
+    bool Flush() {
+        const qsizetype used = Point - Bytes.data();
+        if (used > 0 && Good)
+            Good = Sink(Bytes.constData(), used);
+        Point = Bytes.data();
+        return Good;
+    }
+    void Put(char c) { *Point++ = c; }
+    char* Mark() const { return Point; }
+    void Rewind(char* mark) { Point = mark; }
+    void Put(const char* text, qsizetype n) {
+        std::memcpy(Point, text, static_cast<std::size_t>(n));
+        Point += n;
+    }
+    void Digits(int value, int width) {
+        for (int i = width - 1; i >= 0; --i) {
+            Point[i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+        Point += width;
+    }
+
+private:
+    TSink Sink;
+    QByteArray Bytes;
+    char* Point;
+    char* End;
+    bool Good = true;
+};
+
+constexpr qsizetype BlockBytes = 256 * 1024;
+
+// Appends to a text in memory.
+TSink Into(QByteArray& text) {
+    return [&text](const char* bytes, qsizetype n) {
+        text.append(bytes, n);
+        return true;
+    };
 }
 
-void AppendDate(QByteArray& out, const TDateTimeParts& p) {
-    AppendDigits(out, p.Year, 4);
-    out += '-';
-    AppendDigits(out, p.Month, 2);
-    out += '-';
-    AppendDigits(out, p.Day, 2);
+// At most what a text can take: three UTF-8 bytes per UTF-16 unit, each
+// doubled when it is a quote, the quotes and the apostrophe.
+qsizetype MostBytes(const QString& text) {
+    return text.size() * 6 + 3;
+}
+
+// Decodes date-times as TryDecodeDateTime does, asking the calendar once
+// per day met instead of once per value.
+class TDecoder {
+public:
+    bool Decode(TDateTime value, TDateTimeParts& parts) {
+        if (!std::isfinite(value))
+            return false;
+        double whole = std::trunc(value);
+        qint64 msecs = std::llround(std::fabs(value - whole) * MSecsPerDay);
+        if (msecs >= static_cast<qint64>(MSecsPerDay)) {
+            msecs = 0;
+            whole += value < 0 ? -1 : 1;
+        }
+        if (whole != Whole) {
+            Whole = whole;
+            Valid = TryDecodeDateTime(whole, Date);
+        }
+        if (!Valid)
+            return false;
+        parts = Date;
+        parts.Hour = static_cast<int>(msecs / 3600000);
+        parts.Minute = static_cast<int>(msecs / 60000 % 60);
+        parts.Second = static_cast<int>(msecs / 1000 % 60);
+        parts.MSec = static_cast<int>(msecs % 1000);
+        return true;
+    }
+
+private:
+    double Whole = std::nan("");
+    bool Valid = false;
+    TDateTimeParts Date;
+};
+
+void PutDate(TBuffer& out, const TDateTimeParts& p) {
+    out.Digits(p.Year, 4);
+    out.Put('-');
+    out.Digits(p.Month, 2);
+    out.Put('-');
+    out.Digits(p.Day, 2);
 }
 
 bool LooksLikeFormula(QChar first) {
     return first == u'=' || first == u'+' || first == u'-' || first == u'@';
 }
 
-void AppendText(QByteArray& out, const QString& text) {
-    if (text.isEmpty())
-        return;
+bool NeedsQuotes(char c) {
+    return c == ',' || c == '"' || c == '\r' || c == '\n';
+}
+
+// The general way: any text, through UTF-8.
+void PutAnyText(TBuffer& out, const QString& text, bool guard) {
     const QByteArray utf8 = text.toUtf8();
-    const bool guard = LooksLikeFormula(text.front());
-    bool quote = false;
-    for (const char c : utf8) {
-        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
-            quote = true;
-            break;
-        }
-    }
-    if (!quote) {
-        if (guard)
-            out += '\'';
-        out += utf8;
-        return;
-    }
-    out += '"';
+    const bool quote = std::any_of(utf8.cbegin(), utf8.cend(), NeedsQuotes);
+    if (quote)
+        out.Put('"');
     if (guard)
-        out += '\'';
+        out.Put('\'');
     for (const char c : utf8) {
         if (c == '"')
-            out += '"';
-        out += c;
+            out.Put('"');
+        out.Put(c);
     }
-    out += '"';
+    if (quote)
+        out.Put('"');
+}
+
+void PutText(TBuffer& out, const QString& text) {
+    const qsizetype n = text.size();
+    if (n == 0)
+        return;
+    const bool guard = LooksLikeFormula(text.front());
+    char* const start = out.Mark();
+    if (guard)
+        out.Put('\'');
+    // Meter texts are plain ASCII nearly always: copied straight across in
+    // one pass; anything else starts again the general way.
+    const auto* chars = reinterpret_cast<const char16_t*>(text.constData());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = chars[i];
+        if (c >= 0x80 || NeedsQuotes(static_cast<char>(c))) {
+            out.Rewind(start);
+            PutAnyText(out, text, guard);
+            return;
+        }
+        out.Put(static_cast<char>(c));
+    }
 }
 
 bool IsNotAvailable(const QString& unit) {
-    return unit.trimmed().compare(QLatin1String("NA"), Qt::CaseInsensitive) == 0;
+    // The stored text is "NA" itself nearly always; only then trim.
+    if (unit.size() == 2)
+        return unit.compare(QLatin1String("NA"), Qt::CaseInsensitive) == 0;
+    return unit.size() > 2 && unit.trimmed().compare(QLatin1String("NA"), Qt::CaseInsensitive) == 0;
+}
+
+// Stored readings have at most three decimals: such a value is written from
+// its thousandths, which gives the same shortest text as the general way
+// at a fraction of its cost.
+bool PutThousandths(TBuffer& out, double value) {
+    const double magnitude = std::fabs(value);
+    if (!(magnitude < 1e6))
+        return false;
+    const long long thousandths = std::llround(magnitude * 1000);
+    if (static_cast<double>(thousandths) / 1000 != magnitude)
+        return false;
+    if (value < 0)
+        out.Put('-');
+    const long long whole = thousandths / 1000;
+    char digits[8];
+    int n = 0;
+    long long rest = whole;
+    do {
+        digits[n++] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest > 0);
+    while (n > 0)
+        out.Put(digits[--n]);
+    int fraction = static_cast<int>(thousandths % 1000);
+    if (fraction == 0)
+        return true;
+    out.Put('.');
+    for (int unit = 100; fraction > 0; unit /= 10) {
+        out.Put(static_cast<char>('0' + fraction / unit));
+        fraction %= unit;
+    }
+    return true;
 }
 
 // The shortest text that reads back as the same double, "." always;
 // nothing for a value that is no number (a damaged row).
-void AppendValue(QByteArray& out, const std::optional<double>& value, const QString& unit) {
+void PutValue(TBuffer& out, const std::optional<double>& value, const QString& unit) {
     if (!value || !std::isfinite(*value) || IsNotAvailable(unit))
+        return;
+    if (PutThousandths(out, *value))
         return;
     char buffer[32];
     const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, *value);
     if (error == std::errc())
-        out.append(buffer, end - buffer);
+        out.Put(buffer, end - buffer);
 }
 
 // The offset from UTC of local time, looked up once per hour of local time
@@ -90,64 +240,81 @@ public:
     int OffsetSeconds(const TDateTimeParts& p) {
         const qint64 key = (static_cast<qint64>(p.Year) * 12 + p.Month) * 31 * 24 +
                            static_cast<qint64>(p.Day) * 24 + p.Hour;
+        if (key == LastKey)
+            return LastOffset;
         const auto known = Offsets.constFind(key);
-        if (known != Offsets.constEnd())
-            return *known;
+        if (known != Offsets.constEnd()) {
+            LastKey = key;
+            LastOffset = *known;
+            return LastOffset;
+        }
         const QDateTime local(QDate(p.Year, p.Month, p.Day), QTime(p.Hour, p.Minute, p.Second),
                               Qt::LocalTime);
-        const int offset = local.offsetFromUtc();
-        Offsets.insert(key, offset);
-        return offset;
+        LastKey = key;
+        LastOffset = local.offsetFromUtc();
+        Offsets.insert(key, LastOffset);
+        return LastOffset;
     }
 
 private:
     QHash<qint64, int> Offsets;
+    qint64 LastKey = -1;
+    int LastOffset = 0;
 };
 
-void AppendLocalTime(QByteArray& out, TDateTime value, TOffsetCache& offsets) {
+struct TLineWriter {
+    TOffsetCache Offsets;
+    TDecoder TestDates;
+    TDecoder Downloads;
+};
+
+void PutLocalTime(TBuffer& out, TDateTime value, TDecoder& decoder, TOffsetCache& offsets) {
     TDateTimeParts p;
-    if (!std::isfinite(value) || !TryDecodeDateTime(value, p))
+    if (!decoder.Decode(value, p))
         return;
-    AppendDate(out, p);
-    out += 'T';
-    AppendDigits(out, p.Hour, 2);
-    out += ':';
-    AppendDigits(out, p.Minute, 2);
-    out += ':';
-    AppendDigits(out, p.Second, 2);
+    PutDate(out, p);
+    out.Put('T');
+    out.Digits(p.Hour, 2);
+    out.Put(':');
+    out.Digits(p.Minute, 2);
+    out.Put(':');
+    out.Digits(p.Second, 2);
     int offset = offsets.OffsetSeconds(p);
-    out += offset < 0 ? '-' : '+';
+    out.Put(offset < 0 ? '-' : '+');
     offset = std::abs(offset) / 60;
-    AppendDigits(out, offset / 60, 2);
-    out += ':';
-    AppendDigits(out, offset % 60, 2);
+    out.Digits(offset / 60, 2);
+    out.Put(':');
+    out.Digits(offset % 60, 2);
 }
 
-void AppendLine(QByteArray& out, const THistoryRecord& r, TOffsetCache& offsets) {
+void PutLine(TBuffer& out, const THistoryRecord& r, TLineWriter& writer) {
+    out.Room(FixedBytesPerLine + MostBytes(r.TimeText) + MostBytes(r.CholesterolUnit) +
+             MostBytes(r.CholesterolFlag) + MostBytes(r.ControlUnit) + MostBytes(r.ControlFlag) +
+             MostBytes(r.MeterType) + MostBytes(r.SerialNumber));
     TDateTimeParts test;
-    if (std::isfinite(r.TestDateTime) && TryDecodeDateTime(r.TestDateTime, test))
-        AppendDate(out, test);
-    out += ',';
-    AppendText(out, r.TimeText);
-    out += ',';
-    AppendValue(out, r.Cholesterol, r.CholesterolUnit);
-    out += ',';
-    AppendText(out, r.CholesterolUnit);
-    out += ',';
-    AppendText(out, r.CholesterolFlag);
-    out += ',';
-    AppendValue(out, r.Control, r.ControlUnit);
-    out += ',';
-    AppendText(out, r.ControlUnit);
-    out += ',';
-    AppendText(out, r.ControlFlag);
-    out += ',';
-    AppendText(out, r.MeterType);
-    out += ',';
-    AppendText(out, r.SerialNumber);
-    out += ',';
-    AppendLocalTime(out, r.Downloaded, offsets);
-    out += LineEnd;
+    if (writer.TestDates.Decode(r.TestDateTime, test))
+        PutDate(out, test);
+    out.Put(',');
+    PutText(out, r.TimeText);
+    out.Put(',');
+    PutValue(out, r.Cholesterol, r.CholesterolUnit);
+    out.Put(',');
+    PutText(out, r.CholesterolUnit);
+    out.Put(',');
+    PutText(out, r.CholesterolFlag);
+    out.Put(',');
+    PutValue(out, r.Control, r.ControlUnit);
+    out.Put(',');
+    PutText(out, r.ControlUnit);
+    out.Put(',');
+    PutText(out, r.ControlFlag);
+    out.Put(',');
+    PutText(out, r.MeterType);
+    out.Put(',');
+    PutText(out, r.SerialNumber);
+    out.Put(',');
+    PutLocalTime(out, r.Downloaded, writer.Downloads, writer.Offsets);
+    out.Put(LineEnd, 2);
 }
 
 // A NaN date (a damaged row) sorts first instead of breaking the order.
@@ -157,54 +324,85 @@ double SortKey(TDateTime value) {
 
 } // namespace
 
-QByteArray CsvText(const std::vector<THistoryRecord>& rows) {
-    std::vector<std::size_t> order(rows.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const double ka = SortKey(rows[a].TestDateTime);
-        const double kb = SortKey(rows[b].TestDateTime);
-        if (ka != kb)
-            return ka < kb;
-        return rows[a].Id < rows[b].Id;
-    });
+namespace {
 
-    QByteArray out;
-    out.reserve(static_cast<qsizetype>(sizeof HeaderLine) +
-                static_cast<qsizetype>(rows.size()) * BytesPerLineGuess);
-    out += HeaderLine;
-    out += LineEnd;
-    TOffsetCache offsets;
-    for (const std::size_t i : order)
-        AppendLine(out, rows[i], offsets);
-    return out;
+bool WriteLines(const std::vector<THistoryRecord>& rows, const TSink& sink) {
+    struct TKey {
+        double Test;
+        qint64 Id;
+        std::size_t Index;
+    };
+    std::vector<TKey> order;
+    order.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        order.push_back({SortKey(rows[i].TestDateTime), rows[i].Id, i});
+    const auto older = [](const TKey& a, const TKey& b) {
+        if (a.Test != b.Test)
+            return a.Test < b.Test;
+        return a.Id != b.Id ? a.Id < b.Id : a.Index < b.Index;
+    };
+    // The history comes newest first from the page, or oldest first from a
+    // query: then a pass or a reversal is all the order needs.
+    std::reverse(order.begin(), order.end());
+    if (!std::is_sorted(order.begin(), order.end(), older)) {
+        std::reverse(order.begin(), order.end());
+        if (!std::is_sorted(order.begin(), order.end(), older))
+            std::sort(order.begin(), order.end(), older);
+    }
+
+    TBuffer out(BlockBytes, sink);
+    out.Room(sizeof HeaderLine + 2);
+    out.Put(HeaderLine, sizeof HeaderLine - 1);
+    out.Put(LineEnd, 2);
+    TLineWriter writer;
+    for (const TKey& key : order)
+        PutLine(out, rows[key.Index], writer);
+    return out.Flush();
+}
+
+} // namespace
+
+QByteArray CsvText(const std::vector<THistoryRecord>& rows) {
+    QByteArray text;
+    text.reserve(static_cast<qsizetype>(rows.size() + 1) * BytesPerLineGuess);
+    WriteLines(rows, Into(text));
+    return text;
 }
 
 TSaveResult WriteCsv(const QString& fileName, const std::vector<THistoryRecord>& rows) {
     if (rows.empty())
         return {TSaveStatus::NoResults, {}};
-    const QByteArray text = CsvText(rows);
-    return SaveWhole(fileName, [&](QIODevice& file) { return file.write(text) == text.size(); });
+    return SaveWhole(fileName, [&](QIODevice& file) {
+        return WriteLines(rows, [&file](const char* bytes, qsizetype n) {
+            return file.write(bytes, n) == n;
+        });
+    });
 }
 
 QString ProposedFileName(TDateTime now) {
     TDateTimeParts p;
-    QByteArray date;
-    if (std::isfinite(now) && TryDecodeDateTime(now, p))
-        AppendDate(date, p);
-    return QStringLiteral("TELVO Results ") + QString::fromLatin1(date) + Extension;
+    if (!std::isfinite(now) || !TryDecodeDateTime(now, p))
+        return QStringLiteral("TELVO Results") + Extension;
+    return QStringLiteral("TELVO Results ") +
+           QString::asprintf("%04d-%02d-%02d", p.Year, p.Month, p.Day) + Extension;
 }
 
 QByteArray TextField(const QString& text) {
-    QByteArray out;
-    AppendText(out, text);
-    return out;
+    QByteArray field;
+    TBuffer out(MostBytes(text), Into(field));
+    PutText(out, text);
+    out.Flush();
+    return field;
 }
 
 QByteArray LocalTimeWithOffset(TDateTime value) {
-    QByteArray out;
+    QByteArray text;
+    TBuffer out(FixedBytesPerLine, Into(text));
+    TDecoder decoder;
     TOffsetCache offsets;
-    AppendLocalTime(out, value, offsets);
-    return out;
+    PutLocalTime(out, value, decoder, offsets);
+    out.Flush();
+    return text;
 }
 
 } // namespace HistoryCsv

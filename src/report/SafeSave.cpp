@@ -62,14 +62,6 @@ TSaveResult SaveWhole(const QString& fileName, const std::function<bool(QIODevic
         file.commit();
         return Failure(why);
     }
-    // On disk before it takes the old file's place, so a crash right after
-    // the rename cannot leave an empty file under the old name.
-    if (::fsync(file.handle()) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        file.cancelWriting();
-        file.commit();
-        return Failure(why);
-    }
     if (!file.commit())
         return Failure(file.errorString());
     return {};
