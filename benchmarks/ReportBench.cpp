@@ -118,7 +118,11 @@ void BM_Csv(benchmark::State& state) {
     }
     state.counters["results"] = CsvResults;
 }
-BENCHMARK(BM_Csv)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Csv)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(1);
 
 // The script times itself from the first write to the renamed file, so the
 // interpreter's start and the reading of the rows are not counted.

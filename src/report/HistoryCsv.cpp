@@ -226,8 +226,13 @@ void PutValue(TBuffer& out, const std::optional<double>& value, const QString& u
         return;
     if (PutThousandths(out, *value))
         return;
-    char buffer[32];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, *value);
+    // Plain decimals wherever they stay short, so no reader meets "1e+06".
+    const double magnitude = std::fabs(*value);
+    const std::chars_format format = magnitude >= 1e-6 && magnitude < 1e15
+                                         ? std::chars_format::fixed
+                                         : std::chars_format::general;
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, *value, format);
     if (error == std::errc())
         out.Put(buffer, end - buffer);
 }
@@ -373,9 +378,8 @@ TSaveResult WriteCsv(const QString& fileName, const std::vector<THistoryRecord>&
     if (rows.empty())
         return {TSaveStatus::NoResults, {}};
     return SaveWhole(fileName, [&](QIODevice& file) {
-        return WriteLines(rows, [&file](const char* bytes, qsizetype n) {
-            return file.write(bytes, n) == n;
-        });
+        return WriteLines(
+            rows, [&file](const char* bytes, qsizetype n) { return file.write(bytes, n) == n; });
     });
 }
 

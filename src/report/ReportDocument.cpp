@@ -173,7 +173,8 @@ QList<std::pair<QString, QString>> SummaryPairs(const TReportInput& input) {
     if (patient.TargetLow || patient.TargetHigh) {
         const QString low = ReportTexts::NumberText(patient.TargetLow, patient.TargetUnit);
         const QString high = ReportTexts::NumberText(patient.TargetHigh, patient.TargetUnit);
-        pairs.append({Tr(TargetText), low + QStringLiteral(" - ") + high + u' ' + patient.TargetUnit});
+        pairs.append(
+            {Tr(TargetText), low + QStringLiteral(" - ") + high + u' ' + patient.TargetUnit});
     }
     pairs.append({Tr(PeriodLabel), ReportTexts::PeriodText(input.Period, input.Records)});
     pairs.append({Tr(MeterText), ReportTexts::MetersText(input.Records)});
@@ -209,8 +210,7 @@ QList<std::pair<QString, QString>> StatisticsPairs(const THistoryStatistics& s) 
 
 void InsertChart(QTextCursor& cursor, QTextDocument& document, const TChartPainter& paint,
                  double width, double height) {
-    document.documentLayout()->registerHandler(ChartObjectType,
-                                               new TChartObject(paint, &document));
+    document.documentLayout()->registerHandler(ChartObjectType, new TChartObject(paint, &document));
     QTextCharFormat chart;
     chart.setObjectType(ChartObjectType);
     chart.setProperty(ChartWidthProperty, width);
@@ -227,11 +227,12 @@ std::vector<const THistoryRecord*> Chronological(const std::vector<THistoryRecor
     rows.reserve(records.size());
     for (const THistoryRecord& r : records)
         rows.push_back(&r);
-    std::stable_sort(rows.begin(), rows.end(), [](const THistoryRecord* a, const THistoryRecord* b) {
-        const double ka = std::isnan(a->TestDateTime) ? -HUGE_VAL : a->TestDateTime;
-        const double kb = std::isnan(b->TestDateTime) ? -HUGE_VAL : b->TestDateTime;
-        return ka != kb ? ka < kb : a->Id < b->Id;
-    });
+    std::stable_sort(
+        rows.begin(), rows.end(), [](const THistoryRecord* a, const THistoryRecord* b) {
+            const double ka = std::isnan(a->TestDateTime) ? -HUGE_VAL : a->TestDateTime;
+            const double kb = std::isnan(b->TestDateTime) ? -HUGE_VAL : b->TestDateTime;
+            return ka != kb ? ka < kb : a->Id < b->Id;
+        });
     return rows;
 }
 
@@ -269,9 +270,8 @@ void InsertResults(QTextCursor& cursor, const TReportInput& input) {
                                       QTextLength(QTextLength::PercentageLength, 25),
                                       QTextLength(QTextLength::PercentageLength, 25),
                                       QTextLength(QTextLength::PercentageLength, 18)});
-    QTextTable* table =
-        cursor.insertTable(static_cast<int>(rows.size()) + 1, static_cast<int>(headers.size()),
-                           format);
+    QTextTable* table = cursor.insertTable(static_cast<int>(rows.size()) + 1,
+                                           static_cast<int>(headers.size()), format);
 
     QTextBlockFormat left;
     QTextBlockFormat right;
@@ -314,17 +314,16 @@ QString ProposedFileName(TDateTime now) {
 }
 
 QString ProgramNameAndVersion() {
-    const QString name =
-        GlobalOption.Title.isEmpty() ? SettingsDefault::Title : GlobalOption.Title;
+    const QString name = GlobalOption.Title.isEmpty() ? SettingsDefault::Title : GlobalOption.Title;
     return name + u' ' + TranslateText(QStringLiteral("version")) + u' ' +
            QStringLiteral(TELVO_VERSION);
 }
 
 void UseReportPage(QPagedPaintDevice& device) {
-    device.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                     QMarginsF(MarginLeftMm, MarginTopMm, MarginRightMm,
-                                               MarginBottomMm),
-                                     QPageLayout::Millimeter));
+    device.setPageLayout(
+        QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                    QMarginsF(MarginLeftMm, MarginTopMm, MarginRightMm, MarginBottomMm),
+                    QPageLayout::Millimeter));
 }
 
 std::unique_ptr<QTextDocument> BuildReportDocument(const TReportInput& input,
@@ -342,8 +341,8 @@ std::unique_ptr<QTextDocument> BuildReportDocument(const TReportInput& input,
     root.setMargin(0);
     root.setBottomMargin(MmToFormatPixels(ReportLayout::FooterHeightMm));
     document->rootFrame()->setFrameFormat(root);
-    document->setProperty(ReportLayout::FooterProperty, input.Program.isEmpty() ? ProgramNameAndVersion()
-                                                                  : input.Program);
+    document->setProperty(ReportLayout::FooterProperty,
+                          input.Program.isEmpty() ? ProgramNameAndVersion() : input.Program);
 
     QTextCursor cursor(document.get());
     cursor.beginEditBlock();

@@ -38,9 +38,9 @@ struct TReportInput {
     THistoryStatistics Statistics;
     TUnitChoice Unit = TUnitChoice::AsMeasured;
     TReportPeriod Period;
-    TChartPainter Chart;       // none: the report has no chart
-    TDateTime ReportDate = 0;  // 0: today
-    QString Program;           // footer; empty: ProgramNameAndVersion()
+    TChartPainter Chart;      // none: the report has no chart
+    TDateTime ReportDate = 0; // 0: today
+    QString Program;          // footer; empty: ProgramNameAndVersion()
 };
 
 // The report for the doctor: one document for the PDF and the printer.

@@ -128,10 +128,10 @@ QString MetersText(const std::vector<THistoryRecord>& records) {
                 numbers << sn;
         QString line = type.isEmpty() ? TranslateText(QStringLiteral("unknown meter")) : type;
         if (!numbers.isEmpty())
-            line += QStringLiteral(", ") +
-                    TranslateText(numbers.size() == 1 ? QStringLiteral("serial number %1")
-                                                      : QStringLiteral("serial numbers %1"))
-                        .arg(numbers.join(QStringLiteral(", ")));
+            line += QStringLiteral(", ") + TranslateText(numbers.size() == 1
+                                                             ? QStringLiteral("serial number %1")
+                                                             : QStringLiteral("serial numbers %1"))
+                                               .arg(numbers.join(QStringLiteral(", ")));
         lines << line;
     }
     return lines.join(u'\n');

@@ -36,7 +36,8 @@ TSaveResult SaveWhole(const QString& fileName, const std::function<bool(QIODevic
         const int error = errno;
         if (NoPermission(error))
             return {TSaveStatus::FolderNotWritable, folder};
-        return Failure(QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral(": ") + folder);
+        return Failure(QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral(": ") +
+                       folder);
     }
     if (IsFileInUse(fileName))
         return {TSaveStatus::FileInUse, {}};

@@ -27,7 +27,7 @@ QString WithExtension(const QString& fileName, const QString& extension);
 
 // Writes `fileName` whole or not at all: `write` fills a temporary file in
 // the same folder, which replaces the file only once every byte is written,
-// flushed to disk (QSaveFile's commit does) and closed without error. On any failure the old file (if any) is left
-// as it was and the temporary file is removed. `write` returns false when
-// it could not write everything.
+// flushed to disk (QSaveFile's commit does) and closed without error. On any failure the old file
+// (if any) is left as it was and the temporary file is removed. `write` returns false when it could
+// not write everything.
 TSaveResult SaveWhole(const QString& fileName, const std::function<bool(QIODevice&)>& write);

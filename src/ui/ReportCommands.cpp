@@ -126,8 +126,8 @@ void TReportCommands::PdfReport(const TReportInput& input) {
         ShowInfo(NoReportText);
         return;
     }
-    const QString fileName = ChooseFile(PdfFilter, PdfTitle, Report::ProposedFileName(Clock()),
-                                        Report::Extension);
+    const QString fileName =
+        ChooseFile(PdfFilter, PdfTitle, Report::ProposedFileName(Clock()), Report::Extension);
     if (fileName.isEmpty())
         return;
     TSaveResult result;

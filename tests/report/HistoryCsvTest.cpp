@@ -1,5 +1,5 @@
-#include "FormatSettings.h"
 #include "HistoryCsv.h"
+#include "FormatSettings.h"
 #include "ReportFixture.h"
 
 #include <QDir>
@@ -17,7 +17,8 @@ namespace {
 // known: Central European time, +01:00 in winter, +02:00 in summer.
 class TTimeZone {
 public:
-    explicit TTimeZone(const char* zone) : Old(qgetenv("TZ")), HadOld(qEnvironmentVariableIsSet("TZ")) {
+    explicit TTimeZone(const char* zone)
+        : Old(qgetenv("TZ")), HadOld(qEnvironmentVariableIsSet("TZ")) {
         qputenv("TZ", zone);
         tzset();
     }
@@ -91,8 +92,8 @@ const QList<QStringList> TrickyRows{
      "№7 日本", "2026-12-16T09:15:02+01:00"},
     {"2025-03-01", "08:05", "5.2", "mmol/L", "", "", "", "", "TELVO-C1", "TV20240117",
      "2026-12-16T09:15:02+01:00"},
-    {"2025-03-02", "09:00", "200", "mg/dL", "<", "4.85", "mmol/L", "", "Meter \"Pro\", v2",
-     "SN,42", "2026-07-01T12:00:00+02:00"},
+    {"2025-03-02", "09:00", "200", "mg/dL", "<", "4.85", "mmol/L", "", "Meter \"Pro\", v2", "SN,42",
+     "2026-07-01T12:00:00+02:00"},
     {"2025-03-03", "'-2", "199.95", "mg/dL", "'@SUM(A1)", "", "", "'=1,2", "'+1",
      "'=HYPERLINK(\"http://x\",\"y\")", "2026-12-16T09:15:02+01:00"},
     // Same test moment: the history's own order decides.
@@ -102,8 +103,8 @@ const QList<QStringList> TrickyRows{
 };
 
 QList<QStringList> ReadWithPython(const QString& file) {
-    const TRun run = RunProgram(QStringLiteral(TELVO_PYTHON3),
-                                {QStringLiteral(TELVO_CSV_READER), file});
+    const TRun run =
+        RunProgram(QStringLiteral(TELVO_PYTHON3), {QStringLiteral(TELVO_CSV_READER), file});
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     QList<QStringList> rows;
     for (const QJsonValue& row : QJsonDocument::fromJson(run.Out).array()) {
@@ -152,14 +153,11 @@ TEST_P(HistoryCsvLocaleTest, PythonReadsBackEveryFieldAsStored) {
         EXPECT_EQ(rows[i], TrickyRows[i]) << "line " << i + 1;
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, HistoryCsvLocaleTest,
-                         testing::Values(TLocaleCase{"C", QLocale::c(), u'.', u','},
-                                         TLocaleCase{"German",
-                                                     QLocale(QLocale::German, QLocale::Germany),
-                                                     u',', u'.'}),
-                         [](const testing::TestParamInfo<TLocaleCase>& info) {
-                             return std::string(info.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Locales, HistoryCsvLocaleTest,
+    testing::Values(TLocaleCase{"C", QLocale::c(), u'.', u','},
+                    TLocaleCase{"German", QLocale(QLocale::German, QLocale::Germany), u',', u'.'}),
+    [](const testing::TestParamInfo<TLocaleCase>& info) { return std::string(info.param.Name); });
 
 TEST(HistoryCsvTest, BytesAreUtf8WithoutMarkAndCrLfLineEnds) {
     TTimeZone zone(CentralEurope);
@@ -231,4 +229,31 @@ TEST(HistoryCsvTest, NoResultsWritesNothing) {
     const QString file = dir.filePath(QStringLiteral("results.csv"));
     EXPECT_EQ(HistoryCsv::WriteCsv(file, {}).Status, TSaveStatus::NoResults);
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+TEST(HistoryCsvTest, ValuesReadBackAsTheSameNumbers) {
+    const double values[] = {5.2,  4.05, 199.95,    0.001,       123456.789, 999999.999, 1e6,
+                             1e-7, -1.5, 0.1 + 0.2, 38.67 * 5.2, 1e308,      7.0,        2.5e-4};
+    std::vector<THistoryRecord> rows;
+    for (const double v : values)
+        rows.push_back(
+            Result(static_cast<qint64>(rows.size()) + 1, At(2025, 1, 1) + rows.size(), v));
+    const QList<QByteArray> lines = HistoryCsv::CsvText(rows).split('\n');
+    ASSERT_GE(lines.size(), std::size(values) + 1);
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        const QByteArray field = lines[static_cast<qsizetype>(i) + 1].split(',').value(2);
+        EXPECT_EQ(std::strtod(field.constData(), nullptr), values[i]) << field.toStdString();
+        EXPECT_FALSE(field.contains(' '));
+    }
+    EXPECT_EQ(lines[1].split(',').value(2), QByteArray("5.2"));
+    EXPECT_EQ(lines[7].split(',').value(2), QByteArray("1000000"));
+    EXPECT_EQ(lines[10].split(',').value(2), QByteArray("0.30000000000000004"));
+}
+
+TEST(HistoryCsvTest, ATextLongerThanTheWriteBlockArrivesWhole) {
+    THistoryRecord r = Result(1, At(2025, 1, 1), 5);
+    r.MeterType = QString(300000, u'x') + u',' + QString(300000, u'ü');
+    const QByteArray text = HistoryCsv::CsvText({r});
+    const QByteArray expected = '"' + r.MeterType.toUtf8() + '"';
+    EXPECT_TRUE(text.contains(",mmol/L,,,,," + expected + ",TV20240117,"));
 }

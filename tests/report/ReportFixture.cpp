@@ -171,15 +171,14 @@ TPdfInfo PdfInfo(const QString& file) {
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     TPdfInfo info;
     const QString text = QString::fromUtf8(run.Out);
-    const QRegularExpressionMatch pages =
-        QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)$"), QRegularExpression::MultilineOption)
-            .match(text);
+    const QRegularExpressionMatch pages = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)$"),
+                                                             QRegularExpression::MultilineOption)
+                                              .match(text);
     if (pages.hasMatch())
         info.Pages = pages.captured(1).toInt();
-    const QRegularExpressionMatch size =
-        QRegularExpression(QStringLiteral("^Page size:\\s+(.*)$"),
-                           QRegularExpression::MultilineOption)
-            .match(text);
+    const QRegularExpressionMatch size = QRegularExpression(QStringLiteral("^Page size:\\s+(.*)$"),
+                                                            QRegularExpression::MultilineOption)
+                                             .match(text);
     if (size.hasMatch())
         info.PageSize = size.captured(1).trimmed();
     return info;

@@ -64,7 +64,8 @@ TEST(ReportPdfTest, ThreeHundredResultsAllThereWithHeaderOnEveryPage) {
     qsizetype last = -1;
     for (const THistoryRecord& r : input.Records) {
         const QString date = ReportTexts::DateText(r.TestDateTime);
-        const qsizetype at = all.indexOf(QRegularExpression(QStringLiteral("^\\s*") + QRegularExpression::escape(date) +
+        const qsizetype at = all.indexOf(QRegularExpression(QStringLiteral("^\\s*") +
+                                                                QRegularExpression::escape(date) +
                                                                 QStringLiteral("\\s+") + r.TimeText,
                                                             QRegularExpression::MultilineOption),
                                          last + 1);
@@ -181,7 +182,8 @@ TEST(ReportPdfTest, ReadingsInTheChosenUnit) {
         {13.0, mmol, QStringLiteral(">"), U::MgPerDl, QStringLiteral(">503")},
         {0.0, {}, QStringLiteral("HI"), U::MmolPerL, QStringLiteral("HI")},
         {9.9, mmol, QStringLiteral("lo "), U::MgPerDl, QStringLiteral("lo")},
-        {std::nullopt, QStringLiteral("NA"), QStringLiteral("NA"), U::MmolPerL, QStringLiteral("NA")},
+        {std::nullopt, QStringLiteral("NA"), QStringLiteral("NA"), U::MmolPerL,
+         QStringLiteral("NA")},
         {std::nullopt, mmol, {}, U::MmolPerL, QString()},
         {0.0, mmol, {}, U::MmolPerL, QString()},
         {std::nan(""), mmol, {}, U::MmolPerL, QString()},

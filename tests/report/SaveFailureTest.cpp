@@ -16,7 +16,8 @@
 namespace {
 
 QString SystemError(const char* what) {
-    return QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    return QString::fromLatin1(what) + QStringLiteral(": ") +
+           QString::fromLocal8Bit(std::strerror(errno));
 }
 
 // A folder nobody may write in, the superuser included: a read-only bind
@@ -106,7 +107,8 @@ TSaveResult WritePdf(const QString& file) {
 const QByteArray OldContent = "the report the doctor already has\n";
 
 QStringList Entries(const QString& folder) {
-    QStringList names = QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+    QStringList names =
+        QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
     names.sort();
     return names;
 }
@@ -181,7 +183,8 @@ TEST_P(SaveFailureTest, ASuccessfulSaveReplacesTheOldFileAndKeepsItsPermissions)
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, SaveFailureTest,
-                         testing::Values(TWriterCase{"Csv", WriteCsv}, TWriterCase{"Pdf", WritePdf}),
+                         testing::Values(TWriterCase{"Csv", WriteCsv},
+                                         TWriterCase{"Pdf", WritePdf}),
                          [](const testing::TestParamInfo<TWriterCase>& info) {
                              return std::string(info.param.Name);
                          });
