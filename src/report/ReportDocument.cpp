@@ -236,15 +236,39 @@ std::vector<const THistoryRecord*> Chronological(const std::vector<THistoryRecor
     return rows;
 }
 
-void SetCell(QTextTable& table, int row, int column, const QString& text,
-             const QTextCharFormat& format, const QTextBlockFormat& block,
-             const QTextTableCellFormat& cellFormat) {
-    QTextTableCell cell = table.cellAt(row, column);
-    if (cellFormat.hasProperty(QTextFormat::BackgroundBrush))
-        cell.setFormat(cellFormat);
-    QTextCursor cursor = cell.firstCursorPosition();
-    cursor.setBlockFormat(block);
-    cursor.insertText(text, format);
+// One cell's content, gathered before any is written.
+struct TCell {
+    QString Text;
+    const QTextCharFormat* Format;
+    bool Centred; // the readings, under their headers
+    bool Shaded;
+};
+
+// Fills a table of `columns` columns row by row. Every text written into a
+// table makes Qt rebuild its grid at the next look-up of a cell, so the
+// cells' places are looked up first and the texts written from the last
+// cell back to the first, where no writing moves a place still to come.
+void FillTable(QTextTable& table, int columns, const std::vector<TCell>& cells,
+               const QTextTableCellFormat& shade, const QTextTableCellFormat& header) {
+    for (int c = 0; c < columns; ++c)
+        table.cellAt(0, c).setFormat(header);
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        if (cells[i].Shaded)
+            table.cellAt(static_cast<int>(i) / columns, static_cast<int>(i) % columns)
+                .setFormat(shade);
+    std::vector<int> places(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        places[i] = table.cellAt(static_cast<int>(i) / columns, static_cast<int>(i) % columns)
+                        .firstPosition();
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    QTextCursor cursor(table.document());
+    for (std::size_t i = cells.size(); i-- > 0;) {
+        cursor.setPosition(places[i]);
+        if (cells[i].Centred)
+            cursor.setBlockFormat(centred);
+        cursor.insertText(cells[i].Text, *cells[i].Format);
+    }
 }
 
 void InsertResults(QTextCursor& cursor, const TReportInput& input) {
@@ -273,37 +297,34 @@ void InsertResults(QTextCursor& cursor, const TReportInput& input) {
     QTextTable* table = cursor.insertTable(static_cast<int>(rows.size()) + 1,
                                            static_cast<int>(headers.size()), format);
 
-    QTextBlockFormat left;
-    QTextBlockFormat right;
-    right.setAlignment(Qt::AlignRight);
     QTextTableCellFormat header;
     header.setBackground(HeaderShade);
+    QTextTableCellFormat stripe;
+    stripe.setBackground(StripeShade);
     const QTextCharFormat headerText = CharFormat(BodyPt, true);
-    for (int c = 0; c < headers.size(); ++c)
-        SetCell(*table, 0, c, headers[c], headerText, c >= 2 && c <= 3 ? right : left, header);
-
     const QTextCharFormat plain = CharFormat(BodyPt);
     QTextCharFormat flagged = CharFormat(BodyPt, true);
     flagged.setForeground(FlagColour);
-    QTextTableCellFormat stripe;
-    stripe.setBackground(StripeShade);
-    const QTextTableCellFormat none;
+
+    std::vector<TCell> cells;
+    cells.reserve((rows.size() + 1) * static_cast<std::size_t>(headers.size()));
+    for (qsizetype c = 0; c < headers.size(); ++c)
+        cells.push_back({headers[c], &headerText, c == 2 || c == 3, false});
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const THistoryRecord& r = *rows[i];
-        const int row = static_cast<int>(i) + 1;
-        const QTextTableCellFormat& shade = i % 2 == 1 ? stripe : none;
+        const bool shaded = i % 2 == 1;
         const QString flags = ReportTexts::FlagsText(r);
-        SetCell(*table, row, 0, ReportTexts::DateText(r.TestDateTime), plain, left, shade);
-        SetCell(*table, row, 1, r.TimeText.trimmed(), plain, left, shade);
-        SetCell(*table, row, 2,
-                ReportTexts::ReadingText(r.Cholesterol, r.CholesterolUnit, r.CholesterolFlag,
-                                         input.Unit),
-                plain, right, shade);
-        SetCell(*table, row, 3,
-                ReportTexts::ReadingText(r.Control, r.ControlUnit, r.ControlFlag, input.Unit),
-                plain, right, shade);
-        SetCell(*table, row, 4, flags, flags.isEmpty() ? plain : flagged, left, shade);
+        cells.push_back({ReportTexts::DateText(r.TestDateTime), &plain, false, shaded});
+        cells.push_back({r.TimeText.trimmed(), &plain, false, shaded});
+        cells.push_back({ReportTexts::ReadingText(r.Cholesterol, r.CholesterolUnit,
+                                                  r.CholesterolFlag, input.Unit),
+                         &plain, true, shaded});
+        cells.push_back(
+            {ReportTexts::ReadingText(r.Control, r.ControlUnit, r.ControlFlag, input.Unit), &plain,
+             true, shaded});
+        cells.push_back({flags, flags.isEmpty() ? &plain : &flagged, false, shaded});
     }
+    FillTable(*table, static_cast<int>(headers.size()), cells, stripe, header);
     cursor.movePosition(QTextCursor::End);
 }
 
