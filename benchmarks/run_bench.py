@@ -46,6 +46,11 @@ def ms(b):
     return b["real_time"] * scale
 
 
+def cpu_ms(b):
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+    return b["cpu_time"] * scale
+
+
 def start_downloads(build):
     program = os.path.join(build, "benchmarks", "telvo-bench-download")
     print("starting %d downloads of %d records at line pace ..." % (DOWNLOAD_RUNS, DOWNLOAD_RECORDS),
@@ -136,6 +141,23 @@ def main():
     ratio = python / engine
     row(rows, "  openpyxl time / export time", "%.1f" % ratio, "x", ">= 5 x", ratio >= 5,
         "openpyxl %.0f ms, same cells, same run" % python)
+
+    report = gbench(build, "report", interleave=True)
+    t = ms(report["BM_ReportPdf"])
+    row(rows, "PDF report, 1,000 results", "%.0f" % t, "ms", "< 1500 ms", t < 1500,
+        "A4, about 25 pages, chart included")
+    csv_ms = ms(report["BM_Csv"])
+    row(rows, "CSV export, 100,000 results", "%.0f" % csv_ms, "ms", "< 300 ms", csv_ms < 300,
+        "a temporary file, on disk, then renamed")
+    # The ratio compares processor time: on a shared machine the waits for a
+    # processor swamp both wall times alike.
+    python = ms(report["BM_CsvPython"])
+    python_cpu = report["BM_CsvPython"]["cpu_ms"]
+    csv_cpu = cpu_ms(report["BM_Csv"])
+    ratio = python_cpu / csv_cpu
+    row(rows, "  Python csv / CSV export, processor", "%.1f" % ratio, "x", ">= 3 x", ratio >= 3,
+        "Python's csv module %.0f ms (%.0f ms wall), export %.0f ms; same rows, same run" %
+        (python_cpu, python, csv_cpu))
 
     runs = finish_downloads(downloads)
     excess = statistics.median(r["excess_s"] for r in runs)

@@ -1,0 +1,167 @@
+// The doctor's report of 1,000 results as a PDF, and the CSV of 100,000
+// results beside Python's csv module writing the same rows, in one run.
+
+#include "HistoryCsv.h"
+#include "ReportDocument.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cmath>
+
+namespace {
+
+constexpr int ReportResults = 1000;
+constexpr int CsvResults = 100000;
+constexpr int ResultsPerDownload = 200;
+constexpr int PythonTimeoutMs = 120000;
+
+TDateTime Day(int year, int month, int day) {
+    TDateTime date = 0;
+    TryEncodeDate(year, month, day, date);
+    return date;
+}
+
+// Results three a day from 2020 on, downloaded in batches, every kind of
+// flag now and then.
+std::vector<THistoryRecord> History(int count) {
+    std::vector<THistoryRecord> rows;
+    rows.reserve(count);
+    const TDateTime start = Day(2020, 1, 1) + 7.0 / 24;
+    for (int i = 0; i < count; ++i) {
+        THistoryRecord r;
+        r.Id = i + 1;
+        r.TestDateTime = start + i / 3.0 + (i % 7) / 1440.0;
+        r.Downloaded = start + (i / ResultsPerDownload + 1) * ResultsPerDownload / 3.0 + 0.1;
+        const int minutes = static_cast<int>(std::fmod(r.TestDateTime, 1.0) * 1440);
+        r.TimeText = QString::asprintf("%02d:%02d", minutes / 60, minutes % 60);
+        r.MeterType = QStringLiteral("TELVO-C1");
+        r.SerialNumber = QStringLiteral("TV%1").arg(20240117 + i / 20000);
+        r.Cholesterol = 3.0 + (i * 37 % 61) / 10.0;
+        r.CholesterolUnit = i % 5 == 0 ? UnitMgPerDl : UnitMmolPerL;
+        if (i % 5 == 0)
+            r.Cholesterol = *r.Cholesterol * MgPerDlPerMmolPerL;
+        if (i % 97 == 0) {
+            r.CholesterolFlag = QStringLiteral("HI");
+            r.Cholesterol.reset();
+        }
+        if (i % 50 == 0) {
+            r.Control = 4.85;
+            r.ControlUnit = UnitMmolPerL;
+        }
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+void PaintChart(QPainter& painter, const QRectF& rect) {
+    painter.drawRect(rect);
+    QPolygonF line;
+    for (int i = 0; i < ReportResults; ++i)
+        line << QPointF(rect.left() + rect.width() * i / ReportResults,
+                        rect.center().y() + rect.height() * 0.4 * std::sin(i / 40.0));
+    painter.drawPolyline(line);
+}
+
+void BM_ReportPdf(benchmark::State& state) {
+    TReportInput input;
+    input.Records = History(ReportResults);
+    input.Statistics.Count = ReportResults;
+    input.Patient.Name = QStringLiteral("Zoë Ångström");
+    input.Unit = TUnitChoice::MmolPerL;
+    input.Chart = PaintChart;
+    QTemporaryDir dir;
+    for (auto _ : state) {
+        const TSaveResult result =
+            Report::WriteReportPdf(dir.filePath(QStringLiteral("report.pdf")), input);
+        if (!result.Ok()) {
+            state.SkipWithError(qPrintable(result.Detail));
+            break;
+        }
+    }
+    state.counters["results"] = ReportResults;
+}
+BENCHMARK(BM_ReportPdf)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The file the CSV benchmark wrote, whose rows Python writes again.
+QTemporaryDir& CsvFolder() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString CsvFile() {
+    return CsvFolder().filePath(QStringLiteral("results.csv"));
+}
+
+const std::vector<THistoryRecord>& CsvHistory() {
+    static const std::vector<THistoryRecord> rows = History(CsvResults);
+    return rows;
+}
+
+void BM_Csv(benchmark::State& state) {
+    const std::vector<THistoryRecord>& rows = CsvHistory();
+    for (auto _ : state) {
+        // A new file each time, as the Python script writes: replacing one
+        // adds the probe for other programs holding it, which Python lacks.
+        state.PauseTiming();
+        QFile::remove(CsvFile());
+        state.ResumeTiming();
+        const TSaveResult result = HistoryCsv::WriteCsv(CsvFile(), rows);
+        if (!result.Ok()) {
+            state.SkipWithError(qPrintable(result.Detail));
+            break;
+        }
+    }
+    state.counters["results"] = CsvResults;
+}
+BENCHMARK(BM_Csv)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(1);
+
+// The script times itself from the first write to the renamed file, so the
+// interpreter's start and the reading of the rows are not counted.
+void BM_CsvPython(benchmark::State& state) {
+    if (!QFileInfo::exists(CsvFile()) && !HistoryCsv::WriteCsv(CsvFile(), CsvHistory()).Ok()) {
+        state.SkipWithError("no CSV to copy");
+        return;
+    }
+    const QString script = QStringLiteral(TELVO_BENCH_SOURCE_DIR) + QStringLiteral("/csv_write.py");
+    const QString output = CsvFolder().filePath(QStringLiteral("python.csv"));
+    for (auto _ : state) {
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"), {script, CsvFile(), output});
+        if (!python.waitForFinished(PythonTimeoutMs) || python.exitCode() != 0) {
+            state.SkipWithError(python.readAllStandardError().constData());
+            break;
+        }
+        const QList<QByteArray> times = python.readAllStandardOutput().simplified().split(' ');
+        bool ok = times.size() == 2;
+        const double seconds = ok ? times[0].toDouble(&ok) : 0;
+        const double processor = ok ? times[1].toDouble(&ok) : 0;
+        if (!ok) {
+            state.SkipWithError("the csv script printed no time");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        state.counters["cpu_ms"] = processor * 1000;
+    }
+}
+BENCHMARK(BM_CsvPython)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "HistoryRecord.h"
+#include "SafeSave.h"
+
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+// The results of a period as CSV any program can read: UTF-8 without a
+// byte-order mark, comma separated, CR LF line ends, fields quoted only when
+// they hold a comma, a quote or a line break. Values are the stored numbers
+// with "." whatever the locale, never converted; texts as stored. A text
+// that a spreadsheet would run as a formula gets a leading apostrophe.
+namespace HistoryCsv {
+
+inline constexpr char HeaderLine[] =
+    "date,time,cholesterol,cholesterol_unit,cholesterol_flag,control,control_unit,control_flag,"
+    "meter_type,serial_number,downloaded";
+
+inline const QString Extension = QStringLiteral(".csv");
+
+// "TELVO Results YYYY-MM-DD.csv" for the day of `now`.
+QString ProposedFileName(TDateTime now);
+
+// The whole file: the header line, then one line per result, oldest first
+// (by test date and time, then by the order the history numbered them).
+QByteArray CsvText(const std::vector<THistoryRecord>& rows);
+
+// CsvText written whole or not at all; NoResults for an empty period.
+TSaveResult WriteCsv(const QString& fileName, const std::vector<THistoryRecord>& rows);
+
+// One field's text as written (quoted and guarded as needed), for tests.
+QByteArray TextField(const QString& text);
+// A stored moment as ISO 8601 local time with its offset from UTC
+// ("2026-12-16T09:15:02+01:00"); empty for a value outside the calendar.
+QByteArray LocalTimeWithOffset(TDateTime value);
+
+} // namespace HistoryCsv

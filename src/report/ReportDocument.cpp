@@ -1,0 +1,404 @@
+#include "ReportDocument.h"
+
+#include "ReportLayout.h"
+#include "ReportTexts.h"
+#include "Settings.h"
+#include "Translation.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextObjectInterface>
+#include <QTextTable>
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace Report {
+
+namespace {
+
+const QString TitleText = QStringLiteral("Cholesterol results");
+const QString PatientText = QStringLiteral("Patient");
+const QString BirthDateText = QStringLiteral("Date of birth");
+const QString TargetText = QStringLiteral("Target range");
+const QString PeriodLabel = QStringLiteral("Period");
+const QString MeterText = QStringLiteral("Meter");
+const QString ReportDateText = QStringLiteral("Report date");
+const QString StatisticsText = QStringLiteral("Statistics");
+const QString ResultsText = QStringLiteral("Results");
+const QString CourseText = QStringLiteral("Course over time");
+const QString ConvertedText = QStringLiteral("Values shown in %1 (1 mmol/L = 38.67 mg/dL).");
+const QString AsMeasuredText = QStringLiteral("Values shown as measured.");
+
+const QString DateHeader = QStringLiteral("Date");
+const QString TimeHeader = QStringLiteral("Time");
+const QString CholesterolHeader = QStringLiteral("Cholesterol");
+const QString ControlHeader = QStringLiteral("Control");
+const QString FlagsHeader = QStringLiteral("Flags");
+
+// Page layout, in millimetres.
+constexpr double MarginLeftMm = 18;
+constexpr double MarginRightMm = 18;
+constexpr double MarginTopMm = 14;
+constexpr double MarginBottomMm = 10;
+constexpr double ChartHeightMm = 85;
+
+// Type sizes, in points.
+constexpr double BodyPt = 10;
+constexpr double TitlePt = 18;
+constexpr double HeadingPt = 12.5;
+
+// Qt's layout takes the lengths of formats (margins, padding, borders) in
+// pixels of 96 dpi and scales them to the device itself; only the page
+// size and the chart's size are in the device's own pixels.
+constexpr double FormatDpi = 96;
+constexpr double CellPaddingPx = 3;
+constexpr double TableBorderPx = 0.5;
+
+const QColor HeaderShade(0xE4, 0xE8, 0xEE);
+const QColor StripeShade(0xF5, 0xF6, 0xF8);
+const QColor RuleColour(0x9A, 0xA3, 0xAE);
+const QColor FlagColour(0xB0, 0x1E, 0x1E);
+
+constexpr int ChartObjectType = QTextFormat::UserObject + 1;
+constexpr int ChartWidthProperty = QTextFormat::UserProperty + 1;
+constexpr int ChartHeightProperty = QTextFormat::UserProperty + 2;
+
+// Draws the caller's chart where the layout placed it, on whatever painter
+// paints the page.
+class TChartObject final : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    TChartObject(TChartPainter paint, QObject* parent) : QObject(parent), Paint(std::move(paint)) {}
+
+    QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override {
+        return {format.doubleProperty(ChartWidthProperty),
+                format.doubleProperty(ChartHeightProperty)};
+    }
+
+    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int,
+                    const QTextFormat&) override {
+        painter->save();
+        painter->setClipRect(rect, Qt::IntersectClip);
+        Paint(*painter, rect);
+        painter->restore();
+    }
+
+private:
+    TChartPainter Paint;
+};
+
+QFont ReportFont(double points, bool bold = false) {
+    QFont font;
+    font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Arial")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
+QTextCharFormat CharFormat(double points, bool bold = false) {
+    QTextCharFormat format;
+    format.setFont(ReportFont(points, bold));
+    return format;
+}
+
+double MmToPixels(double mm, const QPagedPaintDevice& device) {
+    return mm / 25.4 * device.logicalDpiY();
+}
+
+double MmToFormatPixels(double mm) {
+    return mm / 25.4 * FormatDpi;
+}
+
+QString Tr(const QString& text) {
+    return TranslateText(text);
+}
+
+// A borderless table of label and value pairs.
+void InsertPairs(QTextCursor& cursor, const QList<std::pair<QString, QString>>& pairs,
+                 int pairsPerRow) {
+    const int rows = static_cast<int>((pairs.size() + pairsPerRow - 1) / pairsPerRow);
+    QTextTableFormat format;
+    format.setBorderStyle(QTextFrameFormat::BorderStyle_None);
+    format.setCellPadding(1.5);
+    format.setCellSpacing(0);
+    format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+    // Labels wide enough for "Above the upper target" on one line.
+    const double labelShare = pairsPerRow == 1 ? 22 : 60.0 / pairsPerRow;
+    QList<QTextLength> widths;
+    for (int i = 0; i < pairsPerRow; ++i)
+        widths << QTextLength(QTextLength::PercentageLength, labelShare)
+               << QTextLength(QTextLength::PercentageLength, 100.0 / pairsPerRow - labelShare);
+    format.setColumnWidthConstraints(widths);
+    QTextTable* table = cursor.insertTable(rows, 2 * pairsPerRow, format);
+    const QTextCharFormat label = CharFormat(BodyPt, true);
+    const QTextCharFormat value = CharFormat(BodyPt);
+    for (qsizetype i = 0; i < pairs.size(); ++i) {
+        const int row = static_cast<int>(i / pairsPerRow);
+        const int column = static_cast<int>(i % pairsPerRow) * 2;
+        table->cellAt(row, column).firstCursorPosition().insertText(pairs[i].first, label);
+        QTextCursor cell = table->cellAt(row, column + 1).firstCursorPosition();
+        const QStringList lines = pairs[i].second.split(u'\n');
+        for (qsizetype l = 0; l < lines.size(); ++l) {
+            if (l > 0)
+                cell.insertBlock();
+            cell.insertText(lines[l], value);
+        }
+    }
+    cursor.movePosition(QTextCursor::End);
+}
+
+void InsertHeading(QTextCursor& cursor, const QString& text, double points, double spaceBefore) {
+    QTextBlockFormat block;
+    block.setTopMargin(spaceBefore);
+    block.setBottomMargin(points * 0.4);
+    cursor.insertBlock(block, CharFormat(points, true));
+    cursor.insertText(text, CharFormat(points, true));
+}
+
+QList<std::pair<QString, QString>> SummaryPairs(const TReportInput& input) {
+    QList<std::pair<QString, QString>> pairs;
+    const TPatient& patient = input.Patient;
+    if (!patient.Name.trimmed().isEmpty())
+        pairs.append({Tr(PatientText), patient.Name.trimmed()});
+    if (patient.BirthDate && patient.BirthDate->isValid())
+        pairs.append({Tr(BirthDateText), patient.BirthDate->toString(Qt::ISODate)});
+    if (patient.TargetLow || patient.TargetHigh) {
+        const QString low = ReportTexts::NumberText(patient.TargetLow, patient.TargetUnit);
+        const QString high = ReportTexts::NumberText(patient.TargetHigh, patient.TargetUnit);
+        pairs.append(
+            {Tr(TargetText), low + QStringLiteral(" - ") + high + u' ' + patient.TargetUnit});
+    }
+    pairs.append({Tr(PeriodLabel), ReportTexts::PeriodText(input.Period, input.Records)});
+    pairs.append({Tr(MeterText), ReportTexts::MetersText(input.Records)});
+    const TDateTime reportDate = input.ReportDate != 0 ? input.ReportDate : Now();
+    pairs.append({Tr(ReportDateText), ReportTexts::DateText(reportDate)});
+    return pairs;
+}
+
+QList<std::pair<QString, QString>> StatisticsPairs(const THistoryStatistics& s) {
+    const auto count = [](int n) { return QString::number(n); };
+    const auto date = [](const std::optional<TDateTime>& d) {
+        return d ? ReportTexts::DateText(*d) : QStringLiteral("-");
+    };
+    QList<std::pair<QString, QString>> pairs{
+        {Tr(QStringLiteral("Results")), count(s.Count)},
+        {Tr(QStringLiteral("Lowest")), ReportTexts::FigureText(s.Minimum, s.Unit)},
+        {Tr(QStringLiteral("First")), date(s.First)},
+        {Tr(QStringLiteral("Median")), ReportTexts::FigureText(s.Median, s.Unit)},
+        {Tr(QStringLiteral("Last")), date(s.Last)},
+        {Tr(QStringLiteral("Mean")), ReportTexts::FigureText(s.Mean, s.Unit)},
+        {Tr(QStringLiteral("Control tests")), count(s.ControlTests)},
+        {Tr(QStringLiteral("Highest")), ReportTexts::FigureText(s.Maximum, s.Unit)},
+    };
+    if (s.AboveTarget)
+        pairs.append({Tr(QStringLiteral("Above the upper target")), count(*s.AboveTarget)});
+    if (s.BelowTarget)
+        pairs.append({Tr(QStringLiteral("Below the lower target")), count(*s.BelowTarget)});
+    pairs.append({Tr(QStringLiteral("HI results")), count(s.High)});
+    pairs.append({Tr(QStringLiteral("LO results")), count(s.Low)});
+    pairs.append({Tr(QStringLiteral("NA results")), count(s.NotAvailable)});
+    return pairs;
+}
+
+void InsertChart(QTextCursor& cursor, QTextDocument& document, const TChartPainter& paint,
+                 double width, double height) {
+    document.documentLayout()->registerHandler(ChartObjectType, new TChartObject(paint, &document));
+    QTextCharFormat chart;
+    chart.setObjectType(ChartObjectType);
+    chart.setProperty(ChartWidthProperty, width);
+    chart.setProperty(ChartHeightProperty, height);
+    QTextBlockFormat block;
+    block.setTopMargin(MmToFormatPixels(4));
+    cursor.insertBlock(block);
+    cursor.insertText(QString(QChar::ObjectReplacementCharacter), chart);
+}
+
+// Oldest first, as the doctor reads a course of results.
+std::vector<const THistoryRecord*> Chronological(const std::vector<THistoryRecord>& records) {
+    std::vector<const THistoryRecord*> rows;
+    rows.reserve(records.size());
+    for (const THistoryRecord& r : records)
+        rows.push_back(&r);
+    std::stable_sort(
+        rows.begin(), rows.end(), [](const THistoryRecord* a, const THistoryRecord* b) {
+            const double ka = std::isnan(a->TestDateTime) ? -HUGE_VAL : a->TestDateTime;
+            const double kb = std::isnan(b->TestDateTime) ? -HUGE_VAL : b->TestDateTime;
+            return ka != kb ? ka < kb : a->Id < b->Id;
+        });
+    return rows;
+}
+
+// One cell's content, gathered before any is written.
+struct TCell {
+    QString Text;
+    const QTextCharFormat* Format;
+    bool Centred; // the readings, under their headers
+    bool Shaded;
+};
+
+// Fills a table of `columns` columns row by row. Every text written into a
+// table makes Qt rebuild its grid at the next look-up of a cell, so the
+// cells' places are looked up first and the texts written from the last
+// cell back to the first, where no writing moves a place still to come.
+void FillTable(QTextTable& table, int columns, const std::vector<TCell>& cells,
+               const QTextTableCellFormat& shade, const QTextTableCellFormat& header) {
+    for (int c = 0; c < columns; ++c)
+        table.cellAt(0, c).setFormat(header);
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        if (cells[i].Shaded)
+            table.cellAt(static_cast<int>(i) / columns, static_cast<int>(i) % columns)
+                .setFormat(shade);
+    std::vector<int> places(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        places[i] = table.cellAt(static_cast<int>(i) / columns, static_cast<int>(i) % columns)
+                        .firstPosition();
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    QTextCursor cursor(table.document());
+    for (std::size_t i = cells.size(); i-- > 0;) {
+        cursor.setPosition(places[i]);
+        if (cells[i].Centred)
+            cursor.setBlockFormat(centred);
+        cursor.insertText(cells[i].Text, *cells[i].Format);
+    }
+}
+
+void InsertResults(QTextCursor& cursor, const TReportInput& input) {
+    const std::vector<const THistoryRecord*> rows = Chronological(input.Records);
+    const QString unit = ReportTexts::ChoiceUnitText(input.Unit);
+    const auto withUnit = [&](const QString& header) {
+        return unit.isEmpty() ? Tr(header) : Tr(header) + QStringLiteral(" (") + unit + u')';
+    };
+    const QStringList headers{Tr(DateHeader), Tr(TimeHeader), withUnit(CholesterolHeader),
+                              withUnit(ControlHeader), Tr(FlagsHeader)};
+
+    QTextTableFormat format;
+    format.setHeaderRowCount(1);
+    format.setBorder(TableBorderPx);
+    format.setBorderBrush(RuleColour);
+    format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    format.setBorderCollapse(true);
+    format.setCellPadding(CellPaddingPx);
+    format.setCellSpacing(0);
+    format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+    format.setColumnWidthConstraints({QTextLength(QTextLength::PercentageLength, 18),
+                                      QTextLength(QTextLength::PercentageLength, 14),
+                                      QTextLength(QTextLength::PercentageLength, 25),
+                                      QTextLength(QTextLength::PercentageLength, 25),
+                                      QTextLength(QTextLength::PercentageLength, 18)});
+    QTextTable* table = cursor.insertTable(static_cast<int>(rows.size()) + 1,
+                                           static_cast<int>(headers.size()), format);
+
+    QTextTableCellFormat header;
+    header.setBackground(HeaderShade);
+    QTextTableCellFormat stripe;
+    stripe.setBackground(StripeShade);
+    const QTextCharFormat headerText = CharFormat(BodyPt, true);
+    const QTextCharFormat plain = CharFormat(BodyPt);
+    QTextCharFormat flagged = CharFormat(BodyPt, true);
+    flagged.setForeground(FlagColour);
+
+    std::vector<TCell> cells;
+    cells.reserve((rows.size() + 1) * static_cast<std::size_t>(headers.size()));
+    for (qsizetype c = 0; c < headers.size(); ++c)
+        cells.push_back({headers[c], &headerText, c == 2 || c == 3, false});
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const THistoryRecord& r = *rows[i];
+        const bool shaded = i % 2 == 1;
+        const QString flags = ReportTexts::FlagsText(r);
+        cells.push_back({ReportTexts::DateText(r.TestDateTime), &plain, false, shaded});
+        cells.push_back({r.TimeText.trimmed(), &plain, false, shaded});
+        cells.push_back({ReportTexts::ReadingText(r.Cholesterol, r.CholesterolUnit,
+                                                  r.CholesterolFlag, input.Unit),
+                         &plain, true, shaded});
+        cells.push_back(
+            {ReportTexts::ReadingText(r.Control, r.ControlUnit, r.ControlFlag, input.Unit), &plain,
+             true, shaded});
+        cells.push_back({flags, flags.isEmpty() ? &plain : &flagged, false, shaded});
+    }
+    FillTable(*table, static_cast<int>(headers.size()), cells, stripe, header);
+    cursor.movePosition(QTextCursor::End);
+}
+
+} // namespace
+
+QString ProposedFileName(TDateTime now) {
+    return QStringLiteral("TELVO Report ") + ReportTexts::DateText(now) + Extension;
+}
+
+QString ProgramNameAndVersion() {
+    const QString name = GlobalOption.Title.isEmpty() ? SettingsDefault::Title : GlobalOption.Title;
+    return name + u' ' + TranslateText(QStringLiteral("version")) + u' ' +
+           QStringLiteral(TELVO_VERSION);
+}
+
+void UseReportPage(QPagedPaintDevice& device) {
+    device.setPageLayout(
+        QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                    QMarginsF(MarginLeftMm, MarginTopMm, MarginRightMm, MarginBottomMm),
+                    QPageLayout::Millimeter));
+}
+
+std::unique_ptr<QTextDocument> BuildReportDocument(const TReportInput& input,
+                                                   QPagedPaintDevice& device) {
+    auto document = std::make_unique<QTextDocument>();
+    document->setUndoRedoEnabled(false);
+    document->documentLayout()->setPaintDevice(&device);
+    document->setDefaultFont(ReportFont(BodyPt));
+    document->setMetaInformation(QTextDocument::DocumentTitle, Tr(TitleText));
+
+    const QRectF page = device.pageLayout().paintRectPixels(device.logicalDpiX());
+    document->setPageSize(page.size());
+    // Room at the foot of every page for the footer PaintReport draws.
+    QTextFrameFormat root = document->rootFrame()->frameFormat();
+    root.setMargin(0);
+    root.setBottomMargin(MmToFormatPixels(ReportLayout::FooterHeightMm));
+    document->rootFrame()->setFrameFormat(root);
+    document->setProperty(ReportLayout::FooterProperty,
+                          input.Program.isEmpty() ? ProgramNameAndVersion() : input.Program);
+
+    QTextCursor cursor(document.get());
+    cursor.beginEditBlock();
+    QTextBlockFormat titleBlock;
+    titleBlock.setBottomMargin(TitlePt * 0.8);
+    cursor.setBlockFormat(titleBlock);
+    cursor.insertText(Tr(TitleText), CharFormat(TitlePt, true));
+    cursor.insertBlock(QTextBlockFormat(), CharFormat(BodyPt));
+    InsertPairs(cursor, SummaryPairs(input), 1);
+
+    InsertHeading(cursor, Tr(StatisticsText), HeadingPt, HeadingPt * 1.2);
+    InsertPairs(cursor, StatisticsPairs(input.Statistics), 2);
+    const QString unit = ReportTexts::ChoiceUnitText(input.Unit);
+    QTextBlockFormat note;
+    note.setTopMargin(BodyPt * 0.5);
+    cursor.insertBlock(note, CharFormat(BodyPt * 0.9));
+    cursor.insertText(unit.isEmpty() ? Tr(AsMeasuredText) : Tr(ConvertedText).arg(unit),
+                      CharFormat(BodyPt * 0.9));
+
+    if (input.Chart) {
+        InsertHeading(cursor, Tr(CourseText), HeadingPt, HeadingPt * 1.2);
+        InsertChart(cursor, *document, input.Chart, page.width(),
+                    MmToPixels(ChartHeightMm, device));
+    }
+
+    InsertHeading(cursor, Tr(ResultsText), HeadingPt, 0);
+    // The heading moves with the table onto the results' first page.
+    QTextBlockFormat heading = cursor.blockFormat();
+    heading.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    cursor.setBlockFormat(heading);
+    InsertResults(cursor, input);
+    cursor.endEditBlock();
+    return document;
+}
+
+} // namespace Report
+
+#include "ReportDocument.moc"

@@ -1,0 +1,152 @@
+#include "ReportTexts.h"
+
+#include "ReportDocument.h"
+#include "Translation.h"
+
+#include <QStringList>
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace ReportTexts {
+
+namespace {
+
+const QString NoFigure = QStringLiteral("-");
+
+bool IsLimitFlag(const QString& trimmedUpper) {
+    return trimmedUpper == QLatin1String("HI") || trimmedUpper == QLatin1String("LO");
+}
+
+std::optional<QDate> DateOf(TDateTime value) {
+    TDateTimeParts p;
+    if (!std::isfinite(value) || !TryDecodeDateTime(value, p))
+        return std::nullopt;
+    return QDate(p.Year, p.Month, p.Day);
+}
+
+// As the list shows readings: rounded to thousandths first, so a stored
+// 4.05 (just below it in binary) shows as 4.1; then halves away from zero.
+QString Rounded(double value, int decimals) {
+    if (!(std::fabs(value) < 1e12)) // a damaged row; nothing to round
+        return QString::number(value, 'g', 6);
+    const long long thousandths = std::llround(value * 1000);
+    const long long step = decimals == 0 ? 1000 : 100;
+    const long long magnitude = (std::llabs(thousandths) + step / 2) / step;
+    const long long units = thousandths < 0 ? -magnitude : magnitude;
+    if (decimals == 0)
+        return QString::number(units);
+    const QString sign = units < 0 ? QStringLiteral("-") : QString();
+    return sign + QString::number(std::llabs(units) / 10) + u'.' +
+           QString::number(std::llabs(units) % 10);
+}
+
+QString ShownNumber(double value, TUnitChoice unit) {
+    return Rounded(value, unit == TUnitChoice::MgPerDl ? 0 : 1);
+}
+
+} // namespace
+
+QString DateText(TDateTime value) {
+    const std::optional<QDate> date = DateOf(value);
+    return date ? date->toString(Qt::ISODate) : QString();
+}
+
+QString ReadingText(const std::optional<double>& value, const QString& unit, const QString& flag,
+                    TUnitChoice choice) {
+    const QString trimmedFlag = flag.trimmed();
+    const QString upper = trimmedFlag.toUpper();
+    if (IsLimitFlag(upper))
+        return trimmedFlag;
+    const bool notAvailable = upper == QLatin1String("NA") ||
+                              unit.trimmed().compare(QLatin1String("NA"), Qt::CaseInsensitive) == 0;
+    if (notAvailable || !value || !std::isfinite(*value) || *value <= 0)
+        return notAvailable ? QStringLiteral("NA") : QString();
+    // "<" and ">" say the reading lies beyond the meter's range.
+    const QString prefix = (trimmedFlag == QLatin1String("<") || trimmedFlag == QLatin1String(">"))
+                               ? trimmedFlag
+                               : QString();
+    const std::optional<double> shown = ConvertCholesterol(*value, unit, choice);
+    if (!shown) // a unit this program does not know: the number as stored
+        return prefix + QString::number(*value, 'g', 6) + u' ' + unit.trimmed();
+    const TUnitChoice shownUnit = choice == TUnitChoice::AsMeasured ? *UnitOfText(unit) : choice;
+    QString text = prefix + ShownNumber(*shown, shownUnit);
+    if (choice == TUnitChoice::AsMeasured)
+        text += u' ' + ChoiceUnitText(shownUnit);
+    return text;
+}
+
+QString FlagsText(const THistoryRecord& record) {
+    QStringList flags;
+    if (!record.CholesterolFlag.trimmed().isEmpty())
+        flags << record.CholesterolFlag.trimmed();
+    if (!record.ControlFlag.trimmed().isEmpty())
+        flags << TranslateText(QStringLiteral("control")) + u' ' + record.ControlFlag.trimmed();
+    return flags.join(QStringLiteral(", "));
+}
+
+QString ChoiceUnitText(TUnitChoice choice) {
+    switch (choice) {
+    case TUnitChoice::MmolPerL:
+        return UnitMmolPerL;
+    case TUnitChoice::MgPerDl:
+        return UnitMgPerDl;
+    case TUnitChoice::AsMeasured:
+        break;
+    }
+    return {};
+}
+
+QString PeriodText(const TReportPeriod& period, const std::vector<THistoryRecord>& records) {
+    std::optional<QDate> first = period.From;
+    std::optional<QDate> last = period.To;
+    for (const THistoryRecord& r : records) {
+        const std::optional<QDate> date = DateOf(r.TestDateTime);
+        if (!date)
+            continue;
+        if (!period.From && (!first || *date < *first))
+            first = date;
+        if (!period.To && (!last || *date > *last))
+            last = date;
+    }
+    const QString from = first ? first->toString(Qt::ISODate) : NoFigure;
+    const QString to = last ? last->toString(Qt::ISODate) : NoFigure;
+    return TranslateText(QStringLiteral("%1 to %2")).arg(from, to);
+}
+
+QString MetersText(const std::vector<THistoryRecord>& records) {
+    // Meter type -> its serial numbers, both in a fixed order.
+    std::map<QString, std::set<QString>> meters;
+    for (const THistoryRecord& r : records)
+        meters[r.MeterType.trimmed()].insert(r.SerialNumber.trimmed());
+    QStringList lines;
+    for (const auto& [type, serials] : meters) {
+        QStringList numbers;
+        for (const QString& sn : serials)
+            if (!sn.isEmpty())
+                numbers << sn;
+        QString line = type.isEmpty() ? TranslateText(QStringLiteral("unknown meter")) : type;
+        if (!numbers.isEmpty())
+            line += QStringLiteral(", ") + TranslateText(numbers.size() == 1
+                                                             ? QStringLiteral("serial number %1")
+                                                             : QStringLiteral("serial numbers %1"))
+                                               .arg(numbers.join(QStringLiteral(", ")));
+        lines << line;
+    }
+    return lines.join(u'\n');
+}
+
+QString NumberText(const std::optional<double>& value, const QString& unit) {
+    if (!value || !std::isfinite(*value))
+        return NoFigure;
+    const std::optional<TUnitChoice> known = UnitOfText(unit);
+    return known ? ShownNumber(*value, *known) : Rounded(*value, 1);
+}
+
+QString FigureText(const std::optional<double>& value, const QString& unit) {
+    const QString number = NumberText(value, unit);
+    return unit.isEmpty() || number == NoFigure ? number : number + u' ' + unit;
+}
+
+} // namespace ReportTexts

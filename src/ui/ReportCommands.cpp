@@ -1,0 +1,183 @@
+#include "ReportCommands.h"
+
+#include "DialogService.h"
+#include "FileInUse.h"
+#include "HistoryCsv.h"
+#include "MessageBoxes.h"
+#include "QtSaveDialog.h"
+#include "ScreenCursor.h"
+#include "Translation.h"
+
+#include <QFileInfo>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+
+namespace {
+
+const QString PdfCaption = QStringLiteral("P&DF Report...");
+const QString PrintCaptionText = QStringLiteral("&Print...");
+const QString CsvCaption = QStringLiteral("Export &CSV...");
+
+const QString PdfFilter = QStringLiteral("PDF File");
+const QString PdfTitle = QStringLiteral("Save Report as PDF");
+const QString CsvFilter = QStringLiteral("CSV File");
+const QString CsvTitle = QStringLiteral("Export to CSV File");
+const QString PreviewTitle = QStringLiteral("Print Preview");
+
+const QString NoReportText = QStringLiteral("There are no results in this period to report.");
+const QString NoExportText = QStringLiteral("There are no results in this period to export.");
+// The same words as the Excel export's box.
+const QString InUseText = QStringLiteral("The selected file is in use!");
+const QString FolderText = QStringLiteral("You have no permission to write in the folder %1.");
+const QString FailedText = QStringLiteral("The file could not be written: %1");
+const QString ReplaceText = QStringLiteral("%1 already exists. Do you want to replace it?");
+const QString PdfSavedText = QStringLiteral("The report was saved.");
+const QString CsvSavedText = QStringLiteral("Export to CSV finished!");
+const QString PrintFailedText = QStringLiteral("The report could not be printed.");
+
+// The hourglass while a file is written; back to normal however it ends.
+struct THourGlass {
+    THourGlass() { SetScreenCursor(TScreenCursor::HourGlass); }
+    ~THourGlass() { SetScreenCursor(TScreenCursor::Default); }
+};
+
+} // namespace
+
+TReportCommands::TReportCommands(QWidget* parent, TSaveDialog* dialog, TClock clock)
+    : Parent(parent), Dialog(dialog), Clock(std::move(clock)) {
+    if (!Dialog) {
+        OwnDialog = std::make_unique<TQtSaveDialog>(parent);
+        Dialog = OwnDialog.get();
+    }
+}
+
+TReportCommands::~TReportCommands() = default;
+
+TReportInput TReportCommands::Input(std::vector<THistoryRecord> records, const TPatient& patient,
+                                    const THistoryStatistics& statistics, TUnitChoice unit,
+                                    const TReportPeriod& period, TChartPainter chart) {
+    TReportInput input;
+    input.Records = std::move(records);
+    input.Patient = patient;
+    input.Statistics = statistics;
+    input.Unit = unit;
+    input.Period = period;
+    input.Chart = std::move(chart);
+    return input;
+}
+
+QString TReportCommands::PdfReportCaption() {
+    return TranslateText(PdfCaption);
+}
+
+QString TReportCommands::PrintCaption() {
+    return TranslateText(PrintCaptionText);
+}
+
+QString TReportCommands::ExportCsvCaption() {
+    return TranslateText(CsvCaption);
+}
+
+QString TReportCommands::ChooseFile(const QString& filter, const QString& title,
+                                    const QString& proposed, const QString& extension) {
+    Dialog->Filter = TranslateText(filter) + QStringLiteral(" (*") + extension + u')';
+    Dialog->Title = TranslateText(title);
+    Dialog->FileName = proposed;
+    for (;;) {
+        if (!Dialog->Execute())
+            return {};
+        Dialog->FileName = WithExtension(Dialog->FileName, extension);
+        const QString fileName = Dialog->FileName;
+        const QFileInfo info(fileName);
+        // A folder in the way is a file that cannot be replaced.
+        if (!info.exists() || info.isDir())
+            return fileName;
+        if (IsFileInUse(fileName)) {
+            ShowInfo(InUseText);
+            return {};
+        }
+        if (ShowQuestion(TranslateText(ReplaceText).arg(fileName)) == IDYES)
+            return fileName;
+    }
+}
+
+void TReportCommands::Tell(const TSaveResult& result, const QString& savedText) {
+    switch (result.Status) {
+    case TSaveStatus::Saved:
+        ShowInfo(savedText);
+        return;
+    case TSaveStatus::NoResults:
+        ShowInfo(NoReportText);
+        return;
+    case TSaveStatus::FileInUse:
+        ShowInfo(InUseText);
+        return;
+    case TSaveStatus::FolderNotWritable:
+        ShowInfo(TranslateText(FolderText).arg(result.Detail));
+        return;
+    case TSaveStatus::Failed:
+        ShowInfo(TranslateText(FailedText).arg(result.Detail));
+        return;
+    }
+}
+
+void TReportCommands::PdfReport(const TReportInput& input) {
+    if (input.Records.empty()) {
+        ShowInfo(NoReportText);
+        return;
+    }
+    const QString fileName =
+        ChooseFile(PdfFilter, PdfTitle, Report::ProposedFileName(Clock()), Report::Extension);
+    if (fileName.isEmpty())
+        return;
+    TSaveResult result;
+    {
+        THourGlass busy;
+        TReportInput dated = input;
+        if (dated.ReportDate == 0)
+            dated.ReportDate = Clock();
+        result = Report::WriteReportPdf(fileName, dated);
+    }
+    Tell(result, PdfSavedText);
+}
+
+void TReportCommands::Print(const TReportInput& input) {
+    if (input.Records.empty()) {
+        ShowInfo(NoReportText);
+        return;
+    }
+    TReportInput dated = input;
+    if (dated.ReportDate == 0)
+        dated.ReportDate = Clock();
+    QPrinter printer(QPrinter::HighResolution);
+    Report::UseReportPage(printer);
+    QPrintPreviewDialog preview(&printer, Parent);
+    preview.setWindowTitle(TranslateText(PreviewTitle));
+    bool failed = false;
+    // Asked for the preview's pages and again for the printer's.
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+                     [&](QPrinter* target) {
+                         if (!Report::PrintReport(dated, *target))
+                             failed = true;
+                     });
+    preview.exec();
+    if (failed)
+        ShowInfo(PrintFailedText);
+}
+
+void TReportCommands::ExportCsv(const std::vector<THistoryRecord>& records) {
+    if (records.empty()) {
+        ShowInfo(NoExportText);
+        return;
+    }
+    const QString fileName = ChooseFile(CsvFilter, CsvTitle, HistoryCsv::ProposedFileName(Clock()),
+                                        HistoryCsv::Extension);
+    if (fileName.isEmpty())
+        return;
+    TSaveResult result;
+    {
+        THourGlass busy;
+        result = HistoryCsv::WriteCsv(fileName, records);
+    }
+    Tell(result, CsvSavedText);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "DateTimeValue.h"
+#include "ReportDocument.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QWidget;
+class TSaveDialog;
+
+// The History page's three report commands, "P&DF Report...", "&Print..."
+// and "Export &CSV...": the dialogs, the questions and the boxes around
+// the report library. The page hands over what it shows (the period's
+// results, the patient, the statistics, the unit and the chart's painter).
+class TReportCommands {
+public:
+    using TClock = std::function<TDateTime()>;
+
+    // `parent` owns the dialogs while they show. `dialog` is the save
+    // dialog to use (a QFileDialog when null); `clock` the current time.
+    explicit TReportCommands(QWidget* parent = nullptr, TSaveDialog* dialog = nullptr,
+                             TClock clock = Now);
+    ~TReportCommands();
+    TReportCommands(const TReportCommands&) = delete;
+    TReportCommands& operator=(const TReportCommands&) = delete;
+
+    // What the page passes: the period's results (removed ones left out).
+    static TReportInput Input(std::vector<THistoryRecord> records, const TPatient& patient,
+                              const THistoryStatistics& statistics, TUnitChoice unit,
+                              const TReportPeriod& period, TChartPainter chart);
+
+    // Save dialog proposing "TELVO Report YYYY-MM-DD.pdf", then the PDF.
+    void PdfReport(const TReportInput& input);
+    // The print preview of the same document, printed from there.
+    void Print(const TReportInput& input);
+    // Save dialog, then the CSV of the period's results.
+    void ExportCsv(const std::vector<THistoryRecord>& records);
+
+    // The commands' texts for the page's buttons (translated).
+    static QString PdfReportCaption();
+    static QString PrintCaption();
+    static QString ExportCsvCaption();
+
+private:
+    // The name the user settled on (extension added, replacing agreed);
+    // empty when they cancelled or the file is in use (told already).
+    QString ChooseFile(const QString& filter, const QString& title, const QString& proposed,
+                       const QString& extension);
+    void Tell(const TSaveResult& result, const QString& savedText);
+
+    QWidget* Parent;
+    std::unique_ptr<TSaveDialog> OwnDialog;
+    TSaveDialog* Dialog;
+    TClock Clock;
+};

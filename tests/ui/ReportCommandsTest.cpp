@@ -1,0 +1,189 @@
+#include "ReportCommands.h"
+#include "SaveDialog.h"
+#include "ScriptedDialogService.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sys/file.h>
+
+namespace {
+
+// Answers each showing of the save dialog from a script and records what
+// it proposed; a showing nobody scripted cancels and fails the test.
+class TScriptedSave final : public TSaveDialog {
+public:
+    bool Execute() override {
+        Proposed << FileName;
+        Filters << Filter;
+        Titles << Title;
+        if (Answers.isEmpty()) {
+            ADD_FAILURE() << "an unexpected save dialog";
+            return false;
+        }
+        const std::optional<QString> answer = Answers.takeFirst();
+        if (answer)
+            FileName = *answer;
+        return answer.has_value();
+    }
+    QList<std::optional<QString>> Answers;
+    QStringList Proposed;
+    QStringList Filters;
+    QStringList Titles;
+};
+
+TDateTime Today() {
+    TDateTime date = 0;
+    TryEncodeDate(2026, 12, 16, date);
+    return date + 0.4;
+}
+
+THistoryRecord Result(int n) {
+    THistoryRecord r;
+    r.Id = n;
+    TryEncodeDate(2026, 1 + n % 12, 1 + n % 28, r.TestDateTime);
+    r.Downloaded = Today();
+    r.TimeText = QStringLiteral("08:15");
+    r.MeterType = QStringLiteral("TELVO-C1");
+    r.SerialNumber = QStringLiteral("TV1");
+    r.Cholesterol = 4.0 + n % 10 / 10.0;
+    r.CholesterolUnit = UnitMmolPerL;
+    return r;
+}
+
+std::vector<THistoryRecord> Results(int count) {
+    std::vector<THistoryRecord> rows;
+    for (int i = 1; i <= count; ++i)
+        rows.push_back(Result(i));
+    return rows;
+}
+
+TReportInput Input(int count) {
+    THistoryStatistics statistics;
+    statistics.Count = count;
+    return TReportCommands::Input(Results(count), TPatient(), statistics, TUnitChoice::MmolPerL, {},
+                                  nullptr);
+}
+
+class ReportCommandsTest : public testing::Test {
+protected:
+    TScriptedDialogService Boxes;
+    TScriptedSave Save;
+    TReportCommands Commands{nullptr, &Save, Today};
+    QTemporaryDir Dir;
+
+    void TearDown() override {
+        EXPECT_TRUE(Save.Answers.isEmpty()) << "a scripted save dialog never came";
+    }
+    QString Path(const char* name) const { return Dir.filePath(QString::fromUtf8(name)); }
+};
+
+const QString Message = QStringLiteral("Message");
+
+} // namespace
+
+TEST_F(ReportCommandsTest, NothingToReportIsRefusedBeforeAnyDialog) {
+    const struct {
+        const char* Command;
+        std::function<void(TReportCommands&)> Run;
+        QString Box;
+    } cases[] = {
+        {"pdf", [](TReportCommands& c) { c.PdfReport(Input(0)); },
+         QStringLiteral("There are no results in this period to report.")},
+        {"print", [](TReportCommands& c) { c.Print(Input(0)); },
+         QStringLiteral("There are no results in this period to report.")},
+        {"csv", [](TReportCommands& c) { c.ExportCsv({}); },
+         QStringLiteral("There are no results in this period to export.")},
+    };
+    for (const auto& c : cases) {
+        Boxes.ExpectText(Message, c.Box);
+        c.Run(Commands);
+        EXPECT_EQ(Boxes.Pending(), 0) << c.Command;
+    }
+    EXPECT_TRUE(Save.Proposed.isEmpty());
+}
+
+TEST_F(ReportCommandsTest, PdfGetsItsExtensionAndIsSaved) {
+    Save.Answers << Path("for the doctor");
+    Boxes.ExpectText(Message, QStringLiteral("The report was saved."));
+    Commands.PdfReport(Input(12));
+    EXPECT_EQ(Save.Proposed, QStringList{QStringLiteral("TELVO Report 2026-12-16.pdf")});
+    EXPECT_EQ(Save.Filters, QStringList{QStringLiteral("PDF File (*.pdf)")});
+    EXPECT_EQ(Save.Titles, QStringList{QStringLiteral("Save Report as PDF")});
+    QFile pdf(Path("for the doctor.pdf"));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.readAll().startsWith("%PDF-"));
+}
+
+TEST_F(ReportCommandsTest, DecliningToReplaceAsksForAnotherName) {
+    const QString old = Path("old.csv");
+    QFile file(old);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("keep me");
+    file.close();
+    Save.Answers << old << Path("new");
+    Boxes.ExpectText(QStringLiteral("Warning"),
+                     old + QStringLiteral(" already exists. Do you want to replace it?"), IDNO);
+    Boxes.ExpectText(Message, QStringLiteral("Export to CSV finished!"));
+    Commands.ExportCsv(Results(3));
+    EXPECT_EQ(Save.Proposed.first(), QStringLiteral("TELVO Results 2026-12-16.csv"));
+    EXPECT_EQ(Save.Proposed.last(), old);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("keep me"));
+    QFile written(Path("new.csv"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().startsWith("date,time,cholesterol,"));
+}
+
+TEST_F(ReportCommandsTest, AFileInUseIsToldAndLeftAlone) {
+    const QString held = Path("held.pdf");
+    QFile file(held);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.write("open elsewhere");
+    file.flush();
+    ASSERT_EQ(::flock(file.handle(), LOCK_EX | LOCK_NB), 0);
+    Save.Answers << held;
+    Boxes.ExpectText(Message, QStringLiteral("The selected file is in use!"));
+    Commands.PdfReport(Input(5));
+    file.seek(0);
+    EXPECT_EQ(file.readAll(), QByteArray("open elsewhere"));
+}
+
+TEST_F(ReportCommandsTest, AFailedSaveSaysWhy) {
+    Save.Answers << Path("missing/folder/report.csv");
+    Boxes.ExpectMatching(Message, QStringLiteral("^The file could not be written: .+"));
+    Commands.ExportCsv(Results(3));
+    EXPECT_FALSE(QDir(Path("missing")).exists());
+}
+
+TEST_F(ReportCommandsTest, CancelEndsSilently) {
+    Save.Answers << std::nullopt << std::nullopt;
+    Commands.PdfReport(Input(3));
+    Commands.ExportCsv(Results(3));
+    EXPECT_TRUE(Boxes.Shown().isEmpty());
+    EXPECT_TRUE(QDir(Dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+TEST_F(ReportCommandsTest, PrintPreviewShowsTheReportsPages) {
+    int pages = -1;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        if (!preview)
+            return;
+        title = preview->windowTitle();
+        if (auto* widget = preview->findChild<QPrintPreviewWidget*>())
+            pages = widget->pageCount();
+        preview->reject();
+    });
+    // 60 results: the summary page and two pages of results.
+    Commands.Print(Input(60));
+    EXPECT_EQ(title, QStringLiteral("Print Preview"));
+    EXPECT_EQ(pages, 3);
+}
