@@ -15,7 +15,6 @@
 
 class QPagedPaintDevice;
 class QPainter;
-class QPrinter;
 class QTextDocument;
 
 // Paints the chart of the period into any painter, filling the rectangle.
@@ -71,8 +70,10 @@ bool PaintReport(QTextDocument& document, QPagedPaintDevice& device, int first =
 // The report as an A4 PDF, written whole or not at all.
 TSaveResult WriteReportPdf(const QString& fileName, const TReportInput& input);
 
-// The same document on a printer (or the print preview's printer), the
-// printer's page range honoured. False when the printer refused.
-bool PrintReport(const TReportInput& input, QPrinter& printer);
+// The same document on a printer (or the print preview's printer), pages
+// `first` to `last` as PaintReport takes them. The printer comes from the
+// window's side, so this library needs no widgets. False when it refused.
+bool PrintReport(const TReportInput& input, QPagedPaintDevice& printer, int first = 0,
+                 int last = 0);
 
 } // namespace Report

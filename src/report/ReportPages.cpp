@@ -8,7 +8,6 @@
 #include <QIODevice>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPrinter>
 #include <QTextDocument>
 #include <algorithm>
 
@@ -85,9 +84,9 @@ TSaveResult WriteReportPdf(const QString& fileName, const TReportInput& input) {
     });
 }
 
-bool PrintReport(const TReportInput& input, QPrinter& printer) {
+bool PrintReport(const TReportInput& input, QPagedPaintDevice& printer, int first, int last) {
     const std::unique_ptr<QTextDocument> document = BuildReportDocument(input, printer);
-    return PaintReport(*document, printer, printer.fromPage(), printer.toPage());
+    return PaintReport(*document, printer, first, last);
 }
 
 } // namespace Report

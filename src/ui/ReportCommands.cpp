@@ -155,11 +155,11 @@ void TReportCommands::Print(const TReportInput& input) {
     preview.setWindowTitle(TranslateText(PreviewTitle));
     bool failed = false;
     // Asked for the preview's pages and again for the printer's.
-    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
-                     [&](QPrinter* target) {
-                         if (!Report::PrintReport(dated, *target))
-                             failed = true;
-                     });
+    QObject::connect(
+        &preview, &QPrintPreviewDialog::paintRequested, &preview, [&](QPrinter* target) {
+            if (!Report::PrintReport(dated, *target, target->fromPage(), target->toPage()))
+                failed = true;
+        });
     preview.exec();
     if (failed)
         ShowInfo(PrintFailedText);

@@ -86,7 +86,7 @@ TEST(ReportPdfTest, PrinterGetsTheSameDocumentAsThePdf) {
     const QString printed = dir.filePath(QStringLiteral("printed.pdf"));
     printer.setOutputFileName(printed);
     Report::UseReportPage(printer);
-    ASSERT_TRUE(Report::PrintReport(input, printer));
+    ASSERT_TRUE(Report::PrintReport(input, printer, printer.fromPage(), printer.toPage()));
 
     const QStringList a = PdfPages(pdf);
     const QStringList b = PdfPages(printed);
@@ -104,7 +104,8 @@ TEST(ReportPdfTest, PrinterPageRangeIsHonoured) {
     printer.setOutputFileName(printed);
     Report::UseReportPage(printer);
     printer.setFromTo(2, 3);
-    ASSERT_TRUE(Report::PrintReport(ReportOf(DailyHistory(300)), printer));
+    ASSERT_TRUE(Report::PrintReport(ReportOf(DailyHistory(300)), printer, printer.fromPage(),
+                                    printer.toPage()));
     const QStringList pages = PdfPages(printed);
     ASSERT_EQ(pages.size(), 2);
     EXPECT_TRUE(pages[0].contains(QStringLiteral("Page 2 of")));
