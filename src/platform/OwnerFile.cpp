@@ -1,6 +1,9 @@
 #include "OwnerFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -73,4 +76,19 @@ bool ReadRegularFile(const QString& path, QByteArray& bytes, QString& error) {
 
 bool CreateOwnerFolder(const QString& path) {
     return ::mkdir(QFile::encodeName(path).constData(), OwnerOnlyFolder) == 0;
+}
+
+bool CreateOwnerFolders(const QString& path) {
+    QStringList missing;
+    for (QString folder = QDir::cleanPath(path);
+         !QFileInfo::exists(folder) && folder != QFileInfo(folder).path();
+         folder = QFileInfo(folder).path())
+        missing.prepend(folder);
+    for (const QString& folder : missing)
+        if (!CreateOwnerFolder(folder) && errno != EEXIST)
+            return false;
+    if (QFileInfo(path).isDir())
+        return true;
+    errno = ENOTDIR;
+    return false;
 }

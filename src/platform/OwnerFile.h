@@ -23,3 +23,6 @@ bool ReadRegularFile(const QString& path, QByteArray& bytes, QString& error);
 // Creates one folder level readable by its owner only (0700). True when it
 // was created; false with errno set otherwise (EEXIST when it was there).
 bool CreateOwnerFolder(const QString& path);
+// Creates every missing level of `path` that way. True when `path` is a
+// folder afterwards; false with errno set otherwise.
+bool CreateOwnerFolders(const QString& path);

@@ -41,15 +41,8 @@ void CreateFolder(const QString& path) {
 // An installed copy keeps the user's results below the home folder, which
 // may not even have ~/.local/share yet; only its owner may look inside.
 void CreatePrivateFolders(const QString& path) {
-    QStringList missing;
-    for (QString folder = path; !QFileInfo::exists(folder) && folder != QFileInfo(folder).path();
-         folder = QFileInfo(folder).path())
-        missing.prepend(folder);
-    for (const QString& folder : missing)
-        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
-            throw Exception(QString::fromLocal8Bit(std::strerror(errno)));
-    if (!QFileInfo(path).isDir())
-        throw Exception(QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+    if (!CreateOwnerFolders(path))
+        throw Exception(QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "DataFolderSetup.h"
+#include "OwnerFile.h"
 
 #include "DatabasePassword.h"
 #include "DatabaseSchema.h"
@@ -21,18 +22,9 @@ QString SystemError(int error) {
 
 // Every missing level is made private: the results are health data.
 void MakeDataFolder(const QString& dataFolder) {
-    QStringList missing;
-    for (QString folder = QDir::cleanPath(dataFolder);
-         !QFileInfo::exists(folder) && folder != QFileInfo(folder).path();
-         folder = QFileInfo(folder).path())
-        missing.prepend(folder);
-    for (const QString& folder : missing)
-        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
-            throw Exception(
-                QStringLiteral("cannot create the folder %1: %2").arg(folder, SystemError(errno)));
-    if (!QFileInfo(dataFolder).isDir())
-        throw Exception(QStringLiteral("cannot create the folder %1: %2")
-                            .arg(dataFolder, SystemError(ENOTDIR)));
+    if (!CreateOwnerFolders(dataFolder))
+        throw Exception(
+            QStringLiteral("cannot create the folder %1: %2").arg(dataFolder, SystemError(errno)));
 }
 
 bool DatabaseThere(const QString& path) {

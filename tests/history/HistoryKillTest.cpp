@@ -36,7 +36,8 @@ TEST_P(HistoryKillTest, ListAndHistoryHoldTheWholeBatchOrNoneOfIt) {
             queue.Push(TypicalRecord("2012-01-0" + QByteArray::number(i + 1)));
         TRecordQueueSource<TFakeRecordQueue> source(queue);
         int count = 0;
-        ImportRecords(source, dm.qryCheckDataEntry, count, nullptr, HistoryBatchStep(tally));
+        dm.AfterBatchWritten = HistoryBatchStep(tally);
+        ImportRecords(source, dm.qryCheckDataEntry, count, nullptr, [&] { dm.WriteResults(); });
     }
 
     QProcess child;
