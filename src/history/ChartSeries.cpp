@@ -134,7 +134,7 @@ TChartData BuildChartData(const std::vector<THistoryRecord>& records, TUnitChoic
          {std::pair{patient.TargetLow, false}, std::pair{patient.TargetHigh, true}}) {
         if (!value || !std::isfinite(*value) || *value <= 0)
             continue;
-        const double shown = targetUnit == axis                ? *value
+        const double shown = targetUnit == axis             ? *value
                              : axis == TUnitChoice::MgPerDl ? *value * MgPerDlPerMmolPerL
                                                             : *value / MgPerDlPerMmolPerL;
         if (shown > (axis == TUnitChoice::MgPerDl ? MaxPlausibleMgPerDl

@@ -108,13 +108,13 @@ std::optional<TPlotValue> PlotValue(const THistoryReading& reading, TReadingKind
         if (!std::isfinite(value) || value <= 0 || mgdl > MaxPlausibleMgPerDl)
             return TPlotValue{kind == TReadingKind::Below ? limits.Low(unit) : limits.High(unit),
                               unit};
-        const std::optional<double> converted =
-            ConvertCholesterol(value, *measured == TUnitChoice::MgPerDl ? UnitMgPerDl : UnitMmolPerL,
-                               unit);
+        const std::optional<double> converted = ConvertCholesterol(
+            value, *measured == TUnitChoice::MgPerDl ? UnitMgPerDl : UnitMmolPerL, unit);
         return TPlotValue{converted.value_or(value), unit};
     }
     case TReadingKind::Number: {
-        const std::optional<double> converted = ConvertCholesterol(*reading.Value, reading.Unit, unit);
+        const std::optional<double> converted =
+            ConvertCholesterol(*reading.Value, reading.Unit, unit);
         if (!converted)
             return std::nullopt;
         return TPlotValue{*converted, unit};

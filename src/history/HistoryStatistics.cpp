@@ -89,8 +89,7 @@ THistoryStatistics ComputeStatistics(const std::vector<THistoryRecord>& rows, TU
         const bool downward = kind == TReadingKind::Low || kind == TReadingKind::Below;
         if (upper) {
             const double v = InUnit(*plotted, upper->Unit);
-            if ((kind == TReadingKind::Number && v > upper->Value) ||
-                (upward && v >= upper->Value))
+            if ((kind == TReadingKind::Number && v > upper->Value) || (upward && v >= upper->Value))
                 ++*stats.AboveTarget;
         }
         if (lower) {

@@ -54,10 +54,9 @@ TEST(Decimation, EveryLocalExtremeStaysVisible) {
                 const std::vector<TChartPoint> points = Series(random, count, shape);
                 const double from = points.front().X;
                 const double to = points.back().X;
-                const std::vector<std::size_t> kept =
-                    DecimateForColumns(points, from, to, columns);
-                SCOPED_TRACE(testing::Message() << "shape " << shape << " count " << count
-                                                << " columns " << columns);
+                const std::vector<std::size_t> kept = DecimateForColumns(points, from, to, columns);
+                SCOPED_TRACE(testing::Message()
+                             << "shape " << shape << " count " << count << " columns " << columns);
                 ASSERT_TRUE(std::is_sorted(kept.begin(), kept.end()));
                 ASSERT_EQ(std::adjacent_find(kept.begin(), kept.end()), kept.end());
                 ASSERT_LE(kept.size(), std::max<std::size_t>(points.size(), 4 * columns + 2));
@@ -112,8 +111,7 @@ TEST(Decimation, RangeKeepsOneNeighbourEachSideAndSmallInputsWhole) {
     std::vector<TChartPoint> points;
     for (int i = 0; i < 10; ++i)
         points.push_back({static_cast<double>(i), static_cast<double>(i % 3)});
-    EXPECT_EQ(DecimateForColumns(points, 3, 6, 100),
-              (std::vector<std::size_t>{2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(DecimateForColumns(points, 3, 6, 100), (std::vector<std::size_t>{2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(DecimateForColumns(points, 20, 30, 100), (std::vector<std::size_t>{9}));
     EXPECT_EQ(DecimateForColumns(points, -9, -1, 100), (std::vector<std::size_t>{0}));
     EXPECT_TRUE(DecimateForColumns({}, 0, 1, 100).empty());

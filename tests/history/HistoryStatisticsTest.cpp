@@ -1,5 +1,5 @@
-#include "CaseName.h"
 #include "HistoryStatistics.h"
+#include "CaseName.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -10,7 +10,8 @@ namespace {
 constexpr TDateTime Day0 = 45000; // 2023-03-15
 
 // A row as the import stores it from "Cholesterol: <flag><value> <unit>".
-THistoryRecord Chol(int day, const QString& flag, std::optional<double> value, const QString& unit) {
+THistoryRecord Chol(int day, const QString& flag, std::optional<double> value,
+                    const QString& unit) {
     THistoryRecord r;
     r.Id = day;
     r.TestDateTime = Day0 + day + 0.5;
@@ -100,16 +101,16 @@ std::vector<TStatCase> Cases() {
 
     e = {};
     e.Count = 6, e.FirstDay = 1, e.LastDay = 6, e.Minimum = 5, e.Median = 5, e.Mean = 5,
-    e.Maximum = 5, e.Unit = UnitMmolPerL, e.High = 1, e.Low = 1, e.NotAvailable = 1,
-    e.Control = 1, e.BelowLimit = 1, e.AboveLimit = 1;
-    cases.push_back({"FlagsCountedNotAveraged",
-                     {Mmol(1, 5.0), Chol(2, HI, 0, QStringLiteral(" mmol/L")),
-                      Chol(3, LO, 0, QString()), Na(4),
-                      Chol(5, QStringLiteral("<"), 2.6, UnitMmolPerL),
-                      Chol(6, QStringLiteral(">"), 10.3, UnitMmolPerL), ControlOnly(7, 5.2)},
-                     TUnitChoice::AsMeasured,
-                     none,
-                     e});
+    e.Maximum = 5, e.Unit = UnitMmolPerL, e.High = 1, e.Low = 1, e.NotAvailable = 1, e.Control = 1,
+    e.BelowLimit = 1, e.AboveLimit = 1;
+    cases.push_back(
+        {"FlagsCountedNotAveraged",
+         {Mmol(1, 5.0), Chol(2, HI, 0, QStringLiteral(" mmol/L")), Chol(3, LO, 0, QString()), Na(4),
+          Chol(5, QStringLiteral("<"), 2.6, UnitMmolPerL),
+          Chol(6, QStringLiteral(">"), 10.3, UnitMmolPerL), ControlOnly(7, 5.2)},
+         TUnitChoice::AsMeasured,
+         none,
+         e});
 
     e = {};
     e.Count = 4, e.FirstDay = 1, e.LastDay = 4, e.High = 2, e.Low = 2;
@@ -124,14 +125,14 @@ std::vector<TStatCase> Cases() {
     e.Count = 9, e.FirstDay = 1, e.LastDay = 9, e.Minimum = 3.9, e.Median = 5.0, e.Mean = 5.0,
     e.Maximum = 6.1, e.Unit = UnitMmolPerL, e.Above = 3, e.Below = 3, e.High = 1, e.Low = 1,
     e.NotAvailable = 1, e.BelowLimit = 1, e.AboveLimit = 1;
-    cases.push_back({"TargetsStrictForNumbersBoundsForFlags",
-                     {Mmol(1, 3.9), Mmol(2, 4.0), Mmol(3, 6.0), Mmol(4, 6.1),
-                      Chol(5, HI, 0, UnitMmolPerL), Chol(6, LO, 0, UnitMmolPerL),
-                      Chol(7, QStringLiteral("<"), 2.6, UnitMmolPerL),
-                      Chol(8, QStringLiteral(">"), 10.3, UnitMmolPerL), Na(9)},
-                     TUnitChoice::AsMeasured,
-                     Targets(4.0, 6.0, UnitMmolPerL),
-                     e});
+    cases.push_back(
+        {"TargetsStrictForNumbersBoundsForFlags",
+         {Mmol(1, 3.9), Mmol(2, 4.0), Mmol(3, 6.0), Mmol(4, 6.1), Chol(5, HI, 0, UnitMmolPerL),
+          Chol(6, LO, 0, UnitMmolPerL), Chol(7, QStringLiteral("<"), 2.6, UnitMmolPerL),
+          Chol(8, QStringLiteral(">"), 10.3, UnitMmolPerL), Na(9)},
+         TUnitChoice::AsMeasured,
+         Targets(4.0, 6.0, UnitMmolPerL),
+         e});
 
     e = {};
     e.Count = 3, e.FirstDay = 1, e.LastDay = 3, e.Minimum = 4.0, e.Median = 5.0, e.Mean = 5.0,
@@ -152,8 +153,8 @@ std::vector<TStatCase> Cases() {
                      e});
 
     e = {};
-    e.Count = 3, e.FirstDay = 1, e.LastDay = 3, e.Minimum = 5.0, e.Median = 5.0,
-    e.Mean = 16.0 / 3, e.Maximum = 6.0, e.Unit = UnitMmolPerL;
+    e.Count = 3, e.FirstDay = 1, e.LastDay = 3, e.Minimum = 5.0, e.Median = 5.0, e.Mean = 16.0 / 3,
+    e.Maximum = 6.0, e.Unit = UnitMmolPerL;
     cases.push_back({"MixedUnitsConvertedToMmol",
                      {Mmol(1, 5.0), Mgdl(2, 193.35), Mgdl(3, 232.02)},
                      TUnitChoice::MmolPerL,
@@ -172,13 +173,13 @@ std::vector<TStatCase> Cases() {
     e = {};
     e.Count = 7, e.FirstDay = 1, e.LastDay = 7, e.Minimum = 5, e.Median = 5, e.Mean = 5,
     e.Maximum = 5, e.Unit = UnitMmolPerL, e.LeftOut = 6;
-    cases.push_back({"DamagedValuesLeftOut",
-                     {Mmol(1, 0), Mmol(2, -1), Mmol(3, NaN), Mmol(4, 1e308),
-                      Chol(5, QString(), 5.2, QString()),
-                      Mmol(6, std::numeric_limits<double>::infinity()), Mmol(7, 5.0)},
-                     TUnitChoice::AsMeasured,
-                     none,
-                     e});
+    cases.push_back(
+        {"DamagedValuesLeftOut",
+         {Mmol(1, 0), Mmol(2, -1), Mmol(3, NaN), Mmol(4, 1e308), Chol(5, QString(), 5.2, QString()),
+          Mmol(6, std::numeric_limits<double>::infinity()), Mmol(7, 5.0)},
+         TUnitChoice::AsMeasured,
+         none,
+         e});
 
     e = {};
     e.Count = 1, e.FirstDay = 1, e.LastDay = 1, e.Minimum = 5, e.Median = 5, e.Mean = 5,
@@ -195,8 +196,7 @@ std::vector<TStatCase> Cases() {
 
     e = {};
     e.Above = 0, e.Below = 0;
-    cases.push_back(
-        {"EmptyPeriod", {}, TUnitChoice::MmolPerL, Targets(4.0, 6.0, UnitMmolPerL), e});
+    cases.push_back({"EmptyPeriod", {}, TUnitChoice::MmolPerL, Targets(4.0, 6.0, UnitMmolPerL), e});
 
     e = {};
     e.Count = 1, e.FirstDay = 1, e.LastDay = 1, e.Minimum = 200, e.Median = 200, e.Mean = 200,
@@ -214,8 +214,9 @@ class StatisticsTable : public testing::TestWithParam<TStatCase> {};
 void ExpectFigure(const std::optional<double>& got, const std::optional<double>& want,
                   const char* what) {
     ASSERT_EQ(got.has_value(), want.has_value()) << what;
-    if (want)
+    if (want) {
         EXPECT_NEAR(*got, *want, 1e-9) << what;
+    }
 }
 
 TEST_P(StatisticsTable, MatchesHandComputedFigures) {
@@ -249,13 +250,13 @@ INSTANTIATE_TEST_SUITE_P(History, StatisticsTable, testing::ValuesIn(Cases()), T
 // The target counts compare in the target's own unit, so switching the unit
 // shown never moves a result across a target.
 TEST(Statistics, TargetCountsDoNotDependOnTheUnitShown) {
-    const std::vector<THistoryRecord> rows = {Mmol(1, 4.0),  Mgdl(2, 155.0), Mgdl(3, 154.0),
-                                              Mmol(4, 6.0),  Mgdl(5, 232.0), Mgdl(6, 233.0),
-                                              Chol(7, HI, 0, QString())};
+    const std::vector<THistoryRecord> rows = {
+        Mmol(1, 4.0),   Mgdl(2, 155.0), Mgdl(3, 154.0),           Mmol(4, 6.0),
+        Mgdl(5, 232.0), Mgdl(6, 233.0), Chol(7, HI, 0, QString())};
     for (const QString& unit : {UnitMmolPerL, UnitMgPerDl}) {
-        const TPatient patient = unit == UnitMgPerDl ? Targets(155, 232, unit)
-                                                     : Targets(155 / MgPerDlPerMmolPerL,
-                                                               232 / MgPerDlPerMmolPerL, unit);
+        const TPatient patient =
+            unit == UnitMgPerDl ? Targets(155, 232, unit)
+                                : Targets(155 / MgPerDlPerMmolPerL, 232 / MgPerDlPerMmolPerL, unit);
         for (TUnitChoice shown :
              {TUnitChoice::AsMeasured, TUnitChoice::MmolPerL, TUnitChoice::MgPerDl}) {
             const THistoryStatistics s = ComputeStatistics(rows, shown, patient);

@@ -1,6 +1,6 @@
+#include "HistoryUnits.h"
 #include "CaseName.h"
 #include "HistoryReading.h"
-#include "HistoryUnits.h"
 #include "Settings.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +25,7 @@ TEST_P(UnitConversion, ConvertsAndShows) {
     if (!got)
         return;
     EXPECT_NEAR(*got, *c.Expected, 1e-9);
-    const TUnitChoice shownIn =
-        c.To == TUnitChoice::AsMeasured ? *UnitOfText(c.From) : c.To;
+    const TUnitChoice shownIn = c.To == TUnitChoice::AsMeasured ? *UnitOfText(c.From) : c.To;
     EXPECT_EQ(CholesterolText(*got, shownIn), c.Shown);
 }
 
@@ -40,8 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "200"},
         TConversionCase{"UnitWithBlankAfterFlag", 10.3, QStringLiteral(" mmol/L"),
                         TUnitChoice::MgPerDl, 10.3 * 38.67, "398"},
-        TConversionCase{"UnitAnyCase", 4.0, QStringLiteral("MMOL/l"), TUnitChoice::MgPerDl,
-                        154.68, "155"},
+        TConversionCase{"UnitAnyCase", 4.0, QStringLiteral("MMOL/l"), TUnitChoice::MgPerDl, 154.68,
+                        "155"},
         TConversionCase{"UnknownUnit", 5.0, QStringLiteral("mg%"), TUnitChoice::MmolPerL,
                         std::nullopt, ""},
         TConversionCase{"NoUnit", 5.0, QString(), TUnitChoice::AsMeasured, std::nullopt, ""}),
@@ -135,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                   Mgdl},
         TPlotCase{"AboveConverted", ">", 10.3, "mmol/L", Mgdl, TReadingKind::Above, 10.3 * 38.67,
                   Mgdl},
-        TPlotCase{"AboveDamagedNumberAtLimit", ">", 1e308, "mmol/L", Measured,
-                  TReadingKind::Above, 10.3, Mmol},
+        TPlotCase{"AboveDamagedNumberAtLimit", ">", 1e308, "mmol/L", Measured, TReadingKind::Above,
+                  10.3, Mmol},
         TPlotCase{"NaNotDrawn", "NA", std::nullopt, "", Measured, TReadingKind::NotAvailable,
                   std::nullopt, Mmol},
         TPlotCase{"ZeroNotDrawn", "", 0, "mmol/L", Measured, TReadingKind::Unusable, std::nullopt,
