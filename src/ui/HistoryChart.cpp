@@ -263,7 +263,8 @@ void THistoryChart::ResetZoom() {
 int THistoryChart::DrawnPoints() const {
     int points = 0;
     for (const TDrawn& drawn : State->Built.Drawn)
-        points += static_cast<int>(drawn.Kept.size());
+        if (!drawn.Echo)
+            points += static_cast<int>(drawn.Kept.size());
     return points;
 }
 

@@ -7,6 +7,7 @@
 #include <QDateTimeAxis>
 #include <QFontMetrics>
 #include <QGraphicsSimpleTextItem>
+#include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QScatterSeries>
@@ -71,8 +72,8 @@ QString SeriesName(const TChartSeriesData& s, bool bothUnits) {
     QString name;
     switch (s.Kind) {
     case TSeriesKind::Results:
-        return TranslateText(QStringLiteral("Cholesterol")) + QStringLiteral(" (") +
-               ChartUnitText(s.Unit) + u')';
+        name = TranslateText(QStringLiteral("Cholesterol"));
+        break;
     case TSeriesKind::High:
         name = QStringLiteral("HI");
         break;
@@ -118,6 +119,7 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
         chart.removeAxis(axis), delete axis;
     chart.setAnimationOptions(QChart::NoAnimation);
     chart.legend()->setAlignment(Qt::AlignBottom);
+    chart.legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
     chart.legend()->setShowToolTips(true);
     chart.setMargins(QMargins(4, 4, 4, 4));
 
@@ -190,14 +192,19 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
         s->append(to, y);
         return s;
     };
-    if (lower && upper && lower->Unit == upper->Unit && lower->Value < upper->Value) {
+    const bool banded = lower && upper && lower->Unit == upper->Unit && lower->Value < upper->Value;
+    if (banded) {
         QLineSeries* top = line(upper->Value);
         QLineSeries* bottom = line(lower->Value);
         auto* band = new QAreaSeries(top, bottom);
         // The area series draws its two lines but does not own them.
         top->setParent(band);
         bottom->setParent(band);
-        band->setName(TranslateText(QStringLiteral("Target range")));
+        // One legend entry for band and lines keeps the legend short.
+        band->setName(TranslateText(QStringLiteral("Target range")) + u' ' +
+                      CholesterolText(lower->Value, lower->Unit) + QStringLiteral("–") +
+                      CholesterolText(upper->Value, upper->Unit) + u' ' +
+                      ChartUnitText(upper->Unit));
         QColor fill = TargetColour;
         fill.setAlpha(28);
         band->setBrush(fill);
@@ -214,9 +221,13 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
                    u' ' + value);
         s->setPen(QPen(TargetColour, 1.5, Qt::DashLine));
         Attach(chart, s, built.X, axisOf(t->Unit));
+        if (banded)
+            HideFromLegend(chart, s);
         // The value written on the line, near its left end.
         auto* label = new QScatterSeries;
-        label->append(from + (to - from) * 0.03, t->Value);
+        // Centred over this point, the text starts just inside the plot.
+        const double inset = (metrics.horizontalAdvance(value) / 2.0 + 8) / plotWidth;
+        label->append(from + (to - from) * inset, t->Value);
         label->setMarkerSize(1);
         label->setColor(QColor(0, 0, 0, 0));
         label->setBorderColor(QColor(0, 0, 0, 0));
@@ -247,8 +258,6 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
                 const QColor colour = s.Unit == TUnitChoice::MgPerDl ? MgdlColour : MmolColour;
                 l->setPen(QPen(colour, 2));
                 l->setColor(colour);
-                l->setPointsVisible(points.size() <= DensePoints);
-                l->setMarkerSize(7);
                 series = l;
             } else {
                 auto* scatter = new QScatterSeries;
@@ -259,6 +268,21 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
             series->replace(points);
             Attach(chart, series, built.X, axisOf(s.Unit));
             drawn.Series = series;
+            if (results && points.size() <= DensePoints) {
+                // The line's own point markers cannot be made smaller, so
+                // the dots are a series of their own over the line.
+                auto* dots = new QScatterSeries;
+                dots->setMarkerSize(8);
+                dots->setColor(series->color());
+                dots->setBorderColor(series->color());
+                dots->replace(points);
+                Attach(chart, dots, built.X, axisOf(s.Unit));
+                HideFromLegend(chart, dots);
+                TDrawn echo = drawn;
+                echo.Series = dots;
+                echo.Echo = true;
+                built.Drawn.push_back(std::move(echo));
+            }
             built.Drawn.push_back(std::move(drawn));
         }
     }

@@ -26,6 +26,7 @@ struct TDrawn {
     QXYSeries* Series = nullptr;
     const TChartSeriesData* Data = nullptr;
     std::vector<std::size_t> Kept; // indices into Data->Points, as the series holds them
+    bool Echo = false;             // the dots over a line: the same points again
 };
 
 // The chart for one range at one size; shared by the screen and PaintChart.
