@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr std::size_t PointsPerColumn = 4;
+constexpr std::size_t PointsPerColumn = 2;
 
 } // namespace
 
@@ -49,11 +49,15 @@ std::vector<std::size_t> DecimateForColumns(std::span<const TChartPoint> points,
                     high = i;
                 last = i;
             }
-            std::size_t picked[] = {first, low, high, last};
-            std::sort(std::begin(picked), std::end(picked));
-            for (std::size_t k = 0; k < PointsPerColumn; ++k)
-                if (k == 0 || picked[k] != picked[k - 1])
-                    kept.push_back(picked[k]);
+            // The range's own first and last point stay, so the line reaches
+            // its ends; elsewhere a column's lowest and highest, in time order.
+            if (first == begin && low != first && high != first)
+                kept.push_back(first);
+            kept.push_back(std::min(low, high));
+            if (high != low)
+                kept.push_back(std::max(low, high));
+            if (i == end && last != low && last != high)
+                kept.push_back(last);
         }
     }
     if (end < points.size())

@@ -11,11 +11,11 @@ struct TChartPoint {
 };
 
 // The points worth drawing when `points` (in ascending X) fill `columns`
-// pixel columns over [xFrom, xTo]: in each column its first, lowest,
-// highest and last point, so every column shows the full vertical range of
-// its points and a single spike never disappears. The nearest point left
-// and right of the range are kept so lines run on to the edges. Returns
-// indices into `points`, ascending; every index when there are no more
-// points in range than four per column.
+// pixel columns over [xFrom, xTo]: in each column its lowest and highest
+// point, so every column shows the full vertical range of its points and a
+// single spike never disappears; the first and last point in the range,
+// and the nearest point left and right of it, so lines run on to the
+// edges. Returns indices into `points`, ascending; every index when there
+// are no more points in range than two per column.
 std::vector<std::size_t> DecimateForColumns(std::span<const TChartPoint> points, double xFrom,
                                             double xTo, int columns);

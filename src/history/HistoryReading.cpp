@@ -6,8 +6,18 @@
 
 namespace {
 
-bool IsFlag(const QString& flag, const char* word) {
+bool IsFlag(QStringView flag, const char* word) {
     return flag.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+}
+
+double ToMgPerDl(double value, TUnitChoice measured) {
+    return measured == TUnitChoice::MgPerDl ? value : value * MgPerDlPerMmolPerL;
+}
+
+double InUnit(double value, TUnitChoice from, TUnitChoice to) {
+    if (from == to)
+        return value;
+    return to == TUnitChoice::MgPerDl ? value * MgPerDlPerMmolPerL : value / MgPerDlPerMmolPerL;
 }
 
 } // namespace
@@ -49,8 +59,8 @@ TMeterLimits MeterLimitsFromSetting(const TMeterSetting& setting) {
 }
 
 TReadingKind ReadingKind(const THistoryReading& reading) {
-    const QString flag = reading.Flag.trimmed();
-    const QString unit = reading.Unit.trimmed();
+    const QStringView flag = reading.Flag.trimmed();
+    const QStringView unit = reading.Unit.trimmed();
     if (reading.Line.trimmed().isEmpty() && flag.isEmpty() && unit.isEmpty() &&
         reading.Value.value_or(0) == 0)
         return TReadingKind::None;
@@ -68,8 +78,8 @@ TReadingKind ReadingKind(const THistoryReading& reading) {
     const std::optional<TUnitChoice> measured = UnitOfText(unit);
     if (!measured || !std::isfinite(value) || value <= 0)
         return TReadingKind::Unusable;
-    const double mgdl = *measured == TUnitChoice::MgPerDl ? value : value * MgPerDlPerMmolPerL;
-    return mgdl > MaxPlausibleMgPerDl ? TReadingKind::Unusable : TReadingKind::Number;
+    return ToMgPerDl(value, *measured) > MaxPlausibleMgPerDl ? TReadingKind::Unusable
+                                                             : TReadingKind::Number;
 }
 
 std::optional<TUnitChoice> MeasuredUnit(const THistoryReading& reading, TReadingKind kind,
@@ -104,21 +114,14 @@ std::optional<TPlotValue> PlotValue(const THistoryReading& reading, TReadingKind
         // The number the meter printed is its limit; a damaged one gives way
         // to the known limit.
         const double value = reading.Value.value_or(0);
-        const double mgdl = *measured == TUnitChoice::MgPerDl ? value : value * MgPerDlPerMmolPerL;
-        if (!std::isfinite(value) || value <= 0 || mgdl > MaxPlausibleMgPerDl)
+        if (!std::isfinite(value) || value <= 0 ||
+            ToMgPerDl(value, *measured) > MaxPlausibleMgPerDl)
             return TPlotValue{kind == TReadingKind::Below ? limits.Low(unit) : limits.High(unit),
                               unit};
-        const std::optional<double> converted = ConvertCholesterol(
-            value, *measured == TUnitChoice::MgPerDl ? UnitMgPerDl : UnitMmolPerL, unit);
-        return TPlotValue{converted.value_or(value), unit};
+        return TPlotValue{InUnit(value, *measured, unit), unit};
     }
-    case TReadingKind::Number: {
-        const std::optional<double> converted =
-            ConvertCholesterol(*reading.Value, reading.Unit, unit);
-        if (!converted)
-            return std::nullopt;
-        return TPlotValue{*converted, unit};
-    }
+    case TReadingKind::Number:
+        return TPlotValue{InUnit(*reading.Value, *measured, unit), unit};
     default:
         return std::nullopt;
     }

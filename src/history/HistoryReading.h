@@ -22,11 +22,12 @@ enum class TReadingKind {
                   // cholesterol, or in a unit this program does not know (a damaged row)
 };
 
+// Views into the record's texts: the record must outlive the reading.
 struct THistoryReading {
-    QString Line;
+    QStringView Line;
     std::optional<double> Value;
-    QString Unit;
-    QString Flag;
+    QStringView Unit;
+    QStringView Flag;
 };
 
 THistoryReading CholesterolReading(const THistoryRecord& record);

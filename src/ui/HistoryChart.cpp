@@ -223,6 +223,14 @@ void THistoryChart::Rebuild() {
                 [this, series](const QPointF& p) { PointClicked(series, p); });
     }
     PlaceEmptyText(*State->Chart, State->Built.Empty, DrawnPoints() == 0);
+    // A repaint then copies each part from its cache instead of drawing
+    // thousands of points again; a part that changes drops its cache.
+    QList<QGraphicsItem*> items = State->Chart->childItems();
+    while (!items.isEmpty()) {
+        QGraphicsItem* item = items.takeLast();
+        item->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+        items.append(item->childItems());
+    }
     State->Building = false;
     if (Highlighted >= 0)
         HighlightRecord(Highlighted);
@@ -300,10 +308,10 @@ QString ControlValueText(const THistoryRecord& record, const TMeterLimits& limit
     const TReadingKind kind = ReadingKind(reading);
     const std::optional<TPlotValue> at = PlotValue(reading, kind, shown, limits);
     if (!at)
-        return reading.Flag.trimmed();
+        return reading.Flag.trimmed().toString();
     if (kind == TReadingKind::High || kind == TReadingKind::Low)
-        return reading.Flag.trimmed() + u' ' + ChartUnitText(at->Unit);
-    return reading.Flag.trimmed() + CholesterolText(at->Value, at->Unit) + u' ' +
+        return reading.Flag.trimmed().toString() + u' ' + ChartUnitText(at->Unit);
+    return reading.Flag.trimmed().toString() + CholesterolText(at->Value, at->Unit) + u' ' +
            ChartUnitText(at->Unit);
 }
 

@@ -247,7 +247,10 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
                 continue;
             TDrawn drawn;
             drawn.Data = &s;
-            drawn.Kept = DecimateForColumns(s.Points, from, to, columns);
+            // Markers are wider than a pixel: one lowest and highest per few
+            // columns shows as much.
+            drawn.Kept = DecimateForColumns(s.Points, from, to,
+                                            results ? columns : std::max(1, columns / 6));
             QList<QPointF> points;
             points.reserve(static_cast<qsizetype>(drawn.Kept.size()));
             for (std::size_t i : drawn.Kept)

@@ -59,7 +59,7 @@ TEST(Decimation, EveryLocalExtremeStaysVisible) {
                              << "shape " << shape << " count " << count << " columns " << columns);
                 ASSERT_TRUE(std::is_sorted(kept.begin(), kept.end()));
                 ASSERT_EQ(std::adjacent_find(kept.begin(), kept.end()), kept.end());
-                ASSERT_LE(kept.size(), std::max<std::size_t>(points.size(), 4 * columns + 2));
+                ASSERT_LE(kept.size(), std::max<std::size_t>(points.size(), 2 * columns + 2));
                 EXPECT_EQ(kept.front(), 0u);
                 EXPECT_EQ(kept.back(), points.size() - 1);
 
@@ -102,7 +102,7 @@ TEST(Decimation, ASingleSpikeIsAlwaysKept) {
         const std::vector<std::size_t> kept =
             DecimateForColumns(points, 0, static_cast<double>(points.size() - 1), 300);
         EXPECT_TRUE(std::binary_search(kept.begin(), kept.end(), spike)) << spike;
-        EXPECT_LE(kept.size(), 4u * 300);
+        EXPECT_LE(kept.size(), 2u * 300 + 2);
         points[spike].Y = 5.0;
     }
 }

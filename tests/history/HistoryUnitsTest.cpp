@@ -107,7 +107,8 @@ class ReadingPlot : public testing::TestWithParam<TPlotCase> {};
 
 TEST_P(ReadingPlot, KindAndWhereItIsDrawn) {
     const TPlotCase& c = GetParam();
-    const THistoryReading reading{QStringLiteral("Cholesterol: x"), c.Value, c.Unit, c.Flag};
+    const QString line = QStringLiteral("Cholesterol: x");
+    const THistoryReading reading{line, c.Value, c.Unit, c.Flag};
     const TReadingKind kind = ReadingKind(reading);
     EXPECT_EQ(kind, c.Kind);
     const std::optional<TPlotValue> at = PlotValue(reading, kind, c.Shown, TMeterLimits());
