@@ -133,6 +133,18 @@ def main():
     row(rows, "  History grid repaint while scrolling, p99", "%.1f" % t, "ms", "< 16 ms", t < 16,
         "median %.1f ms, slowest %.1f ms" % (page["median_ms"], page["max_ms"]))
 
+    chart = gbench(build, "chart")
+    t = ms(chart["BM_ChartBuildAndPaint"])
+    row(rows, "trend chart, 100,000 results, built and painted", "%.0f" % t, "ms", "< 200 ms",
+        t < 200, "%d points drawn after decimation" % chart["BM_ChartBuildAndPaint"]["drawn_points"])
+    repaint = chart["BM_ChartRepaint"]
+    t = repaint["p99_ms"]
+    row(rows, "  trend chart repaint, p99", "%.1f" % t, "ms", "< 16 ms", t < 16,
+        "%d repaints; median %.1f ms" % (repaint["repaints"], repaint["median_ms"]))
+    t = ms(chart["BM_Statistics"])
+    row(rows, "statistics of 1,000,000 history rows", "%.0f" % t, "ms", "< 100 ms", t < 100,
+        "one pass, median by selection")
+
     export = gbench(build, "export", interleave=True)
     engine = ms(export["BM_ExportToExcel"])
     python = ms(export["BM_ExportOpenpyxl"])

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HistoryReading.h"
 #include "HistoryRecord.h"
 #include "HistoryUnits.h"
 
@@ -22,8 +23,18 @@ struct THistoryStatistics {
     int Low = 0;                    // LO results
     int NotAvailable = 0;           // NA results
     int ControlTests = 0;
+    int BelowLimit = 0; // "<" results (the meter's lower limit)
+    int AboveLimit = 0; // ">" results (the meter's upper limit)
+    int LeftOut = 0;    // results in the count without a usable number (damaged rows)
 };
 
 // One pass over the period's rows (already filtered, removed rows left out).
+// Minimum, median, mean and maximum are over the plain numbers (flagged
+// results are bounds, not values); with AsMeasured they exist only when
+// every such number is in the same unit. A result counts above the upper
+// (below the lower) target when it is known to be: a number beyond it, or
+// HI, ">" (LO, "<") whose limit is at or beyond it; compared in the
+// target's unit, so the counts do not depend on the unit shown.
 THistoryStatistics ComputeStatistics(const std::vector<THistoryRecord>& rows, TUnitChoice unit,
-                                     const TPatient& patient);
+                                     const TPatient& patient,
+                                     const TMeterLimits& limits = TMeterLimits());

@@ -1,7 +1,7 @@
 #include "HistoryUnits.h"
 
-std::optional<TUnitChoice> UnitOfText(const QString& unit) {
-    const QString u = unit.trimmed();
+std::optional<TUnitChoice> UnitOfText(QStringView unit) {
+    const QStringView u = unit.trimmed();
     if (u.compare(UnitMmolPerL, Qt::CaseInsensitive) == 0)
         return TUnitChoice::MmolPerL;
     if (u.compare(UnitMgPerDl, Qt::CaseInsensitive) == 0)

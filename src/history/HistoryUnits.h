@@ -14,7 +14,7 @@ inline const QString UnitMmolPerL = QStringLiteral("mmol/L");
 inline const QString UnitMgPerDl = QStringLiteral("mg/dL");
 
 // The stored unit text read as one of the two units; none for any other.
-std::optional<TUnitChoice> UnitOfText(const QString& unit);
+std::optional<TUnitChoice> UnitOfText(QStringView unit);
 // `value` measured in `from` shown in `to` (AsMeasured leaves it as it is);
 // none when `from` is not a unit this program converts.
 std::optional<double> ConvertCholesterol(double value, const QString& from, TUnitChoice to);

@@ -27,6 +27,8 @@ TAppLayout Layout;
 const QString Appearance = QStringLiteral("APPEARANCE");
 const QString Language = QStringLiteral("LANGUAGE");
 const QString Comm = QStringLiteral("COMM");
+const QString Trends = QStringLiteral("TRENDS");
+const QString TrendUnit = QStringLiteral("Unit");
 
 // Creates one folder level, as the system this was written for does, and
 // reports why it could not. The folder will hold results in clear text (the
@@ -132,5 +134,15 @@ void SaveSettings() {
         ini.WriteInteger(Language, QStringLiteral("LanguageID"), GlobalOption.LanguageID) &&
         ini.WriteInteger(Comm, QStringLiteral("Port"), GlobalOption.CommOption.Port);
     if (!written)
+        throw Exception(QStringLiteral("Unable to write to %1").arg(ini.path()));
+}
+
+QString LoadTrendUnit() {
+    return TProfileFile(SettingsFilePath()).ReadString(Trends, TrendUnit, QString());
+}
+
+void SaveTrendUnit(const QString& unitKey) {
+    TProfileFile ini(SettingsFilePath());
+    if (!ini.WriteString(Trends, TrendUnit, unitKey))
         throw Exception(QStringLiteral("Unable to write to %1").arg(ini.path()));
 }

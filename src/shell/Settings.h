@@ -85,6 +85,12 @@ void LoadSettings();
 // Writes LANGUAGE/LanguageID and COMM/Port. Raises "Unable to write to %s".
 void SaveSettings();
 
+// The unit the trend chart shows (section TRENDS, key Unit), a key of its
+// own that LoadSettings and SaveSettings never touch. Empty when missing.
+QString LoadTrendUnit();
+// Raises "Unable to write to %s" like SaveSettings.
+void SaveTrendUnit(const QString& unitKey);
+
 // A settings value used as a path below the folder of the read-only files
 // (the application folder when portable); a backslash in it is a folder
 // separator.

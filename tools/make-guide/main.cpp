@@ -6,9 +6,11 @@
 #include <QBrush>
 #include <QColor>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -17,6 +19,7 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
+#include <QUrl>
 #include <cstdio>
 
 namespace {
@@ -78,6 +81,32 @@ void ShadeCodeBlocks(QTextDocument& document) {
     }
 }
 
+// Pictures (screenshots) narrowed to fit the text column of the printed
+// page (measured on the PDF: about 530 of the document's units wide).
+void FitImages(QTextDocument& document, const QString& folder) {
+    constexpr double TextWidth = 500;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().isImageFormat())
+                continue;
+            QTextImageFormat image = fragment.charFormat().toImageFormat();
+            const QImage picture(folder + u'/' + image.name());
+            // Handed to the document itself, so the copy it prints has it too.
+            document.addResource(QTextDocument::ImageResource, QUrl(image.name()), picture);
+            const QSize natural = picture.size();
+            if (natural.isEmpty() || natural.width() <= TextWidth)
+                continue;
+            image.setWidth(TextWidth);
+            image.setHeight(TextWidth * natural.height() / natural.width());
+            QTextCursor cursor(&document);
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            cursor.setCharFormat(image);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -100,7 +129,10 @@ int main(int argc, char** argv) {
     QFont body(QStringLiteral("DejaVu Sans"));
     body.setPointSizeF(BodyPointSize);
     document.setDefaultFont(body);
+    // Pictures are named relative to the guide.
+    const QString folder = QFileInfo(source).absolutePath();
     document.setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
+    FitImages(document, folder);
     RuleTables(document);
     ShadeCodeBlocks(document);
 

@@ -1,0 +1,470 @@
+#include "HistoryChart.h"
+
+#include "Translation.h"
+#include "TrendChartScene.h"
+
+#include <QAreaSeries>
+#include <QChart>
+#include <QChartView>
+#include <QDateTimeAxis>
+#include <QGraphicsLayout>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QMouseEvent>
+#include <QRubberBand>
+#include <QScatterSeries>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+
+// The view: a drag across the plot selects a stretch of time to zoom to,
+// a click goes to the point under the mouse, double-click goes back. The
+// chart view's own rubber band would zoom on a mere click and take the
+// press from the points, so the band is drawn here.
+class TTrendChartView : public QChartView {
+public:
+    TTrendChartView(QChart* chart, THistoryChart* owner) : QChartView(chart), Owner(owner) {
+        setRenderHint(QPainter::Antialiasing);
+        setMouseTracking(true);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        Dragging = false;
+        Origin.reset();
+        if (event->button() == Qt::LeftButton &&
+            chart()->plotArea().contains(mapToScene(event->position().toPoint())))
+            Origin = event->position().toPoint();
+        QGraphicsView::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (Origin && (event->buttons() & Qt::LeftButton)) {
+            const int x = event->position().toPoint().x();
+            if (!Dragging && std::abs(x - Origin->x()) >= MinimumDrag)
+                Dragging = true;
+            if (Dragging) {
+                if (!Band)
+                    Band = new QRubberBand(QRubberBand::Rectangle, viewport());
+                const QRectF plot = mapFromScene(chart()->plotArea()).boundingRect();
+                Band->setGeometry(QRect(QPoint(std::min(x, Origin->x()), int(plot.top())),
+                                        QPoint(std::max(x, Origin->x()), int(plot.bottom()))));
+                Band->show();
+            }
+        }
+        QGraphicsView::mouseMoveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (Dragging && event->button() == Qt::LeftButton) {
+            Band->hide();
+            Dragging = false;
+            const double a = Owner->TimeAt(Origin->x());
+            const double b = Owner->TimeAt(event->position().toPoint().x());
+            Origin.reset();
+            event->accept();
+            Owner->ZoomTo(std::min(a, b), std::max(a, b));
+            return;
+        }
+        Origin.reset();
+        QGraphicsView::mouseReleaseEvent(event);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        event->accept();
+        Owner->ResetZoom();
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QChartView::resizeEvent(event);
+        Owner->Rebuild();
+    }
+
+private:
+    static constexpr int MinimumDrag = 6;
+    THistoryChart* Owner;
+    std::optional<QPoint> Origin;
+    bool Dragging = false;
+    QRubberBand* Band = nullptr;
+};
+
+struct THistoryChart::TState {
+    std::vector<THistoryRecord> Records;
+    std::unordered_map<qint64, std::size_t> IndexOfId;
+    TUnitChoice Unit = TUnitChoice::AsMeasured;
+    bool ShowControl = false;
+    TPatient Patient;
+    TMeterLimits Limits;
+    QDateTime PeriodFrom;
+    QDateTime PeriodTo;
+    TChartData Data;
+    bool DataStale = true;
+    std::optional<std::pair<double, double>> Zoom;
+    std::optional<std::pair<double, double>> Unzoomed;
+    std::optional<std::pair<double, double>> Announced;
+    bool Building = false;
+    QChart* Chart = nullptr;
+    TBuiltChart Built;
+    QScatterSeries* Highlight = nullptr;
+};
+
+THistoryChart::THistoryChart(QWidget* parent) : QWidget(parent), State(new TState) {
+    State->Chart = new QChart;
+    View = new TTrendChartView(State->Chart, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(View);
+    setMinimumSize(360, 240);
+    connect(State->Chart, &QChart::plotAreaChanged, this,
+            [this] { PlaceEmptyText(*State->Chart, State->Built.Empty, DrawnPoints() == 0); });
+    Rebuild();
+}
+
+THistoryChart::~THistoryChart() = default;
+
+QChart* THistoryChart::Chart() const {
+    return State->Chart;
+}
+
+void THistoryChart::SetRecords(std::vector<THistoryRecord> records) {
+    State->Records = std::move(records);
+    State->IndexOfId.clear();
+    State->IndexOfId.reserve(State->Records.size());
+    for (std::size_t i = 0; i < State->Records.size(); ++i)
+        State->IndexOfId.emplace(State->Records[i].Id, i);
+    State->DataStale = true;
+    Rebuild();
+}
+
+void THistoryChart::SetUnitChoice(TUnitChoice unit) {
+    State->Unit = unit;
+    State->DataStale = true;
+    Rebuild();
+}
+
+void THistoryChart::SetShowControlTests(bool show) {
+    State->ShowControl = show;
+    State->DataStale = true;
+    Rebuild();
+}
+
+void THistoryChart::SetPatient(const TPatient& patient) {
+    State->Patient = patient;
+    State->DataStale = true;
+    Rebuild();
+}
+
+void THistoryChart::SetLimits(const TMeterLimits& limits) {
+    State->Limits = limits;
+    State->DataStale = true;
+    Rebuild();
+}
+
+void THistoryChart::SetPeriod(const QDateTime& from, const QDateTime& to) {
+    State->PeriodFrom = from;
+    State->PeriodTo = to;
+    const bool echo = State->Announced && from.isValid() && to.isValid() &&
+                      std::abs(from.toMSecsSinceEpoch() - State->Announced->first) < 1000 &&
+                      std::abs(to.toMSecsSinceEpoch() - State->Announced->second) < 1000;
+    if (!echo) {
+        State->Zoom.reset();
+        State->Unzoomed.reset();
+        State->Announced.reset();
+    }
+    Rebuild();
+}
+
+std::pair<double, double> THistoryChart::BaseRange() const {
+    double from = 0;
+    double to = 0;
+    const TChartData& data = State->Data;
+    if (State->PeriodFrom.isValid() && State->PeriodTo.isValid() &&
+        State->PeriodFrom < State->PeriodTo) {
+        from = static_cast<double>(State->PeriodFrom.toMSecsSinceEpoch());
+        to = static_cast<double>(State->PeriodTo.toMSecsSinceEpoch());
+    } else if (data.FirstX) {
+        from = *data.FirstX;
+        to = *data.LastX;
+    } else {
+        to = static_cast<double>(QDateTime::currentDateTime().toMSecsSinceEpoch());
+        from = to - 30 * 24 * MsecsPerHour;
+    }
+    if (to - from < MsecsPerHour) {
+        // One result, or several at one moment: a day around them.
+        from -= 12 * MsecsPerHour;
+        to += 12 * MsecsPerHour;
+    } else {
+        const double margin = (to - from) * 0.02;
+        from -= margin;
+        to += margin;
+    }
+    return {from, to};
+}
+
+void THistoryChart::Rebuild() {
+    if (State->Building)
+        return;
+    State->Building = true;
+    if (State->DataStale) {
+        State->Data = BuildChartData(State->Records, State->Unit, State->ShowControl,
+                                     State->Patient, State->Limits);
+        State->DataStale = false;
+    }
+    const auto [from, to] = State->Zoom ? *State->Zoom : BaseRange();
+    State->Highlight = nullptr;
+    QGraphicsSimpleTextItem* empty = State->Built.Empty; // a child of the chart, kept
+    State->Built = FillChart(*State->Chart, State->Data, from, to, View->size());
+    State->Built.Empty = empty;
+    for (const TDrawn& drawn : State->Built.Drawn) {
+        const QXYSeries* series = drawn.Series;
+        connect(drawn.Series, &QXYSeries::hovered, this,
+                [this, series](const QPointF& p, bool state) { PointHovered(series, p, state); });
+        connect(drawn.Series, &QXYSeries::clicked, this,
+                [this, series](const QPointF& p) { PointClicked(series, p); });
+    }
+    PlaceEmptyText(*State->Chart, State->Built.Empty, DrawnPoints() == 0);
+    // A repaint then copies each part from its cache instead of drawing
+    // thousands of points again; a part that changes drops its cache.
+    QList<QGraphicsItem*> items = State->Chart->childItems();
+    while (!items.isEmpty()) {
+        QGraphicsItem* item = items.takeLast();
+        item->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+        items.append(item->childItems());
+    }
+    State->Building = false;
+    if (Highlighted >= 0)
+        HighlightRecord(Highlighted);
+}
+
+double THistoryChart::TimeAt(int viewX) const {
+    const QRectF plot = View->mapFromScene(State->Chart->plotArea()).boundingRect();
+    const double from = static_cast<double>(State->Built.X->min().toMSecsSinceEpoch());
+    const double to = static_cast<double>(State->Built.X->max().toMSecsSinceEpoch());
+    const double share = std::clamp((viewX - plot.left()) / std::max(1.0, plot.width()), 0.0, 1.0);
+    return from + share * (to - from);
+}
+
+void THistoryChart::ZoomTo(double fromMsecs, double toMsecs) {
+    if (!(toMsecs > fromMsecs))
+        return;
+    if (!State->Zoom)
+        State->Unzoomed = BaseRange();
+    State->Zoom = std::pair{fromMsecs, toMsecs};
+    State->Announced = State->Zoom;
+    Rebuild();
+    emit PeriodZoomed(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(fromMsecs)),
+                      QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(toMsecs)));
+}
+
+void THistoryChart::ResetZoom() {
+    if (!State->Zoom)
+        return;
+    const std::pair<double, double> back = State->Unzoomed.value_or(BaseRange());
+    State->Zoom.reset();
+    State->Unzoomed.reset();
+    State->Announced = back;
+    Rebuild();
+    emit PeriodZoomed(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(back.first)),
+                      QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(back.second)));
+}
+
+int THistoryChart::DrawnPoints() const {
+    int points = 0;
+    for (const TDrawn& drawn : State->Built.Drawn)
+        if (!drawn.Echo)
+            points += static_cast<int>(drawn.Kept.size());
+    return points;
+}
+
+QString THistoryChart::EmptyText() const {
+    return State->Built.Empty ? State->Built.Empty->text() : QString();
+}
+
+namespace {
+
+QString ValueText(const THistoryRecord& record, const TMeterLimits& limits, TUnitChoice shown) {
+    const THistoryReading reading = CholesterolReading(record);
+    const TReadingKind kind = ReadingKind(reading);
+    const std::optional<TPlotValue> at = PlotValue(reading, kind, shown, limits);
+    if (!at)
+        return record.CholesterolFlag.trimmed();
+    const QString unit = ChartUnitText(at->Unit);
+    switch (kind) {
+    case TReadingKind::High:
+    case TReadingKind::Low:
+        return record.CholesterolFlag.trimmed() + u' ' + unit;
+    case TReadingKind::Below:
+    case TReadingKind::Above:
+        return record.CholesterolFlag.trimmed() + CholesterolText(at->Value, at->Unit) + u' ' +
+               unit;
+    default:
+        return CholesterolText(at->Value, at->Unit) + u' ' + unit;
+    }
+}
+
+QString ControlValueText(const THistoryRecord& record, const TMeterLimits& limits,
+                         TUnitChoice shown) {
+    const THistoryReading reading = ControlReading(record);
+    const TReadingKind kind = ReadingKind(reading);
+    const std::optional<TPlotValue> at = PlotValue(reading, kind, shown, limits);
+    if (!at)
+        return reading.Flag.trimmed().toString();
+    if (kind == TReadingKind::High || kind == TReadingKind::Low)
+        return reading.Flag.trimmed().toString() + u' ' + ChartUnitText(at->Unit);
+    return reading.Flag.trimmed().toString() + CholesterolText(at->Value, at->Unit) + u' ' +
+           ChartUnitText(at->Unit);
+}
+
+} // namespace
+
+QString THistoryChart::ToolTipText(qint64 id) const {
+    const auto it = State->IndexOfId.find(id);
+    if (it == State->IndexOfId.end())
+        return QString();
+    const THistoryRecord& record = State->Records[it->second];
+    const std::optional<double> x = ChartTime(record.TestDateTime);
+    const QDateTime when =
+        x ? QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(*x)) : QDateTime();
+    const QString time = record.TimeText.trimmed().isEmpty()
+                             ? when.toString(QStringLiteral("hh:mm"))
+                             : record.TimeText.trimmed();
+    QString text = when.toString(QStringLiteral("yyyy-MM-dd")) + u' ' + time + u'\n' +
+                   ValueText(record, State->Limits, State->Unit);
+    if (State->ShowControl && IsControlTest(record))
+        text += u'\n' + TranslateText(QStringLiteral("Control tests")) + QStringLiteral(": ") +
+                ControlValueText(record, State->Limits, State->Unit);
+    return text;
+}
+
+// The result nearest to `point` among those a series draws.
+static qint64 NearestId(const TDrawn& drawn, const QPointF& point) {
+    const std::vector<TChartPoint>& all = drawn.Data->Points;
+    const auto kept = std::lower_bound(drawn.Kept.begin(), drawn.Kept.end(), point.x(),
+                                       [&](std::size_t i, double x) { return all[i].X < x; });
+    qint64 best = -1;
+    double bestDistance = HUGE_VAL;
+    const auto consider = [&](std::vector<std::size_t>::const_iterator at) {
+        // Same moment: the nearest value; else the nearest moment.
+        const TChartPoint& p = all[*at];
+        const double distance = std::abs(p.X - point.x()) * 1e6 + std::abs(p.Y - point.y());
+        if (distance < bestDistance)
+            bestDistance = distance, best = drawn.Data->Ids[*at];
+    };
+    for (auto at = kept; at != drawn.Kept.end() && all[*at].X <= all[*kept].X; ++at)
+        consider(at);
+    if (kept != drawn.Kept.begin()) {
+        auto at = std::prev(kept);
+        const double x = all[*at].X;
+        for (;; --at) {
+            if (all[*at].X != x)
+                break;
+            consider(at);
+            if (at == drawn.Kept.begin())
+                break;
+        }
+    }
+    return best;
+}
+
+void THistoryChart::PointHovered(const void* series, const QPointF& point, bool state) {
+    if (!state) {
+        QToolTip::hideText();
+        return;
+    }
+    for (const TDrawn& drawn : State->Built.Drawn)
+        if (drawn.Series == series) {
+            const qint64 id = NearestId(drawn, point);
+            if (State->IndexOfId.count(id))
+                QToolTip::showText(QCursor::pos(), ToolTipText(id), View);
+            return;
+        }
+}
+
+void THistoryChart::PointClicked(const void* series, const QPointF& point) {
+    for (const TDrawn& drawn : State->Built.Drawn)
+        if (drawn.Series == series) {
+            const qint64 id = NearestId(drawn, point);
+            if (!State->IndexOfId.count(id))
+                return;
+            HighlightRecord(id);
+            emit RecordClicked(id);
+            return;
+        }
+}
+
+void THistoryChart::HighlightRecord(qint64 id) {
+    Highlighted = id;
+    if (State->Highlight) {
+        State->Chart->removeSeries(State->Highlight);
+        delete State->Highlight;
+        State->Highlight = nullptr;
+    }
+    const auto it = State->IndexOfId.find(id);
+    if (it == State->IndexOfId.end())
+        return;
+    const THistoryRecord& record = State->Records[it->second];
+    const THistoryReading reading = CholesterolReading(record);
+    std::optional<TPlotValue> at =
+        PlotValue(reading, ReadingKind(reading), State->Unit, State->Limits);
+    if (!at && State->ShowControl) {
+        const THistoryReading control = ControlReading(record);
+        at = PlotValue(control, ReadingKind(control), State->Unit, State->Limits);
+    }
+    const std::optional<double> x = ChartTime(record.TestDateTime);
+    QValueAxis* axis =
+        at && at->Unit == TUnitChoice::MgPerDl ? State->Built.Mgdl : State->Built.Mmol;
+    if (!at || !x || !axis)
+        return;
+    auto* ring = new QScatterSeries;
+    ring->append(*x, at->Value);
+    ring->setMarkerSize(20);
+    ring->setBrush(Qt::NoBrush);
+    ring->setColor(QColor(0, 0, 0, 0));
+    ring->setPen(QPen(Qt::black, 2.5));
+    Attach(*State->Chart, ring, State->Built.X, axis);
+    HideFromLegend(*State->Chart, ring);
+    State->Highlight = ring;
+}
+
+std::optional<QPointF> THistoryChart::PointPosition(qint64 id) const {
+    const auto it = State->IndexOfId.find(id);
+    if (it == State->IndexOfId.end())
+        return std::nullopt;
+    const THistoryRecord& record = State->Records[it->second];
+    const THistoryReading reading = CholesterolReading(record);
+    const std::optional<TPlotValue> at =
+        PlotValue(reading, ReadingKind(reading), State->Unit, State->Limits);
+    const std::optional<double> x = ChartTime(record.TestDateTime);
+    if (!at || !x)
+        return std::nullopt;
+    for (const TDrawn& drawn : State->Built.Drawn)
+        if (drawn.Data->Unit == at->Unit) {
+            const QPointF inChart =
+                State->Chart->mapToPosition(QPointF(*x, at->Value), drawn.Series);
+            const QPoint inView = View->mapFromScene(State->Chart->mapToScene(inChart));
+            return QPointF(View->viewport()->mapTo(this, inView));
+        }
+    return std::nullopt;
+}
+
+void THistoryChart::PaintChart(QPainter& painter, const QRectF& target) const {
+    if (target.width() <= 0 || target.height() <= 0)
+        return;
+    double scale = std::max(1.0, target.width() / ReferenceWidth);
+    if (target.width() < SmallestWidth)
+        scale = target.width() / SmallestWidth;
+    const QSizeF size(target.width() / scale, target.height() / scale);
+    QGraphicsScene scene;
+    auto* chart = new QChart;
+    scene.addItem(chart);
+    chart->setFont(State->Chart->font());
+    chart->resize(size);
+    const auto [from, to] = State->Zoom ? *State->Zoom : BaseRange();
+    TBuiltChart built = FillChart(*chart, State->Data, from, to, size);
+    chart->layout()->activate();
+    const int drawn = static_cast<int>(std::count_if(
+        built.Drawn.begin(), built.Drawn.end(), [](const TDrawn& d) { return !d.Kept.empty(); }));
+    PlaceEmptyText(*chart, built.Empty, drawn == 0);
+    scene.setSceneRect(QRectF(QPointF(0, 0), size));
+    scene.render(&painter, target, QRectF(QPointF(0, 0), size), Qt::IgnoreAspectRatio);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ChartSeries.h"
+#include "HistoryReading.h"
+#include "HistoryRecord.h"
+#include "HistoryUnits.h"
+
+#include <QDateTime>
+#include <QWidget>
+#include <memory>
+#include <unordered_map>
+
+class QPainter;
+class TTrendChartView;
+class QChart;
+
+// The trend of the history: cholesterol over time for the period shown.
+// The chart library stays behind this widget; what it draws comes from
+// BuildChartData in the history library.
+class THistoryChart : public QWidget {
+    Q_OBJECT
+public:
+    explicit THistoryChart(QWidget* parent = nullptr);
+    ~THistoryChart() override;
+
+    // The results of the period (the filter's rows, removed ones left out).
+    void SetRecords(std::vector<THistoryRecord> records);
+    void SetUnitChoice(TUnitChoice unit);
+    void SetShowControlTests(bool show);
+    void SetPatient(const TPatient& patient);
+    void SetLimits(const TMeterLimits& limits);
+    // The filter's period; invalid dates: the span of the results. A period
+    // other than the one a zoom announced ends that zoom.
+    void SetPeriod(const QDateTime& from, const QDateTime& to);
+
+    // The same chart painted into any painter (screen, image, PDF) at any
+    // size; `target` in the painter's own units. Fonts keep the size they
+    // have on screen relative to a chart 1000 units wide or less.
+    void PaintChart(QPainter& painter, const QRectF& target) const;
+
+    // What is drawn now, for the page and for tests.
+    QChart* Chart() const;
+    int DrawnPoints() const;
+    QString EmptyText() const;
+    // Where a result's point is, in this widget's coordinates; none when it
+    // is not drawn.
+    std::optional<QPointF> PointPosition(qint64 id) const;
+    qint64 HighlightedRecord() const { return Highlighted; }
+    QString ToolTipText(qint64 id) const;
+
+signals:
+    void RecordClicked(qint64 id);
+    void PeriodZoomed(const QDateTime& from, const QDateTime& to);
+
+public slots:
+    void HighlightRecord(qint64 id);
+
+private:
+    friend class TTrendChartView;
+    void Rebuild();
+    void ZoomTo(double fromMsecs, double toMsecs);
+    // The time under a column of the view (clamped to the plot).
+    double TimeAt(int viewX) const;
+    void ResetZoom();
+    void PointHovered(const void* series, const QPointF& point, bool state);
+    void PointClicked(const void* series, const QPointF& point);
+    std::pair<double, double> BaseRange() const;
+
+    struct TState;
+    std::unique_ptr<TState> State;
+    TTrendChartView* View = nullptr;
+    qint64 Highlighted = -1;
+};

@@ -1,0 +1,186 @@
+#include "HistoryTrendsPanel.h"
+
+#include "Settings.h"
+#include "Translation.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr TUnitChoice Choices[] = {TUnitChoice::AsMeasured, TUnitChoice::MmolPerL,
+                                   TUnitChoice::MgPerDl};
+
+QString DateText(const std::optional<TDateTime>& value) {
+    const std::optional<double> x = value ? ChartTime(*value) : std::nullopt;
+    if (!x)
+        return QStringLiteral("-");
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(*x))
+        .toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+} // namespace
+
+THistoryTrendsPanel::THistoryTrendsPanel(QWidget* parent)
+    : QWidget(parent), Limits(MeterLimitsFromSetting(GlobalOption.MeterSetting)) {
+    Unit = new QComboBox;
+    Unit->addItem(TranslateText(QStringLiteral("as measured")));
+    Unit->addItem(UnitMmolPerL);
+    Unit->addItem(UnitMgPerDl);
+    auto* unitLabel = new QLabel(TranslateText(QStringLiteral("&Unit:")));
+    unitLabel->setBuddy(Unit);
+    Control = new QCheckBox(TranslateText(QStringLiteral("&Control tests")));
+    ChartWidget = new THistoryChart;
+    ChartWidget->SetLimits(Limits);
+
+    auto* controls = new QHBoxLayout;
+    controls->addWidget(unitLabel);
+    controls->addWidget(Unit);
+    controls->addSpacing(16);
+    controls->addWidget(Control);
+    controls->addStretch(1);
+
+    auto* statsBox = new QGroupBox(TranslateText(QStringLiteral("Statistics")));
+    Form = new QFormLayout(statsBox);
+    Form->setLabelAlignment(Qt::AlignLeft);
+    const char* labels[] = {"Results",
+                            "First",
+                            "Last",
+                            "Minimum",
+                            "Median",
+                            "Mean",
+                            "Maximum",
+                            "Above upper target",
+                            "Below lower target",
+                            "HI / LO",
+                            "< / >",
+                            "NA",
+                            "Control tests"};
+    for (const char* label : labels) {
+        auto* name = new QLabel(TranslateText(QString::fromLatin1(label)));
+        auto* value = new QLabel;
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        Form->addRow(name, value);
+        Rows.emplace_back(name, value);
+    }
+    statsBox->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+
+    auto* body = new QHBoxLayout;
+    body->addWidget(ChartWidget, 1);
+    body->addWidget(statsBox, 0, Qt::AlignTop);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(controls);
+    layout->addLayout(body, 1);
+
+    SetUnitChoice(UnitChoiceFromKey(LoadTrendUnit()));
+    connect(Unit, &QComboBox::currentIndexChanged, this, [this] { UnitChanged(); });
+    connect(Control, &QCheckBox::toggled, this,
+            [this](bool on) { ChartWidget->SetShowControlTests(on); });
+    connect(ChartWidget, &THistoryChart::RecordClicked, this, &THistoryTrendsPanel::RecordClicked);
+    connect(ChartWidget, &THistoryChart::PeriodZoomed, this, &THistoryTrendsPanel::PeriodZoomed);
+    UpdateStatistics();
+}
+
+TUnitChoice THistoryTrendsPanel::UnitChoice() const {
+    const int index = std::clamp(Unit->currentIndex(), 0, 2);
+    return Choices[index];
+}
+
+void THistoryTrendsPanel::SetUnitChoice(TUnitChoice unit) {
+    const QSignalBlocker quiet(Unit);
+    for (int i = 0; i < 3; ++i)
+        if (Choices[i] == unit)
+            Unit->setCurrentIndex(i);
+    ChartWidget->SetUnitChoice(unit);
+    UpdateStatistics();
+}
+
+void THistoryTrendsPanel::UnitChanged() {
+    const TUnitChoice unit = UnitChoice();
+    ChartWidget->SetUnitChoice(unit);
+    UpdateStatistics();
+    try {
+        SaveTrendUnit(UnitChoiceKey(unit));
+    } catch (const std::exception&) {
+        // A settings file that cannot be written only loses the choice for
+        // the next start; the chart already shows it, so no box for it.
+    }
+}
+
+void THistoryTrendsPanel::SetRecords(std::vector<THistoryRecord> records) {
+    Records = std::move(records);
+    ChartWidget->SetRecords(Records);
+    UpdateStatistics();
+}
+
+void THistoryTrendsPanel::SetPatient(const TPatient& patient) {
+    Patient = patient;
+    ChartWidget->SetPatient(patient);
+    UpdateStatistics();
+}
+
+void THistoryTrendsPanel::SetPeriod(const QDateTime& from, const QDateTime& to) {
+    ChartWidget->SetPeriod(from, to);
+}
+
+void THistoryTrendsPanel::SetLimits(const TMeterLimits& limits) {
+    Limits = limits;
+    ChartWidget->SetLimits(limits);
+    UpdateStatistics();
+}
+
+void THistoryTrendsPanel::HighlightRecord(qint64 id) {
+    ChartWidget->HighlightRecord(id);
+}
+
+void THistoryTrendsPanel::UpdateStatistics() {
+    Stats = ComputeStatistics(Records, UnitChoice(), Patient, Limits);
+    const QString none = QStringLiteral("-");
+    const auto figure = [&](const std::optional<double>& v) {
+        if (!v || Stats.Unit.isEmpty())
+            return none;
+        const TUnitChoice unit = *UnitOfText(Stats.Unit);
+        return CholesterolText(*v, unit) + u' ' + Stats.Unit;
+    };
+    const auto count = [&](const std::optional<int>& n) { return n ? QString::number(*n) : none; };
+    const QString values[] = {
+        QString::number(Stats.Count),
+        DateText(Stats.First),
+        DateText(Stats.Last),
+        figure(Stats.Minimum),
+        figure(Stats.Median),
+        figure(Stats.Mean),
+        figure(Stats.Maximum),
+        count(Stats.AboveTarget),
+        count(Stats.BelowTarget),
+        QStringLiteral("%1 / %2").arg(Stats.High).arg(Stats.Low),
+        QStringLiteral("%1 / %2").arg(Stats.BelowLimit).arg(Stats.AboveLimit),
+        QString::number(Stats.NotAvailable),
+        QString::number(Stats.ControlTests),
+    };
+    for (std::size_t i = 0; i < Rows.size(); ++i) {
+        Rows[i].second->setText(values[i]);
+        // The target rows only when the target is set.
+        const bool shown = !((i == 7 && !Stats.AboveTarget) || (i == 8 && !Stats.BelowTarget));
+        Form->setRowVisible(static_cast<int>(i), shown);
+    }
+    // Mixed units shown as measured have no common figures.
+    const QString mixed = TranslateText(
+        QStringLiteral("Results in both units: choose mmol/L or mg/dL for these figures"));
+    for (std::size_t i = 3; i <= 6; ++i)
+        Rows[i].second->setToolTip(Stats.Unit.isEmpty() && Stats.Count > 0 ? mixed : QString());
+}
+
+QString THistoryTrendsPanel::StatisticsText() const {
+    QString text;
+    for (std::size_t i = 0; i < Rows.size(); ++i)
+        if (Form->isRowVisible(static_cast<int>(i)))
+            text += Rows[i].first->text() + u' ' + Rows[i].second->text() + u'\n';
+    return text;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "HistoryChart.h"
+#include "HistoryStatistics.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QFormLayout;
+class QLabel;
+
+// What the History page shows above its grid: the unit choice, the
+// "Control tests" box, the trend chart and the period's statistics beside
+// it. The page hands it the period's results and the patient; a click on a
+// point and a zoom come back as signals.
+class THistoryTrendsPanel : public QWidget {
+    Q_OBJECT
+public:
+    // The unit choice starts as TELVO.INI remembers it.
+    explicit THistoryTrendsPanel(QWidget* parent = nullptr);
+
+    void SetRecords(std::vector<THistoryRecord> records);
+    void SetPatient(const TPatient& patient);
+    void SetPeriod(const QDateTime& from, const QDateTime& to);
+    void SetLimits(const TMeterLimits& limits);
+
+    TUnitChoice UnitChoice() const;
+    void SetUnitChoice(TUnitChoice unit);
+    THistoryChart* Chart() const { return ChartWidget; }
+    QComboBox* UnitBox() const { return Unit; }
+    QCheckBox* ControlBox() const { return Control; }
+    const THistoryStatistics& Statistics() const { return Stats; }
+    // The statistics as shown, one "label value" line each, for tests.
+    QString StatisticsText() const;
+
+signals:
+    void RecordClicked(qint64 id);
+    void PeriodZoomed(const QDateTime& from, const QDateTime& to);
+
+public slots:
+    void HighlightRecord(qint64 id);
+
+private:
+    void UnitChanged();
+    void UpdateStatistics();
+
+    std::vector<THistoryRecord> Records;
+    TPatient Patient;
+    TMeterLimits Limits;
+    THistoryStatistics Stats;
+    QComboBox* Unit = nullptr;
+    QCheckBox* Control = nullptr;
+    THistoryChart* ChartWidget = nullptr;
+    QFormLayout* Form = nullptr;
+    std::vector<std::pair<QLabel*, QLabel*>> Rows;
+};

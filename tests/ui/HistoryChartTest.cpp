@@ -1,0 +1,301 @@
+#include "HistoryChart.h"
+#include "HistoryTrendsPanel.h"
+#include "Settings.h"
+#include "TempAppFolder.h"
+
+#include <QAbstractAxis>
+#include <QAreaSeries>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScatterSeries>
+#include <QSignalSpy>
+#include <QValueAxis>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace {
+
+constexpr TDateTime Start = 46023; // 2026-01-01
+
+THistoryRecord Result(qint64 id, double day, std::optional<double> value, const QString& unit,
+                      const QString& flag = QString()) {
+    THistoryRecord r;
+    r.Id = id;
+    r.TestDateTime = Start + day;
+    r.CholesterolFlag = flag;
+    r.Cholesterol = value;
+    r.CholesterolUnit = unit;
+    r.CholesterolLine = QStringLiteral("Cholesterol: %1").arg(flag);
+    return r;
+}
+
+THistoryRecord WithControl(THistoryRecord r, double value) {
+    r.ControlLine = QStringLiteral("Control: %1 mmol/L").arg(value);
+    r.Control = value;
+    r.ControlUnit = UnitMmolPerL;
+    return r;
+}
+
+std::vector<THistoryRecord> Mmols(std::initializer_list<double> values) {
+    std::vector<THistoryRecord> rows;
+    qint64 id = 1;
+    for (double v : values) {
+        rows.push_back(Result(id, static_cast<double>(id) * 7 + 0.375, v, UnitMmolPerL));
+        ++id;
+    }
+    return rows;
+}
+
+struct TChartFixture : testing::Test {
+    TChartFixture() {
+        Chart.resize(900, 480);
+        Chart.show();
+        QCoreApplication::processEvents();
+    }
+    QList<QAbstractSeries*> Named(const QString& name) const {
+        QList<QAbstractSeries*> found;
+        for (QAbstractSeries* s : Chart.Chart()->series())
+            if (s->name().startsWith(name))
+                found.append(s);
+        return found;
+    }
+    QWidget* Viewport() const { return Chart.findChild<QChartView*>()->viewport(); }
+    void Mouse(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QWidget* viewport = Viewport();
+        const QPointF local = viewport->mapFrom(&Chart, at.toPoint());
+        QMouseEvent event(type, local, viewport->mapToGlobal(local), button, buttons,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &event);
+    }
+    THistoryChart Chart;
+};
+
+TEST_F(TChartFixture, EmptyPeriodSaysSoAndDrawsNothing) {
+    Chart.SetRecords({});
+    EXPECT_EQ(Chart.DrawnPoints(), 0);
+    EXPECT_EQ(Chart.EmptyText(), QStringLiteral("No results in this period"));
+    Chart.SetRecords(Mmols({5.0}));
+    EXPECT_EQ(Chart.DrawnPoints(), 1);
+    EXPECT_TRUE(Chart.EmptyText().isEmpty());
+}
+
+// Damaged rows: each case must come back (no hang), draw only what is a
+// result, and keep the value axis finite and within what cholesterol can be.
+struct TBadCase {
+    const char* Name;
+    std::vector<THistoryRecord> Rows;
+    int Drawn;
+};
+
+TEST_F(TChartFixture, BadValuesAreLeftOutOrDrawnAtTheLimit) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<THistoryRecord> flagged = {
+        Result(1, 1, 0, QStringLiteral(" mmol/L"), QStringLiteral("HI")),
+        Result(2, 2, 0, QString(), QStringLiteral("LO")),
+        Result(3, 3, 2.6, UnitMmolPerL, QStringLiteral("<")),
+        Result(4, 4, 1e308, UnitMmolPerL, QStringLiteral(">"))};
+    THistoryRecord badDate = Result(5, 0, 5.0, UnitMmolPerL);
+    badDate.TestDateTime = nan;
+    const std::vector<TBadCase> cases = {
+        {"one result", Mmols({5.0}), 1},
+        {"every result flagged", flagged, 4},
+        {"zero negative NaN huge", Mmols({0, -4, nan, 1e308, 5.0}), 1},
+        {"damaged date", {badDate}, 0},
+    };
+    for (const TBadCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Chart.SetRecords(c.Rows);
+        EXPECT_EQ(Chart.DrawnPoints(), c.Drawn);
+        for (QAbstractAxis* axis : Chart.Chart()->axes(Qt::Vertical)) {
+            auto* value = qobject_cast<QValueAxis*>(axis);
+            ASSERT_NE(value, nullptr);
+            EXPECT_TRUE(std::isfinite(value->min()) && std::isfinite(value->max()));
+            EXPECT_GE(value->min(), 0);
+            EXPECT_LE(value->max(), 60);
+        }
+    }
+}
+
+TEST_F(TChartFixture, HundredThousandResultsAreDecimatedAndASpikeStays) {
+    std::vector<THistoryRecord> rows;
+    rows.reserve(100000);
+    for (int i = 0; i < 100000; ++i)
+        rows.push_back(Result(i + 1, i * 0.01, 5.0 + (i % 7) * 0.01, UnitMmolPerL));
+    rows[61234].Cholesterol = 14.0;
+    Chart.SetRecords(std::move(rows));
+    EXPECT_LE(Chart.DrawnPoints(), 4 * Chart.width() + 2);
+    EXPECT_GT(Chart.DrawnPoints(), 100);
+    auto* axis = qobject_cast<QValueAxis*>(Chart.Chart()->axes(Qt::Vertical).front());
+    EXPECT_GE(axis->max(), 14.0);
+}
+
+TEST_F(TChartFixture, UnitsAsMeasuredGetAnAxisEachConvertedShareOne) {
+    std::vector<THistoryRecord> rows = Mmols({5.0, 6.0});
+    rows.push_back(Result(9, 30, 200, UnitMgPerDl));
+    Chart.SetRecords(rows);
+    QList<QAbstractAxis*> axes = Chart.Chart()->axes(Qt::Vertical);
+    ASSERT_EQ(axes.size(), 2);
+    EXPECT_NE(axes[0]->alignment(), axes[1]->alignment());
+    EXPECT_EQ(Named(QStringLiteral("Cholesterol")).size(), 2);
+    Chart.SetUnitChoice(TUnitChoice::MgPerDl);
+    axes = Chart.Chart()->axes(Qt::Vertical);
+    ASSERT_EQ(axes.size(), 1);
+    EXPECT_EQ(axes[0]->titleText(), QStringLiteral("mg/dL"));
+    EXPECT_EQ(Named(QStringLiteral("Cholesterol")).size(), 1);
+    EXPECT_EQ(Chart.DrawnPoints(), 3);
+}
+
+TEST_F(TChartFixture, ControlTestsAndTargetsOnlyWhenAskedAndSet) {
+    std::vector<THistoryRecord> rows = Mmols({5.0, 6.0, 4.0});
+    rows[1] = WithControl(rows[1], 5.3);
+    Chart.SetRecords(rows);
+    EXPECT_TRUE(Named(QStringLiteral("Control tests")).isEmpty());
+    Chart.SetShowControlTests(true);
+    EXPECT_EQ(Named(QStringLiteral("Control tests")).size(), 1);
+    EXPECT_EQ(Chart.DrawnPoints(), 4);
+
+    TPatient patient;
+    patient.TargetHigh = 5.5;
+    patient.TargetUnit = UnitMmolPerL;
+    Chart.SetPatient(patient);
+    EXPECT_EQ(Named(QStringLiteral("Upper target 5.5 mmol/L")).size(), 1);
+    EXPECT_TRUE(Named(QStringLiteral("Target range")).isEmpty());
+    patient.TargetLow = 4.5;
+    Chart.SetPatient(patient);
+    ASSERT_EQ(Named(QStringLiteral("Target range")).size(), 1);
+    EXPECT_NE(qobject_cast<QAreaSeries*>(Named(QStringLiteral("Target range")).front()), nullptr);
+    EXPECT_EQ(Named(QStringLiteral("Lower target 4.5 mmol/L")).size(), 1);
+    Chart.SetPatient(TPatient());
+    EXPECT_TRUE(Named(QStringLiteral("Upper target")).isEmpty());
+}
+
+TEST_F(TChartFixture, ToolTipHasDateTimeValueAndUnit) {
+    std::vector<THistoryRecord> rows = {Result(1, 10.5, 5.17, UnitMmolPerL),
+                                        Result(2, 11.25, 0, UnitMgPerDl, QStringLiteral("HI"))};
+    rows[0].TimeText = QStringLiteral("12:00");
+    Chart.SetRecords(rows);
+    EXPECT_EQ(Chart.ToolTipText(1), QStringLiteral("2026-01-11 12:00\n5.2 mmol/L"));
+    EXPECT_EQ(Chart.ToolTipText(2), QStringLiteral("2026-01-12 06:00\nHI mg/dL"));
+    Chart.SetUnitChoice(TUnitChoice::MgPerDl);
+    EXPECT_EQ(Chart.ToolTipText(1), QStringLiteral("2026-01-11 12:00\n200 mg/dL"));
+}
+
+TEST_F(TChartFixture, ClickingAPointNamesItsResultAndHighlightsIt) {
+    Chart.SetRecords(Mmols({5.0, 7.0, 4.0, 6.0}));
+    QSignalSpy clicked(&Chart, &THistoryChart::RecordClicked);
+    const std::optional<QPointF> at = Chart.PointPosition(3);
+    ASSERT_TRUE(at);
+    Mouse(QEvent::MouseButtonPress, *at, Qt::LeftButton, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, *at, Qt::LeftButton, Qt::NoButton);
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.front().front().toLongLong(), 3);
+    EXPECT_EQ(Chart.HighlightedRecord(), 3);
+
+    Chart.HighlightRecord(2);
+    QList<QPointF> ring;
+    for (QAbstractSeries* s : Chart.Chart()->series())
+        if (auto* scatter = qobject_cast<QScatterSeries*>(s); scatter && scatter->name().isEmpty())
+            ring = scatter->points();
+    ASSERT_EQ(ring.size(), 1);
+    EXPECT_DOUBLE_EQ(ring.front().y(), 7.0);
+    // The highlight survives a rebuild.
+    Chart.SetUnitChoice(TUnitChoice::MgPerDl);
+    EXPECT_EQ(Chart.HighlightedRecord(), 2);
+}
+
+TEST_F(TChartFixture, DraggingZoomsTheTimeAxisAndDoubleClickGoesBack) {
+    Chart.SetRecords(Mmols({5.0, 7.0, 4.0, 6.0, 5.5, 4.5, 6.5, 5.0}));
+    QSignalSpy zoomed(&Chart, &THistoryChart::PeriodZoomed);
+    const QPointF a = *Chart.PointPosition(2);
+    const QPointF b = *Chart.PointPosition(5);
+    Mouse(QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, (a + b) / 2, Qt::NoButton, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton);
+    ASSERT_EQ(zoomed.count(), 1);
+    const QDateTime from = zoomed.back()[0].toDateTime();
+    const QDateTime to = zoomed.back()[1].toDateTime();
+    // Results 2 to 5 lie at days 14 to 35, at 09:00.
+    EXPECT_NEAR(from.date().toJulianDay(), QDate(2026, 1, 15).toJulianDay(), 1);
+    EXPECT_NEAR(to.date().toJulianDay(), QDate(2026, 2, 5).toJulianDay(), 1);
+    EXPECT_LT(Chart.DrawnPoints(), 8);
+
+    Mouse(QEvent::MouseButtonDblClick, b, Qt::LeftButton, Qt::LeftButton);
+    ASSERT_EQ(zoomed.count(), 2);
+    EXPECT_LT(zoomed.back()[0].toDateTime(), QDateTime(QDate(2026, 1, 9), QTime(0, 0)));
+    EXPECT_GT(zoomed.back()[1].toDateTime(), QDateTime(QDate(2026, 2, 26), QTime(0, 0)));
+    EXPECT_EQ(Chart.DrawnPoints(), 8);
+}
+
+// The same chart into images of any size: something is drawn in the
+// results' colour, and a tiny or huge target neither crashes nor stays blank.
+TEST_F(TChartFixture, PaintChartDrawsAtAnySize) {
+    Chart.SetRecords(Mmols({5.0, 7.0, 4.0, 6.0}));
+    for (const QSize size : {QSize(160, 100), QSize(800, 450), QSize(3300, 2000)}) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            Chart.PaintChart(painter, QRectF(QPointF(0, 0), size));
+        }
+        int line = 0;
+        int nonWhite = 0;
+        for (int y = 0; y < image.height(); y += 1)
+            for (int x = 0; x < image.width(); x += 1) {
+                const QColor c = image.pixelColor(x, y);
+                nonWhite += c != Qt::white;
+                line += std::abs(c.red() - 0x1f) < 24 && std::abs(c.green() - 0x5f) < 24 &&
+                        std::abs(c.blue() - 0xa8) < 24;
+            }
+        SCOPED_TRACE(size.width());
+        EXPECT_GT(nonWhite, size.width() * size.height() / 100);
+        EXPECT_GT(line, 5);
+    }
+}
+
+TEST(TrendsPanel, UnitChoiceIsRememberedInItsOwnKey) {
+    TTempAppFolder app;
+    InitAppPaths();
+    app.WriteFile(QStringLiteral("TELVO.INI"), "[COMM]\r\nPort=4\r\n");
+    {
+        THistoryTrendsPanel panel;
+        EXPECT_EQ(panel.UnitChoice(), TUnitChoice::AsMeasured);
+        panel.UnitBox()->setCurrentIndex(2);
+        EXPECT_EQ(panel.UnitChoice(), TUnitChoice::MgPerDl);
+    }
+    const QByteArray ini = app.ReadFile(QStringLiteral("TELVO.INI"));
+    EXPECT_TRUE(ini.contains("[COMM]\r\nPort=4\r\n")) << ini.constData();
+    EXPECT_TRUE(ini.contains("[TRENDS]")) << ini.constData();
+    EXPECT_TRUE(ini.contains("Unit=mg/dL")) << ini.constData();
+    THistoryTrendsPanel again;
+    EXPECT_EQ(again.UnitChoice(), TUnitChoice::MgPerDl);
+}
+
+TEST(TrendsPanel, StatisticsFollowTheUnitAndTargets) {
+    TTempAppFolder app;
+    InitAppPaths();
+    THistoryTrendsPanel panel;
+    std::vector<THistoryRecord> rows = Mmols({5.0, 6.0, 4.0});
+    rows.push_back(Result(7, 60, 232.02, UnitMgPerDl));
+    panel.SetRecords(rows);
+    EXPECT_TRUE(panel.StatisticsText().contains(QStringLiteral("Median -\n")));
+    EXPECT_FALSE(panel.StatisticsText().contains(QStringLiteral("Above upper target")));
+    panel.UnitBox()->setCurrentIndex(1);
+    EXPECT_TRUE(panel.StatisticsText().contains(QStringLiteral("Median 5.5 mmol/L\n")))
+        << panel.StatisticsText().toStdString();
+    TPatient patient;
+    patient.TargetHigh = 5.5;
+    patient.TargetUnit = UnitMmolPerL;
+    panel.SetPatient(patient);
+    EXPECT_TRUE(panel.StatisticsText().contains(QStringLiteral("Above upper target 2\n")));
+    EXPECT_FALSE(panel.StatisticsText().contains(QStringLiteral("Below lower target")));
+}
+
+} // namespace
