@@ -5,6 +5,7 @@
 #include "HistoryGridModel.h"
 #include "MessageBoxes.h"
 #include "PatientDialog.h"
+#include "ReportCommands.h"
 #include "SqlConnection.h"
 #include "StartUp.h"
 #include "Translation.h"
@@ -138,6 +139,7 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     layout->addWidget(lblSummary);
     layout->addLayout(CommandRow);
 
+    BuildTrendsAndReports();
     PeriodChosen();
 }
 

@@ -3,6 +3,7 @@
 #include "HistoryStore.h"
 
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 class QCheckBox;
@@ -14,6 +15,8 @@ class QPushButton;
 class QTableView;
 class TSqlConnection;
 class THistoryGridModel;
+class THistoryTrendsPanel;
+class TReportCommands;
 
 // The History page: the results kept across downloads in a period, the
 // patient, removing and restoring results. It reads the data module's
@@ -61,6 +64,10 @@ public:
     QPushButton* btnRemove = nullptr;
     QCheckBox* chkShowRemoved = nullptr;
     QPushButton* btnRestore = nullptr;
+    THistoryTrendsPanel* Trends = nullptr;
+    QPushButton* btnPdfReport = nullptr;
+    QPushButton* btnPrint = nullptr;
+    QPushButton* btnExportCsv = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -74,6 +81,15 @@ private:
     void ShowSummary();
     void UpdateCommands();
     std::vector<qint64> SelectedKeys(bool removed) const;
+    // The chart with its statistics above the grid and the report commands
+    // beside the page's own.
+    void BuildTrendsAndReports();
+    void ShowTrends();
+    void SelectRecord(qint64 id);
+    void FollowZoom(const QDateTime& from, const QDateTime& to);
+    void RunReport(int command);
+
+    std::unique_ptr<TReportCommands> Reports;
 
     TSqlConnection* Conn = nullptr;
     THistoryTally Tally;

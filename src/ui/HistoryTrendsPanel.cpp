@@ -34,7 +34,7 @@ THistoryTrendsPanel::THistoryTrendsPanel(QWidget* parent)
     Unit->addItem(UnitMgPerDl);
     auto* unitLabel = new QLabel(TranslateText(QStringLiteral("&Unit:")));
     unitLabel->setBuddy(Unit);
-    Control = new QCheckBox(TranslateText(QStringLiteral("&Control tests")));
+    Control = new QCheckBox(TranslateText(QStringLiteral("Co&ntrol tests")));
     ChartWidget = new THistoryChart;
     ChartWidget->SetLimits(Limits);
 

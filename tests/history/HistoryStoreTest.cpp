@@ -38,7 +38,8 @@ protected:
         Tally = {};
         TRecordQueueSource<TFakeRecordQueue> source(queue);
         int received = 0;
-        ImportRecords(source, Dm.qryCheckDataEntry, received, nullptr, [this] { Dm.WriteResults(); });
+        ImportRecords(source, Dm.qryCheckDataEntry, received, nullptr,
+                      [this] { Dm.WriteResults(); });
         return Tally;
     }
     qint64 Count(const QString& table) {
