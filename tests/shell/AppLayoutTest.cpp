@@ -58,8 +58,9 @@ TEST_P(AppLayoutTest, ChoosesTheDataRootAndSettingsFile) {
     const QString xdg = temp.path() + QStringLiteral("/xdg");
     const QString app = temp.path() + QStringLiteral("/opt/bin");
     ASSERT_TRUE(QDir().mkpath(app));
-    if (c.BesideShared)
+    if (c.BesideShared) {
         ASSERT_TRUE(QDir().mkpath(temp.path() + QStringLiteral("/opt/share/telvo")));
+    }
     TEnvironmentOverride env;
     env.Set("HOME", home.toUtf8());
     switch (c.Xdg) {
