@@ -237,8 +237,9 @@ TEST_P(WindowFault, WhatIsReportedStoredIsStoredAndThePendingResultsFollow) {
     }
     if (fault == TFault::FullDisk)
         filler = disk->Fill();
-    if (fault == TFault::LogIsAFolder)
+    if (fault == TFault::LogIsAFolder) {
         ASSERT_TRUE(QDir().mkpath(DataFolder() + QStringLiteral("/TELVORaw.txt")));
+    }
 
     const bool databaseFault = fault == TFault::ReadOnlyDatabase ||
                                fault == TFault::LockedDatabase || fault == TFault::FullDisk;
@@ -273,8 +274,9 @@ TEST_P(WindowFault, WhatIsReportedStoredIsStoredAndThePendingResultsFollow) {
     std::printf("%s, %d records: peak memory %ld MiB\n", GetParam().Name, Records, peakKiB / 1024);
 #ifndef __SANITIZE_ADDRESS__
     // The sanitizer's own bookkeeping would swamp the figure.
-    if (Records >= 1000)
+    if (Records >= 1000) {
         EXPECT_LT(peakKiB, 200 * 1024);
+    }
 #endif
 
     // What the file holds now: the old results until new ones replaced them.
@@ -291,8 +293,9 @@ TEST_P(WindowFault, WhatIsReportedStoredIsStoredAndThePendingResultsFollow) {
 
     // The fault is cleared; closing writes what was pending.
     readOnly.reset();
-    if (!filler.isEmpty())
+    if (!filler.isEmpty()) {
         ASSERT_TRUE(QFile::remove(filler));
+    }
     if (fault == TFault::DataFolderGone)
         ASSERT_TRUE(QDir().rename(away, DataFolder()));
     CloseWindow();
