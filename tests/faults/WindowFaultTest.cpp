@@ -296,8 +296,9 @@ TEST_P(WindowFault, WhatIsReportedStoredIsStoredAndThePendingResultsFollow) {
     if (!filler.isEmpty()) {
         ASSERT_TRUE(QFile::remove(filler));
     }
-    if (fault == TFault::DataFolderGone)
+    if (fault == TFault::DataFolderGone) {
         ASSERT_TRUE(QDir().rename(away, DataFolder()));
+    }
     CloseWindow();
 
     EXPECT_EQ(TRawDatabase(database, Key).StoredSerials(), Serials(0, Records));

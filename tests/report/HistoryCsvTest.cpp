@@ -169,12 +169,13 @@ TEST(HistoryCsvTest, BytesAreUtf8WithoutMarkAndCrLfLineEnds) {
     // Every line break outside a quoted field is CR LF.
     bool quoted = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '"')
+        if (text[i] == '"') {
             quoted = !quoted;
-        else if (!quoted && text[i] == '\n')
+        } else if (!quoted && text[i] == '\n') {
             EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << "bare LF at byte " << i;
-        else if (!quoted && text[i] == '\r')
+        } else if (!quoted && text[i] == '\r') {
             EXPECT_TRUE(i + 1 < text.size() && text[i + 1] == '\n') << "bare CR at byte " << i;
+        }
     }
     EXPECT_FALSE(quoted);
     EXPECT_EQ(QString::fromUtf8(text).toUtf8(), text) << "not valid UTF-8";

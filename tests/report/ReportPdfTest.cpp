@@ -55,10 +55,11 @@ TEST(ReportPdfTest, ThreeHundredResultsAllThereWithHeaderOnEveryPage) {
         const QString footer = QStringLiteral("Page %1 of %2").arg(n).arg(pages.size());
         EXPECT_TRUE(pages[n - 1].contains(footer)) << "no \"" << footer.toStdString() << '"';
         EXPECT_TRUE(pages[n - 1].contains(input.Program)) << "page " << n;
-        if (n >= 2)
+        if (n >= 2) {
             EXPECT_TRUE(HeaderLine.match(pages[n - 1]).hasMatch())
                 << "page " << n << " has no header row:\n"
                 << pages[n - 1].left(400).toStdString();
+        }
     }
     // Every result once, in order of its date.
     qsizetype last = -1;
