@@ -3,6 +3,7 @@
 #include "DataModule.h"
 #include "HistoryGridModel.h"
 #include "HistoryPage.h"
+#include "HistoryTrendsPanel.h"
 #include "InstalledApp.h"
 #include "ScriptedDialogService.h"
 #include "Settings.h"
@@ -11,7 +12,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDateEdit>
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QProcess>
@@ -189,3 +192,38 @@ TEST_F(History, TheMenuSwitchesPagesAndAClickMovesTheListsCurrentRow) {
 }
 
 } // namespace
+
+QDate DayOf(TDateTime value) {
+    TDateTimeParts parts;
+    return TryDecodeDateTime(value, parts) ? QDate(parts.Year, parts.Month, parts.Day) : QDate();
+}
+
+TEST_F(History, TheChartFollowsThePeriodAndTheGridAndAZoomSetsThePeriod) {
+    DownloadResults(20);
+    const std::vector<THistoryRecord> rows = Page->GridModel->Records();
+    ASSERT_EQ(rows.size(), 20u);
+    const THistoryStatistics all = Page->Trends->Statistics();
+    ASSERT_TRUE(all.First && all.Last);
+    EXPECT_EQ(DayOf(*all.First), DayOf(rows.back().TestDateTime)); // the grid is newest first
+    EXPECT_EQ(DayOf(*all.Last), DayOf(rows.front().TestDateTime));
+
+    // A click on a point selects its row.
+    emit Page->Trends->RecordClicked(rows[7].Id);
+    EXPECT_EQ(Page->GridHistory->currentIndex().row(), 7);
+
+    // A zoom on the time axis becomes a From/To period, and the chart's
+    // statistics follow it.
+    const QDate from = DayOf(rows[15].TestDateTime);
+    const QDate to = DayOf(rows[5].TestDateTime);
+    ASSERT_LT(from, to);
+    emit Page->Trends->PeriodZoomed(from.startOfDay(), to.startOfDay().addSecs(3600));
+    EXPECT_EQ(Page->cbPeriod->currentIndex(), THistoryPage::BetweenDates);
+    EXPECT_EQ(Page->edtFrom->date(), from);
+    EXPECT_EQ(Page->edtTo->date(), to);
+    EXPECT_LT(Listed(), 20);
+    const THistoryStatistics zoomed = Page->Trends->Statistics();
+    ASSERT_TRUE(zoomed.First && zoomed.Last);
+    EXPECT_GE(DayOf(*zoomed.First), from);
+    EXPECT_LE(DayOf(*zoomed.Last), to);
+    EXPECT_LT(zoomed.Count, all.Count);
+}
