@@ -1,10 +1,15 @@
 #pragma once
 
+#include "DatabaseSchema.h"
 #include "DateTimeValue.h"
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <optional>
+
+// Whether a result was taken fasting (fFasting: 1, 0, NULL).
+enum class TMealRelation { Unknown, Fasting, NotFasting };
 
 // One result of the history (a row of Result_Log_His) as the history page,
 // the statistics, the chart and the reports read it. Texts are as stored.
@@ -25,10 +30,16 @@ struct THistoryRecord {
     QString ControlUnit;
     QString ControlFlag;
     bool Removed = false; // marked removed by the user; kept so it never comes back
+    qint64 PersonId = NotAssignedPatientID;      // fPatientID: its person's fID
+    QString Person;                              // that person's name; empty when not assigned
+    QString Note;                                // fComments
+    TMealRelation Meal = TMealRelation::Unknown; // fFasting
 };
 
-// The user's own row of Patient_info (fProviderID -1000). Nothing is required.
+// A person: a row of Patient_info (fProviderID -1000). Nothing is required
+// of the details; a person that is stored has a name and an Id.
 struct TPatient {
+    std::optional<qint64> Id;                  // fID; none until stored
     QString Name;                              // fFullName
     std::optional<QDate> BirthDate;            // fBirthDate
     std::optional<double> TargetLow;           // fTarget_lo2
@@ -36,4 +47,5 @@ struct TPatient {
     QString TargetUnit;                        // fUnitType as its unit text: "mmol/L" or "mg/dL"
     std::optional<TDateTime> LastTransferDate; // fLast_transfer_date
     QString LastTransferMeter;                 // fLast_transfer_meter
+    QStringList Meters;                        // serial numbers whose new results are theirs
 };

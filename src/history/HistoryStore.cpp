@@ -1,17 +1,19 @@
 #include "HistoryStore.h"
 
 #include "DateTimeValue.h"
+#include "HistorySql.h"
 #include "HistoryUnits.h"
+#include "PersonStore.h"
 #include "SqlConnection.h"
 
 #include <QStringList>
 #include <algorithm>
 
+using namespace HistorySql;
+
 namespace {
 
-constexpr qint64 UserProviderID = -1000;
-// Row numbers go into one statement at most this many at a time.
-constexpr size_t KeysPerStatement = 20000;
+constexpr qint64 UserProviderID = PersonProviderID;
 
 // Every column the history copies from the list, in the list's names.
 const QString CopiedColumns = QStringLiteral(
@@ -19,35 +21,19 @@ const QString CopiedColumns = QStringLiteral(
     "fTELVO_s, fTELVO_v, fTELVO_Unit, fTELVO_Flag, fControl_s, fControl_v, fControl_Unit, "
     "fControl_Flag, fComments, fDate_String, fTime_String");
 
+// A new result goes to the person who owns its meter, else to nobody.
 QString SourceColumns() {
     QStringList columns = CopiedColumns.split(QStringLiteral(", "));
-    for (QString& column : columns)
-        column.prepend(QLatin1String("r."));
-    return columns.join(QStringLiteral(", "));
-}
-
-QString KeyList(const std::vector<qint64>& keys, size_t from, size_t to) {
-    QString list;
-    list.reserve(static_cast<qsizetype>((to - from) * 8));
-    for (size_t i = from; i < to; ++i) {
-        if (i > from)
-            list += u',';
-        list += QString::number(keys[i]);
+    for (QString& column : columns) {
+        if (column == QLatin1String("fPatientID"))
+            column = QStringLiteral("IFNULL((SELECT m.fPatientID FROM %1 m WHERE m.fSN = "
+                                    "TRIM(r.fSN)), %2)")
+                         .arg(PatientMeterTable)
+                         .arg(NotAssignedPatientID);
+        else
+            column.prepend(QLatin1String("r."));
     }
-    return list;
-}
-
-QString IsoDay(const QDate& day) {
-    TDateTime value = 0;
-    if (!TryEncodeDate(day.year(), day.month(), day.day(), value))
-        return {};
-    return DateTimeToIsoText(value);
-}
-
-std::optional<double> OptionalFloat(const TSqlStatement& s, int column) {
-    if (s.ColumnType(column) == TSqlStatement::TColumnType::Null)
-        return std::nullopt;
-    return s.ColumnFloat(column);
+    return columns.join(QStringLiteral(", "));
 }
 
 // Two to four digits at `at`; -1 when one is no digit.
@@ -84,19 +70,22 @@ TDateTime DateTimeOf(const TSqlStatement& s, int column) {
     return value;
 }
 
-void BindOptional(TSqlStatement& s, int index, const std::optional<double>& value) {
-    if (value)
-        s.BindFloat(index, *value);
-    else
-        s.BindNull(index);
-}
-
 } // namespace
 
 THistoryTally WriteHistoryBatch(TSqlConnection& connection, const std::vector<qint64>& keys) {
     THistoryTally tally;
     if (keys.empty())
         return tally;
+    qint64 lastKept = 0;
+    {
+        TSqlStatement last =
+            connection.Prepare(QStringLiteral("SELECT IFNULL(MAX(rowid), 0) FROM Result_Log_His"));
+        if (last.Step())
+            lastKept = last.ColumnInteger(0);
+    }
+    const QString now = DateTimeToIsoText(Now());
+    const QString meter =
+        QStringLiteral("(SELECT fMeterType FROM Result_Log WHERE fID = %1)").arg(keys.back());
     // The history numbers its rows itself: the row number and fID of a new
     // row are one value, past every row number the table holds, in the
     // order the list's rows were written.
@@ -104,38 +93,33 @@ THistoryTally WriteHistoryBatch(TSqlConnection& connection, const std::vector<qi
         const size_t to = std::min(keys.size(), from + KeysPerStatement);
         const qint64 least = *std::min_element(keys.begin() + static_cast<std::ptrdiff_t>(from),
                                                keys.begin() + static_cast<std::ptrdiff_t>(to));
+        const QString keyList = KeyList(keys, from, to);
         connection.Execute(
             QStringLiteral("INSERT OR IGNORE INTO Result_Log_His (rowid, fID, %1, fRemoved) "
                            "SELECT b.base + r.fID - %4, b.base + r.fID - %4, %2, 0 "
                            "FROM Result_Log r, (SELECT IFNULL(MAX(rowid), 0) AS base FROM "
                            "Result_Log_His) b WHERE r.fID IN (%3) ORDER BY r.fID")
-                .arg(CopiedColumns, SourceColumns(), KeyList(keys, from, to))
+                .arg(CopiedColumns, SourceColumns(), keyList)
                 .arg(least - 1));
         tally.New += connection.Changes();
+        // The transfer is noted on the persons whose meters sent results.
+        TSqlStatement update = connection.Prepare(
+            QStringLiteral("UPDATE Patient_info SET fLast_transfer_date = ?, fLast_transfer_meter "
+                           "= %1 WHERE fProviderID = %2 AND fID IN (SELECT m.fPatientID FROM "
+                           "Result_Log r JOIN %3 m ON m.fSN = TRIM(r.fSN) WHERE r.fID IN (%4))")
+                .arg(meter)
+                .arg(UserProviderID)
+                .arg(PatientMeterTable, keyList));
+        update.BindText(0, now);
+        update.Step();
     }
     tally.Known = static_cast<int>(keys.size()) - tally.New;
-
-    const QString now = DateTimeToIsoText(Now());
-    const QString meter =
-        QStringLiteral("(SELECT fMeterType FROM Result_Log WHERE fID = %1)").arg(keys.back());
-    TSqlStatement update = connection.Prepare(
-        QStringLiteral("UPDATE Patient_info SET fLast_transfer_date = ?, fLast_transfer_meter = %1 "
-                       "WHERE fProviderID = %2")
-            .arg(meter)
-            .arg(UserProviderID));
-    update.BindText(0, now);
-    update.Step();
-    if (connection.Changes() == 0) {
-        TSqlStatement insert = connection.Prepare(
-            QStringLiteral("INSERT INTO Patient_info (fID, fProviderID, fCreateDate, "
-                           "fLast_transfer_date, fLast_transfer_meter) VALUES ((SELECT "
-                           "IFNULL(MAX(fID), 0) + 1 FROM Patient_info), %1, ?, ?, %2)")
-                .arg(UserProviderID)
-                .arg(meter));
-        insert.BindText(0, now);
-        insert.BindText(1, now);
-        insert.Step();
-    }
+    TSqlStatement unassigned = connection.Prepare(
+        QStringLiteral("SELECT count(*) FROM Result_Log_His WHERE rowid > %1 AND fPatientID = %2")
+            .arg(lastKept)
+            .arg(NotAssignedPatientID));
+    if (unassigned.Step())
+        tally.NotAssigned = static_cast<int>(unassigned.ColumnInteger(0));
     return tally;
 }
 
@@ -144,6 +128,7 @@ TBatchWrittenHook HistoryBatchStep(THistoryTally& tally) {
         const THistoryTally batch = WriteHistoryBatch(connection, keys);
         tally.New += batch.New;
         tally.Known += batch.Known;
+        tally.NotAssigned += batch.NotAssigned;
     };
 }
 
@@ -157,7 +142,8 @@ std::vector<THistoryRecord> THistoryStore::Records(const THistoryPeriod& period,
     QString sql = QStringLiteral(
         "SELECT rowid, fID, fDateTime, fDate, fTime_String, fMeterType, fSN, fTELVO_s, "
         "fTELVO_v, fTELVO_Unit, fTELVO_Flag, fControl_s, fControl_v, fControl_Unit, "
-        "fControl_Flag, fRemoved FROM Result_Log_His WHERE IFNULL(fDate,'') >= ?");
+        "fControl_Flag, fRemoved, fPatientID, fComments, fFasting FROM Result_Log_His WHERE "
+        "IFNULL(fDate,'') >= ?");
     if (period.To)
         sql += QStringLiteral(" AND IFNULL(fDate,'') < ?");
     if (!withRemoved)
@@ -167,6 +153,7 @@ std::vector<THistoryRecord> THistoryStore::Records(const THistoryPeriod& period,
     s.BindText(0, period.From ? IsoDay(*period.From) : QString(QLatin1String("")));
     if (period.To)
         s.BindText(1, IsoDay(period.To->addDays(1)));
+    const QHash<qint64, QString> names = PersonNames(Conn);
     while (s.Step()) {
         THistoryRecord r;
         r.Key = s.ColumnInteger(0);
@@ -185,6 +172,7 @@ std::vector<THistoryRecord> THistoryStore::Records(const THistoryPeriod& period,
         r.ControlUnit = s.ColumnText(13);
         r.ControlFlag = s.ColumnText(14);
         r.Removed = s.ColumnInteger(15) != 0;
+        ReadPersonColumns(s, 16, names, r);
         records.push_back(std::move(r));
     }
     return records;
@@ -211,71 +199,17 @@ int THistoryStore::SetRemoved(const std::vector<qint64>& keys, bool removed) {
 }
 
 TPatient THistoryStore::ReadPatient() const {
-    TPatient patient;
-    TSqlStatement s = Conn.Prepare(
-        QStringLiteral("SELECT fFullName, fBirthDate, fTarget_lo2, fTarget_hi2, fUnitType, "
-                       "fLast_transfer_date, fLast_transfer_meter FROM Patient_info WHERE "
-                       "fProviderID = %1 ORDER BY rowid LIMIT 1")
-            .arg(UserProviderID));
-    if (!s.Step())
-        return patient;
-    patient.Name = s.ColumnText(0);
-    TDateTime birth = 0;
-    TDateTimeParts parts;
-    if (TryIsoTextToDateTime(s.ColumnText(1), birth) && TryDecodeDateTime(birth, parts))
-        patient.BirthDate = QDate(parts.Year, parts.Month, parts.Day);
-    patient.TargetLow = OptionalFloat(s, 2);
-    patient.TargetHigh = OptionalFloat(s, 3);
-    if (s.ColumnType(4) != TSqlStatement::TColumnType::Null)
-        patient.TargetUnit = PatientUnitText(s.ColumnInteger(4));
-    TDateTime transfer = 0;
-    if (TryIsoTextToDateTime(s.ColumnText(5), transfer))
-        patient.LastTransferDate = transfer;
-    patient.LastTransferMeter = s.ColumnText(6);
-    return patient;
+    const std::vector<TPatient> persons = TPersonStore(Conn).Persons();
+    return persons.empty() ? TPatient() : persons.front();
 }
 
 void THistoryStore::WritePatient(const TPatient& patient) {
-    const QString now = DateTimeToIsoText(Now());
-    auto bind = [&](TSqlStatement& s) {
-        s.BindText(0, patient.Name);
-        if (patient.BirthDate)
-            s.BindText(1, IsoDay(*patient.BirthDate));
-        else
-            s.BindNull(1);
-        BindOptional(s, 2, patient.TargetLow);
-        BindOptional(s, 3, patient.TargetHigh);
-        if (const std::optional<qint64> unit = PatientUnitType(patient.TargetUnit))
-            s.BindInteger(4, *unit);
-        else
-            s.BindNull(4);
-        s.BindText(5, now);
-    };
-    Conn.BeginTransaction();
-    try {
-        TSqlStatement update = Conn.Prepare(
-            QStringLiteral("UPDATE Patient_info SET fFullName = ?, fBirthDate = ?, fTarget_lo2 = "
-                           "?, fTarget_hi2 = ?, fUnitType = ?, fUpdateDate = ? WHERE fProviderID "
-                           "= %1")
-                .arg(UserProviderID));
-        bind(update);
-        update.Step();
-        if (Conn.Changes() == 0) {
-            TSqlStatement insert = Conn.Prepare(
-                QStringLiteral(
-                    "INSERT INTO Patient_info (fFullName, fBirthDate, fTarget_lo2, "
-                    "fTarget_hi2, fUnitType, fUpdateDate, fCreateDate, fID, "
-                    "fProviderID) VALUES (?, ?, ?, ?, ?, ?, ?6, (SELECT IFNULL(MAX(fID), "
-                    "0) + 1 FROM Patient_info), %1)")
-                    .arg(UserProviderID));
-            bind(insert);
-            insert.Step();
-        }
-        Conn.Commit();
-    } catch (...) {
-        Conn.Rollback();
-        throw;
-    }
+    TPatient first = ReadPatient();
+    TPatient written = patient;
+    written.Id = first.Id;
+    if (first.Id)
+        written.Meters = first.Meters;
+    TPersonStore(Conn).Save(written);
 }
 
 QString PatientUnitText(qint64 unitType) {

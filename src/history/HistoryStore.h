@@ -18,16 +18,18 @@ struct THistoryPeriod {
 
 // What the history made of the results a download received.
 struct THistoryTally {
-    int New = 0;   // added to the history
-    int Known = 0; // the history held them already (removed ones included)
+    int New = 0;         // added to the history
+    int Known = 0;       // the history held them already (removed ones included)
+    int NotAssigned = 0; // of the new ones, those no person owns the meter of
 };
 
 // Adds the Result_Log rows `keys` to Result_Log_His, inside the caller's
 // transaction, except those the history already holds; the unique index
 // decides, so a result removed from the history stays removed. New rows
 // get the history's own numbers and keep the moment they were downloaded.
-// Also notes the transfer in the user's Patient_info row. Raises the
-// engine's message.
+// A new row goes to the person who owns its meter's serial number, else
+// to nobody (NotAssignedPatientID); the transfer is noted on the persons it
+// went to. Raises the engine's message.
 THistoryTally WriteHistoryBatch(TSqlConnection& connection, const std::vector<qint64>& keys);
 
 // The step to install as the data module's AfterBatchWritten: writes the
@@ -47,10 +49,10 @@ public:
     // many changed. One transaction.
     int SetRemoved(const std::vector<qint64>& keys, bool removed);
 
-    // The row of fProviderID -1000; an empty patient when there is none.
+    // The first person; an empty patient when there is none.
     TPatient ReadPatient() const;
-    // Writes name, birth date, targets and their unit; creates the row when
-    // there is none. The transfer columns are left as they are.
+    // Writes name, birth date, targets and their unit of the first person;
+    // makes them when there is none. Refused as TPersonStore::Save refuses.
     void WritePatient(const TPatient& patient);
 
 private:

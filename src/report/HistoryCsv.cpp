@@ -17,8 +17,9 @@ constexpr char LineEnd[] = "\r\n";
 // A typical line is about 110 bytes; reserving once keeps 100,000 lines
 // from growing the buffer dozens of times.
 constexpr qsizetype BytesPerLineGuess = 128;
-// Dates, the moment with its offset, two numbers, separators, line end.
-constexpr qsizetype FixedBytesPerLine = 128;
+// Dates, the moment with its offset, two numbers, separators, the meal
+// relation, line end.
+constexpr qsizetype FixedBytesPerLine = 136;
 
 // Where the lines go: a file, or a text in memory.
 using TSink = std::function<bool(const char*, qsizetype)>;
@@ -292,10 +293,19 @@ void PutLocalTime(TBuffer& out, TDateTime value, TDecoder& decoder, TOffsetCache
     out.Digits(offset % 60, 2);
 }
 
+// "yes", "no", or nothing when not known.
+void PutMeal(TBuffer& out, TMealRelation meal) {
+    if (meal == TMealRelation::Fasting)
+        out.Put("yes", 3);
+    else if (meal == TMealRelation::NotFasting)
+        out.Put("no", 2);
+}
+
 void PutLine(TBuffer& out, const THistoryRecord& r, TLineWriter& writer) {
     out.Room(FixedBytesPerLine + MostBytes(r.TimeText) + MostBytes(r.CholesterolUnit) +
              MostBytes(r.CholesterolFlag) + MostBytes(r.ControlUnit) + MostBytes(r.ControlFlag) +
-             MostBytes(r.MeterType) + MostBytes(r.SerialNumber));
+             MostBytes(r.MeterType) + MostBytes(r.SerialNumber) + MostBytes(r.Person) +
+             MostBytes(r.Note));
     TDateTimeParts test;
     if (writer.TestDates.Decode(r.TestDateTime, test))
         PutDate(out, test);
@@ -319,6 +329,12 @@ void PutLine(TBuffer& out, const THistoryRecord& r, TLineWriter& writer) {
     PutText(out, r.SerialNumber);
     out.Put(',');
     PutLocalTime(out, r.Downloaded, writer.Downloads, writer.Offsets);
+    out.Put(',');
+    PutText(out, r.Person);
+    out.Put(',');
+    PutMeal(out, r.Meal);
+    out.Put(',');
+    PutText(out, r.Note);
     out.Put(LineEnd, 2);
 }
 

@@ -16,7 +16,7 @@ namespace HistoryCsv {
 
 inline constexpr char HeaderLine[] =
     "date,time,cholesterol,cholesterol_unit,cholesterol_flag,control,control_unit,control_flag,"
-    "meter_type,serial_number,downloaded";
+    "meter_type,serial_number,downloaded,person,fasting,note";
 
 inline const QString Extension = QStringLiteral(".csv");
 

@@ -156,6 +156,36 @@ QStringList UpgradeStatements(int fromVersion) {
             << QStringLiteral("CREATE UNIQUE INDEX %1 ON Result_Log_His (%2)")
                    .arg(HistoryResultIndex, key);
     }
+    if (fromVersion < 3) {
+        // Persons are told apart by fID: a person row without one, or with
+        // one an earlier person row holds, gets a number past all others.
+        statements
+            << QStringLiteral("UPDATE Patient_info SET fID = (SELECT IFNULL(MAX(fID), 0) FROM "
+                              "Patient_info) + rowid WHERE fProviderID = %1 AND (fID IS NULL OR "
+                              "fID = %2 OR EXISTS (SELECT 1 FROM Patient_info p WHERE p.fID = "
+                              "Patient_info.fID AND p.fProviderID = %1 AND p.rowid < "
+                              "Patient_info.rowid))")
+                   .arg(PersonProviderID)
+                   .arg(NotAssignedPatientID)
+            << QStringLiteral("ALTER TABLE Result_Log_His ADD COLUMN fFasting INTEGER")
+            << QStringLiteral("CREATE TABLE %1 (fSN TEXT(30) NOT NULL PRIMARY KEY COLLATE NOCASE, "
+                              "fPatientID INTEGER NOT NULL)")
+                   .arg(PatientMeterTable)
+            // Every result kept so far was the one user's: it stays theirs,
+            // and so do the meters it came from, so that the next download
+            // goes on as before.
+            << QStringLiteral("UPDATE Result_Log_His SET fPatientID = IFNULL((SELECT fID FROM "
+                              "Patient_info WHERE fProviderID = %1 ORDER BY rowid LIMIT 1), %2)")
+                   .arg(PersonProviderID)
+                   .arg(NotAssignedPatientID)
+            << QStringLiteral("INSERT OR IGNORE INTO %1 (fSN, fPatientID) SELECT TRIM(fSN), "
+                              "fPatientID FROM Result_Log_His WHERE fPatientID <> %2 AND "
+                              "TRIM(IFNULL(fSN, '')) <> '' GROUP BY TRIM(fSN)")
+                   .arg(PatientMeterTable)
+                   .arg(NotAssignedPatientID)
+            << QStringLiteral("CREATE INDEX %1 ON Result_Log_His (fPatientID, IFNULL(fDate,''))")
+                   .arg(HistoryPersonIndex);
+    }
     if (fromVersion < CurrentSchemaVersion)
         statements << QStringLiteral("PRAGMA user_version = %1").arg(CurrentSchemaVersion);
     return statements;

@@ -36,9 +36,20 @@ QString DefaultSystemInfoStatement();
 
 // The schema version this build writes, kept in the file's user_version.
 // 0: the four tables alone. 1: the history gains its removed mark (fRemoved)
-// and one row per result, enforced by a unique index.
-inline constexpr int CurrentSchemaVersion = 1;
+// and one row per result, enforced by a unique index. 3: persons: each
+// history result names its person in fPatientID (the first person's for
+// the results kept before), a meal relation (fFasting), and the meters
+// each person owns (Patient_Meter).
+inline constexpr int CurrentSchemaVersion = 3;
 inline const QString HistoryResultIndex = QStringLiteral("Result_Log_His_Result");
+inline const QString HistoryPersonIndex = QStringLiteral("Result_Log_His_Person");
+// A meter's serial number and the person (Patient_info fID) its new
+// results go to; the key lets no serial have two owners.
+inline const QString PatientMeterTable = QStringLiteral("Patient_Meter");
+// fPatientID of a result that no person holds, and fProviderID of a
+// person's Patient_info row.
+inline constexpr qint64 NotAssignedPatientID = -1000;
+inline constexpr qint64 PersonProviderID = -1000;
 
 // The statements that take a database of `fromVersion` to the current one.
 QStringList UpgradeStatements(int fromVersion);

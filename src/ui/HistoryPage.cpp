@@ -5,6 +5,7 @@
 #include "HistoryGridModel.h"
 #include "MessageBoxes.h"
 #include "PatientDialog.h"
+#include "PersonStore.h"
 #include "ReportCommands.h"
 #include "SqlConnection.h"
 #include "StartUp.h"
@@ -300,8 +301,7 @@ void THistoryPage::RestoreSelected() {
 void THistoryPage::EditPatient() {
     if (!Conn)
         return;
-    THistoryStore store(*Conn);
-    TPatientDialog dialog(store.ReadPatient(), this);
-    if (dialog.exec() == QDialog::Accepted)
-        store.WritePatient(dialog.Patient());
+    TPatientDialog dialog(THistoryStore(*Conn).ReadPatient(), this,
+                          [this](const TPatient& p) { return TPersonStore(*Conn).TrySave(p); });
+    dialog.exec();
 }

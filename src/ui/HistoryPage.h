@@ -36,6 +36,8 @@ public:
     // A download begins and ends: the figures are counted afresh and shown.
     void DownloadStarted();
     void DownloadFinished();
+    // What the history made of the current or last download.
+    const THistoryTally& DownloadTally() const { return Tally; }
 
     // Reads the period again, keeping the choice.
     void Refresh();

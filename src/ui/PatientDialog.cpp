@@ -10,12 +10,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 #include <cmath>
 
 namespace {
 
-constexpr int NameLength = 50;
 const QString DateFormat = QStringLiteral("yyyy-MM-dd");
 
 // A target: empty for none, otherwise a number above 0.
@@ -44,8 +44,6 @@ QString TargetText(const std::optional<double>& value) {
 QString ReadPatientForm(const TPatientForm& form, TPatient& patient) {
     TPatient read = patient;
     read.Name = form.Name.trimmed();
-    if (read.Name.size() > NameLength)
-        return TranslateText(QStringLiteral("The name is longer than 50 characters."));
     const QString birth = form.BirthDate.trimmed();
     if (birth.isEmpty()) {
         read.BirthDate.reset();
@@ -73,15 +71,19 @@ TPatientForm PatientFormOf(const TPatient& patient) {
             patient.TargetUnit.isEmpty() ? UnitMmolPerL : patient.TargetUnit};
 }
 
-TPatientDialog::TPatientDialog(const TPatient& patient, QWidget* parent)
-    : QDialog(parent), Result(patient) {
+QStringList MetersOf(const QString& text) {
+    return text.split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts);
+}
+
+TPatientDialog::TPatientDialog(const TPatient& patient, QWidget* parent,
+                               std::function<QString(const TPatient&)> store)
+    : QDialog(parent), Result(patient), Store(std::move(store)) {
     setObjectName(QStringLiteral("PatientDialog"));
-    setWindowTitle(TranslateText(QStringLiteral("Patient")));
+    setWindowTitle(TranslateText(QStringLiteral("Person")));
     const TPatientForm form = PatientFormOf(patient);
 
     edtName = new QLineEdit(form.Name, this);
     edtName->setObjectName(QStringLiteral("edtName"));
-    edtName->setMaxLength(NameLength);
     edtBirthDate = new QLineEdit(form.BirthDate, this);
     edtBirthDate->setObjectName(QStringLiteral("edtBirthDate"));
     edtBirthDate->setPlaceholderText(QStringLiteral("yyyy-mm-dd"));
@@ -93,6 +95,11 @@ TPatientDialog::TPatientDialog(const TPatient& patient, QWidget* parent)
     cbUnit->setObjectName(QStringLiteral("cbUnit"));
     cbUnit->addItems({UnitMmolPerL, UnitMgPerDl});
     cbUnit->setCurrentText(form.Unit);
+    edtMeters = new QLineEdit(patient.Meters.join(QStringLiteral(", ")), this);
+    edtMeters->setObjectName(QStringLiteral("edtMeters"));
+    edtMeters->setToolTip(
+        TranslateText(QStringLiteral("Serial numbers of the meters whose new results are this "
+                                     "person's, separated by commas")));
 
     auto* fields = new QFormLayout;
     auto row = [&](const char* text, QWidget* field) {
@@ -105,6 +112,7 @@ TPatientDialog::TPatientDialog(const TPatient& patient, QWidget* parent)
     row("&Lower target:", edtTargetLow);
     row("&Upper target:", edtTargetHigh);
     row("U&nit:", cbUnit);
+    row("&Meters (serial numbers):", edtMeters);
 
     lblProblem = new QLabel(this);
     lblProblem->setObjectName(QStringLiteral("lblProblem"));
@@ -131,8 +139,10 @@ void TPatientDialog::accept() {
         ReadPatientForm({edtName->text(), edtBirthDate->text(), edtTargetLow->text(),
                          edtTargetHigh->text(), cbUnit->currentText()},
                         read);
-    if (!problem.isEmpty()) {
-        lblProblem->setText(problem);
+    read.Meters = MetersOf(edtMeters->text());
+    const QString refused = problem.isEmpty() && Store ? Store(read) : QString();
+    if (!problem.isEmpty() || !refused.isEmpty()) {
+        lblProblem->setText(problem.isEmpty() ? refused : problem);
         lblProblem->show();
         return;
     }

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <functional>
 
 class QComboBox;
 class QLabel;
@@ -19,16 +20,23 @@ struct TPatientForm {
 };
 
 // Reads the form into `patient` (name, birth date, targets, unit; the rest
-// stays). Returns the text that says what is wrong, empty when all is well.
-// Nothing is required; a target reads with "." or the regional separator.
+// stays). Returns the text that says what is wrong, empty when all
+// is well. Nothing is required; a target reads with "." or the regional
+// separator.
 QString ReadPatientForm(const TPatientForm& form, TPatient& patient);
 TPatientForm PatientFormOf(const TPatient& patient);
+// The serial numbers typed, separated by commas, semicolons or blanks.
+QStringList MetersOf(const QString& text);
 
-// "Patient": the user's name, birth date and cholesterol targets.
+// "Person": a person's name, birth date, cholesterol targets and the
+// meters whose new results are theirs.
 class TPatientDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TPatientDialog(const TPatient& patient, QWidget* parent = nullptr);
+    // On OK, `store` keeps the person as read and returns empty, or says
+    // why it cannot; then the dialog stays open with that text.
+    explicit TPatientDialog(const TPatient& patient, QWidget* parent = nullptr,
+                            std::function<QString(const TPatient&)> store = {});
     TPatient Patient() const { return Result; }
 
     QLineEdit* edtName = nullptr;
@@ -36,10 +44,12 @@ public:
     QLineEdit* edtTargetLow = nullptr;
     QLineEdit* edtTargetHigh = nullptr;
     QComboBox* cbUnit = nullptr;
+    QLineEdit* edtMeters = nullptr;
     QLabel* lblProblem = nullptr;
 
     void accept() override;
 
 private:
     TPatient Result;
+    std::function<QString(const TPatient&)> Store;
 };

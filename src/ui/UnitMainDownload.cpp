@@ -8,6 +8,7 @@
 #include "HistoryPage.h"
 #include "ImportRecord.h"
 #include "MessageBoxes.h"
+#include "PersonStore.h"
 #include "PortOpenHelp.h"
 #include "PostedMessage.h"
 #include "RecordImport.h"
@@ -27,6 +28,8 @@ const QString CRLF = QStringLiteral("\r\n");
 // New texts, each translated before the numbers and reasons go in.
 const QString NotStoredText = QStringLiteral("%1 results are not stored yet: %2");
 const QString LogFailedText = QStringLiteral("The transfer log could not be written: %1");
+const QString NotAssignedText =
+    QStringLiteral("%1 new results are \"Not assigned\": no person owns their meter.");
 const QString ImportFailedText = QStringLiteral("Results could not be taken into the list: %1");
 const QString GiveUpText =
     QStringLiteral("%1 results are not stored yet: %2\r\nClose the program and give them up?");
@@ -144,6 +147,10 @@ QString TFrmMain::TransferDoneText(long long seconds) const {
         text += CRLF + TranslateText(NotStoredText).arg(pending).arg(StoreFailure);
     if (!ImportFailure.isEmpty())
         text += CRLF + TranslateText(ImportFailedText).arg(ImportFailure);
+    // With nobody to give them to, results of no person are no news.
+    const int notAssigned = HistoryPage ? HistoryPage->DownloadTally().NotAssigned : 0;
+    if (notAssigned > 0 && DM && !TPersonStore(DM->adoConn).Persons().empty())
+        text += CRLF + TranslateText(NotAssignedText).arg(notAssigned);
     const QString logFailure = Meter ? Meter->LogFailure() : QString();
     if (!logFailure.isEmpty())
         text += CRLF + TranslateText(LogFailedText).arg(logFailure);

@@ -5,6 +5,8 @@
 #include "HistoryPage.h"
 #include "HistoryTrendsPanel.h"
 #include "InstalledApp.h"
+#include "PersonStore.h"
+#include "RecordGenerator.h"
 #include "ScriptedDialogService.h"
 #include "Settings.h"
 #include "TempAppFolder.h"
@@ -19,6 +21,8 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTableView>
 #include <QToolButton>
 #include <functional>
@@ -72,21 +76,24 @@ protected:
 
     // One download of the meter's first `records` results; the list is
     // replaced when it holds any.
-    void DownloadResults(int records) {
+    void DownloadResults(int records, int seed = Seed, const QString& afterDone = QString()) {
         StopSimulator();
         const QString program = qEnvironmentVariable("TELVO_BUILD_DIR") +
                                 QStringLiteral("/tools/meter-sim/telvo-meter-sim");
         Simulator.start(program, {QStringLiteral("--app"), App.Dir(), QStringLiteral("--com"),
                                   QString::number(Port), QStringLiteral("--once"),
                                   QStringLiteral("--records"), QString::number(records),
-                                  QStringLiteral("--seed"), QString::number(Seed)});
+                                  QStringLiteral("--seed"), QString::number(seed)});
         ASSERT_TRUE(Simulator.waitForStarted(10000));
         ASSERT_TRUE(SpinUntil([&] { return Simulator.canReadLine(); }, 10000));
         if (Frm->GridDataList->model()->rowCount() > 0)
             Dialogs.ExpectText(
                 QStringLiteral("Warning"),
                 QStringLiteral("New data will overwrite the old records, continue ?"), IDYES);
-        Dialogs.ExpectMatching(QStringLiteral("Message"), DonePattern.arg(records));
+        QString done = DonePattern.arg(records);
+        if (!afterDone.isEmpty())
+            done.replace(QLatin1String("s$"), QStringLiteral("s\r\n") + afterDone + u'$');
+        Dialogs.ExpectMatching(QStringLiteral("Message"), done);
         Frm->btnDownload->click();
         ASSERT_TRUE(SpinUntil([&] { return !Frm->Downloading; }, TransferWaitMs));
         EXPECT_EQ(Dialogs.Pending(), 0);
@@ -189,6 +196,35 @@ TEST_F(History, TheMenuSwitchesPagesAndAClickMovesTheListsCurrentRow) {
     EXPECT_EQ(Page->GridModel->headerData(2, Qt::Vertical, Qt::DisplayRole).toString(),
               QStringLiteral("\u25B6"));
     EXPECT_EQ(Page->GridModel->headerData(0, Qt::Vertical, Qt::DisplayRole).toString(), QString());
+}
+
+// The serial number the simulated meter of `seed` sends.
+QString SerialOf(int seed) {
+    return QRegularExpression(QStringLiteral("SN: (\\S+)"))
+        .match(QString::fromLatin1(GenerateRecords(1, static_cast<std::uint32_t>(seed))))
+        .captured(1);
+}
+
+TEST_F(History, EachMetersResultsGoToItsOwnerAndAnUnknownMetersStayNotAssigned) {
+    ASSERT_EQ(QSet<QString>({SerialOf(21), SerialOf(22), SerialOf(23)}).size(), 3);
+    TPersonStore people(Dm->adoConn);
+    TPatient anna;
+    anna.Name = QStringLiteral("Anna");
+    anna.Meters = {SerialOf(21)};
+    TPatient ben;
+    ben.Name = QStringLiteral("Ben");
+    ben.Meters = {SerialOf(22).toLower()};
+    const qint64 annaId = people.Save(anna);
+    const qint64 benId = people.Save(ben);
+
+    DownloadResults(8, 21);
+    DownloadResults(6, 22);
+    DownloadResults(5, 23,
+                    QStringLiteral("5 new results are \"Not assigned\": no person owns their "
+                                   "meter\\."));
+    EXPECT_EQ(people.ResultCount(annaId), 8);
+    EXPECT_EQ(people.ResultCount(benId), 6);
+    EXPECT_EQ(people.ResultCount(NotAssignedPatientID), 5);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "HistoryStore.h"
 #include "CaseName.h"
 #include "DataModule.h"
+#include "PersonStore.h"
 #include "ScriptedDialogService.h"
 #include "StoreTestSupport.h"
 
@@ -216,6 +217,9 @@ TEST_F(HistoryStoreTest, PatientRowIsWrittenReadAndNotedByEachDownload) {
     EXPECT_EQ(read.TargetUnit, QStringLiteral("mg/dL"));
     EXPECT_FALSE(read.LastTransferDate.has_value());
 
+    // A download is noted on the person who owns the meter.
+    read.Meters = {QStringLiteral("A1234")};
+    TPersonStore(Dm.adoConn).Save(read);
     const TDateTime before = Now();
     Download(Days(1, 2));
     read = store.ReadPatient();
@@ -225,10 +229,10 @@ TEST_F(HistoryStoreTest, PatientRowIsWrittenReadAndNotedByEachDownload) {
     EXPECT_EQ(read.Name, patient.Name);
 }
 
-TEST_F(HistoryStoreTest, ADownloadMakesThePatientRowWhenThereIsNone) {
-    Download(Days(1, 1));
-    EXPECT_EQ(Count(QStringLiteral("Patient_info")), 1);
-    EXPECT_EQ(THistoryStore(Dm.adoConn).ReadPatient().LastTransferMeter, QStringLiteral("TELVO"));
+TEST_F(HistoryStoreTest, ADownloadMakesNoPersonAndItsResultsAreNobodysWhenThereIsNone) {
+    EXPECT_EQ(Download(Days(1, 1)).NotAssigned, 1);
+    EXPECT_EQ(Count(QStringLiteral("Patient_info")), 0);
+    EXPECT_EQ(All().front().PersonId, NotAssignedPatientID);
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 #include "DataModule.h"
 #include "DatabaseSchema.h"
 #include "HistoryStore.h"
+#include "PersonStore.h"
 #include "ScriptedDialogService.h"
 #include "StoreTestSupport.h"
 
 #include <QFile>
+#include <QMap>
 #include <gtest/gtest.h>
+#include <map>
+#include <tuple>
 
 namespace {
 
@@ -84,6 +88,99 @@ TEST_F(HistoryUpgradeTest, ANewerDatabaseOpensUntouched) {
     ASSERT_TRUE(dm.qryCheckDataEntry.Active());
     EXPECT_EQ(Number(dm.adoConn, QStringLiteral("PRAGMA user_version")), 99);
     EXPECT_EQ(Number(dm.adoConn, QStringLiteral("SELECT count(*) FROM Result_Log_His")), 5);
+}
+
+// Each kept result's person, note and meal relation, by its fID.
+std::map<qint64, std::tuple<qint64, QString, bool>> Persons(TSqlConnection& c) {
+    std::map<qint64, std::tuple<qint64, QString, bool>> rows;
+    TSqlStatement s = c.Prepare(QStringLiteral(
+        "SELECT fID, fPatientID, IFNULL(fComments, ''), fFasting IS NULL FROM Result_Log_His"));
+    while (s.Step())
+        rows[s.ColumnInteger(0)] = {s.ColumnInteger(1), s.ColumnText(2), s.ColumnInteger(3) != 0};
+    return rows;
+}
+
+TEST_F(HistoryUpgradeTest, KeptResultsAndTheirMetersBecomeTheFirstPersons) {
+    TScriptedDialogService dialogs;
+    TDM dm;
+    ASSERT_TRUE(dm.adoConn.Connected());
+    using TRow = std::tuple<qint64, QString, bool>;
+    const std::map<qint64, TRow> expected{{7, TRow{1, QString(), true}},
+                                          {9, TRow{1, QString(), true}},
+                                          {11, TRow{1, QString(), true}}};
+    EXPECT_EQ(Persons(dm.adoConn), expected);
+    const std::vector<TPatient> persons = TPersonStore(dm.adoConn).Persons();
+    ASSERT_EQ(persons.size(), 1u);
+    EXPECT_EQ(persons[0].Id, 1);
+    EXPECT_EQ(persons[0].Name, QStringLiteral("Zoë Ångström"));
+    EXPECT_EQ(persons[0].Meters, QStringList{QStringLiteral("A1001")});
+}
+
+TEST_F(HistoryUpgradeTest, WithoutAPersonKeptResultsAreNobodys) {
+    Folder.Modify({QStringLiteral("DELETE FROM Patient_info")});
+    TScriptedDialogService dialogs;
+    TDM dm;
+    ASSERT_TRUE(dm.adoConn.Connected());
+    for (const auto& [row, values] : Persons(dm.adoConn))
+        EXPECT_EQ(std::get<0>(values), NotAssignedPatientID) << row;
+    EXPECT_TRUE(TPersonStore(dm.adoConn).Persons().empty());
+}
+
+// A database the program left at the version before persons.
+class PreviousVersionUpgradeTest : public HistoryUpgradeTest {
+protected:
+    PreviousVersionUpgradeTest() {
+        QFile::remove(Folder.DatabasePath());
+        EXPECT_TRUE(QFile::copy(QStringLiteral(TELVO_HISTORY_TEST_DATA "/schema2.dat"),
+                                Folder.DatabasePath()));
+        QFile::setPermissions(Folder.DatabasePath(), QFile::ReadOwner | QFile::WriteOwner);
+    }
+};
+
+TEST_F(PreviousVersionUpgradeTest, LosesNothingAndGivesEveryResultToTheFirstPerson) {
+    // Every column of every row before, to compare after.
+    auto dump = [](TSqlConnection& c, const QString& table) {
+        QStringList rows;
+        TSqlStatement s = c.Prepare(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table));
+        while (s.Step()) {
+            QStringList fields;
+            for (int i = 0; i < s.ColumnCount(); ++i)
+                if (s.ColumnName(i) != QLatin1String("fPatientID"))
+                    fields << s.ColumnName(i) + u'=' + s.ColumnText(i);
+            rows << fields.join(u'|');
+        }
+        return rows;
+    };
+    QMap<QString, QStringList> before;
+    const QStringList tables{QStringLiteral("Result_Log"), QStringLiteral("Result_Log_His"),
+                             QStringLiteral("Patient_info"), QStringLiteral("System_Info")};
+    {
+        TSqlConnection c;
+        c.Open(Folder.DatabasePath(), QByteArrayLiteral("7315RQXbzyK"));
+        for (const QString& table : tables)
+            before[table] = dump(c, table);
+    }
+    TScriptedDialogService dialogs;
+    TDM dm;
+    ASSERT_TRUE(dm.adoConn.Connected());
+    EXPECT_EQ(Number(dm.adoConn, QStringLiteral("PRAGMA user_version")), CurrentSchemaVersion);
+    for (const QString& table : tables) {
+        QStringList after = dump(dm.adoConn, table);
+        if (table == QLatin1String("Result_Log_His"))
+            for (QString& row : after)
+                row.remove(QStringLiteral("|fFasting="));
+        EXPECT_EQ(after, before[table]) << table.toStdString();
+    }
+    for (const auto& [row, values] : Persons(dm.adoConn)) {
+        EXPECT_EQ(std::get<0>(values), 1) << row;
+        EXPECT_TRUE(std::get<2>(values)) << row;
+    }
+    const std::vector<TPatient> persons = TPersonStore(dm.adoConn).Persons();
+    ASSERT_EQ(persons.size(), 2u);
+    EXPECT_EQ(persons[1].Name, QStringLiteral("Ben Okafor"));
+    EXPECT_EQ(persons[1].BirthDate, QDate(1950, 3, 4));
+    EXPECT_TRUE(persons[1].Meters.isEmpty());
+    EXPECT_EQ(persons[0].Meters, (QStringList{QStringLiteral("A1001"), QStringLiteral("B2002")}));
 }
 
 TEST(NewDatabaseTest, IsMadeAtTheCurrentVersion) {

@@ -42,6 +42,9 @@ constexpr char CentralEurope[] = "CET-1CEST,M3.5.0,M10.5.0/3";
 std::vector<THistoryRecord> TrickyHistory() {
     THistoryRecord plain = Result(1, At(2025, 3, 1, 8, 5), 5.2);
     plain.Downloaded = At(2026, 12, 16, 9, 15, 2);
+    plain.Person = QStringLiteral("Anna Schmidt");
+    plain.Meal = TMealRelation::Fasting;
+    plain.Note = QStringLiteral("nüchtern, 12 h 🙂");
 
     THistoryRecord quotes = Result(2, At(2025, 3, 2, 9, 0), 200);
     quotes.CholesterolUnit = UnitMgPerDl;
@@ -51,6 +54,9 @@ std::vector<THistoryRecord> TrickyHistory() {
     quotes.Control = 4.85;
     quotes.ControlUnit = UnitMmolPerL;
     quotes.Downloaded = At(2026, 7, 1, 12, 0, 0);
+    quotes.Person = QStringLiteral("=Bob \"B\"");
+    quotes.Meal = TMealRelation::NotFasting;
+    quotes.Note = QStringLiteral("after lunch\nsecond line");
 
     THistoryRecord unicode = Result(3, At(2024, 11, 30, 20, 5), 4.05);
     unicode.TimeText = QStringLiteral("8:05 PM");
@@ -87,19 +93,21 @@ std::vector<THistoryRecord> TrickyHistory() {
 
 const QList<QStringList> TrickyRows{
     {"date", "time", "cholesterol", "cholesterol_unit", "cholesterol_flag", "control",
-     "control_unit", "control_flag", "meter_type", "serial_number", "downloaded"},
+     "control_unit", "control_flag", "meter_type", "serial_number", "downloaded", "person",
+     "fasting", "note"},
     {"2024-11-30", "8:05 PM", "4.05", "mmol/L", "", "", "", "", "Cholestérol-Messgerät Ω",
-     "№7 日本", "2026-12-16T09:15:02+01:00"},
+     "№7 日本", "2026-12-16T09:15:02+01:00", "", "", ""},
     {"2025-03-01", "08:05", "5.2", "mmol/L", "", "", "", "", "TELVO-C1", "TV20240117",
-     "2026-12-16T09:15:02+01:00"},
+     "2026-12-16T09:15:02+01:00", "Anna Schmidt", "yes", "nüchtern, 12 h 🙂"},
     {"2025-03-02", "09:00", "200", "mg/dL", "<", "4.85", "mmol/L", "", "Meter \"Pro\", v2", "SN,42",
-     "2026-07-01T12:00:00+02:00"},
+     "2026-07-01T12:00:00+02:00", "'=Bob \"B\"", "no", "after lunch\nsecond line"},
     {"2025-03-03", "'-2", "199.95", "mg/dL", "'@SUM(A1)", "", "", "'=1,2", "'+1",
-     "'=HYPERLINK(\"http://x\",\"y\")", "2026-12-16T09:15:02+01:00"},
+     "'=HYPERLINK(\"http://x\",\"y\")", "2026-12-16T09:15:02+01:00", "", "", ""},
     // Same test moment: the history's own order decides.
-    {"2025-03-04", "", "", "NA", "NA", "-1.5", "mmol/L", "", "", "", "2026-12-16T09:15:02+01:00"},
+    {"2025-03-04", "", "", "NA", "NA", "-1.5", "mmol/L", "", "", "", "2026-12-16T09:15:02+01:00",
+     "", "", ""},
     {"2025-03-04", "11:00", "", "mmol/L", "", "", "", "", "line one\r\nline two", "TV20240117",
-     "2026-12-16T09:15:02+01:00"},
+     "2026-12-16T09:15:02+01:00", "", "", ""},
 };
 
 QList<QStringList> ReadWithPython(const QString& file) {
@@ -165,7 +173,7 @@ TEST(HistoryCsvTest, BytesAreUtf8WithoutMarkAndCrLfLineEnds) {
     const QByteArray header = QByteArray(HistoryCsv::HeaderLine) + "\r\n";
     EXPECT_TRUE(text.startsWith(header)) << text.left(200).toStdString();
     EXPECT_FALSE(text.startsWith("\xEF\xBB\xBF"));
-    EXPECT_TRUE(text.endsWith("+01:00\r\n"));
+    EXPECT_TRUE(text.endsWith("+01:00,,,\r\n"));
     // Every line break outside a quoted field is CR LF.
     bool quoted = false;
     for (qsizetype i = 0; i < text.size(); ++i) {

@@ -58,9 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         TFormCase{"BadBirthDate",
                   {{}, QStringLiteral("1961-02-30"), {}, {}, Unit},
                   QStringLiteral("The birth date is not a date of the form yyyy-mm-dd.")},
-        TFormCase{"NameTooLong",
-                  {QString(51, u'x'), {}, {}, {}, Unit},
-                  QStringLiteral("The name is longer than 50 characters.")}),
+        // A name is kept whole, however long; lists elide it.
+        TFormCase{"VeryLongName", {QString(10000, u'x'), {}, {}, {}, Unit}, {}}),
     TCaseName());
 
 TEST(PatientFormTest, ReadsTargetsAndDatesAsTyped) {

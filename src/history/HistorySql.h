@@ -1,0 +1,43 @@
+#pragma once
+
+#include "DateTimeValue.h"
+#include "SqlConnection.h"
+
+#include <QDate>
+#include <QString>
+#include <optional>
+#include <vector>
+
+// Small pieces the history's statements share.
+namespace HistorySql {
+
+// Row numbers go into one statement at most this many at a time.
+inline constexpr size_t KeysPerStatement = 20000;
+
+// keys[from, to) as "1,2,3": numbers only, so they may stand in the text.
+QString KeyList(const std::vector<qint64>& keys, size_t from, size_t to);
+// A day as the database keeps date-times; empty outside the calendar.
+QString IsoDay(const QDate& day);
+std::optional<double> OptionalFloat(const TSqlStatement& s, int column);
+void BindOptional(TSqlStatement& s, int index, const std::optional<double>& value);
+
+// Runs `work` in one transaction: committed when it returns, rolled back
+// when it raises.
+template <typename TWork> auto InTransaction(TSqlConnection& connection, TWork&& work) {
+    connection.BeginTransaction();
+    try {
+        if constexpr (std::is_void_v<decltype(work())>) {
+            work();
+            connection.Commit();
+        } else {
+            auto result = work();
+            connection.Commit();
+            return result;
+        }
+    } catch (...) {
+        connection.Rollback();
+        throw;
+    }
+}
+
+} // namespace HistorySql
