@@ -132,6 +132,42 @@ QString DefaultSystemInfoStatement() {
         "fAdminPassword) VALUES ('mmol/L', 1.0, 'COM1', 'TELVO', '', 'mmol/L', 0, 0, 0, 0, '')");
 }
 
+namespace {
+
+// Version 3: persons.
+QStringList UpgradeToVersion3() {
+    // Persons are told apart by fID: a person row without one, or with
+    // one an earlier person row holds, gets a number past all others.
+    return QStringList()
+           << QStringLiteral("UPDATE Patient_info SET fID = (SELECT IFNULL(MAX(fID), 0) FROM "
+                             "Patient_info) + rowid WHERE fProviderID = %1 AND (fID IS NULL OR "
+                             "fID = %2 OR EXISTS (SELECT 1 FROM Patient_info p WHERE p.fID = "
+                             "Patient_info.fID AND p.fProviderID = %1 AND p.rowid < "
+                             "Patient_info.rowid))")
+                  .arg(PersonProviderID)
+                  .arg(NotAssignedPatientID)
+           << QStringLiteral("ALTER TABLE Result_Log_His ADD COLUMN fFasting INTEGER")
+           << QStringLiteral("CREATE TABLE %1 (fSN TEXT(30) NOT NULL PRIMARY KEY COLLATE NOCASE, "
+                             "fPatientID INTEGER NOT NULL)")
+                  .arg(PatientMeterTable)
+           // Every result kept so far was the one user's: it stays theirs,
+           // and so do the meters it came from, so that the next download
+           // goes on as before.
+           << QStringLiteral("UPDATE Result_Log_His SET fPatientID = IFNULL((SELECT fID FROM "
+                             "Patient_info WHERE fProviderID = %1 ORDER BY rowid LIMIT 1), %2)")
+                  .arg(PersonProviderID)
+                  .arg(NotAssignedPatientID)
+           << QStringLiteral("INSERT OR IGNORE INTO %1 (fSN, fPatientID) SELECT TRIM(fSN), "
+                             "fPatientID FROM Result_Log_His WHERE fPatientID <> %2 AND "
+                             "TRIM(IFNULL(fSN, '')) <> '' GROUP BY TRIM(fSN)")
+                  .arg(PatientMeterTable)
+                  .arg(NotAssignedPatientID)
+           << QStringLiteral("CREATE INDEX %1 ON Result_Log_His (fPatientID, IFNULL(fDate,''))")
+                  .arg(HistoryPersonIndex);
+}
+
+} // namespace
+
 QStringList UpgradeStatements(int fromVersion) {
     QStringList statements;
     if (fromVersion < 1) {
@@ -156,36 +192,8 @@ QStringList UpgradeStatements(int fromVersion) {
             << QStringLiteral("CREATE UNIQUE INDEX %1 ON Result_Log_His (%2)")
                    .arg(HistoryResultIndex, key);
     }
-    if (fromVersion < 3) {
-        // Persons are told apart by fID: a person row without one, or with
-        // one an earlier person row holds, gets a number past all others.
-        statements
-            << QStringLiteral("UPDATE Patient_info SET fID = (SELECT IFNULL(MAX(fID), 0) FROM "
-                              "Patient_info) + rowid WHERE fProviderID = %1 AND (fID IS NULL OR "
-                              "fID = %2 OR EXISTS (SELECT 1 FROM Patient_info p WHERE p.fID = "
-                              "Patient_info.fID AND p.fProviderID = %1 AND p.rowid < "
-                              "Patient_info.rowid))")
-                   .arg(PersonProviderID)
-                   .arg(NotAssignedPatientID)
-            << QStringLiteral("ALTER TABLE Result_Log_His ADD COLUMN fFasting INTEGER")
-            << QStringLiteral("CREATE TABLE %1 (fSN TEXT(30) NOT NULL PRIMARY KEY COLLATE NOCASE, "
-                              "fPatientID INTEGER NOT NULL)")
-                   .arg(PatientMeterTable)
-            // Every result kept so far was the one user's: it stays theirs,
-            // and so do the meters it came from, so that the next download
-            // goes on as before.
-            << QStringLiteral("UPDATE Result_Log_His SET fPatientID = IFNULL((SELECT fID FROM "
-                              "Patient_info WHERE fProviderID = %1 ORDER BY rowid LIMIT 1), %2)")
-                   .arg(PersonProviderID)
-                   .arg(NotAssignedPatientID)
-            << QStringLiteral("INSERT OR IGNORE INTO %1 (fSN, fPatientID) SELECT TRIM(fSN), "
-                              "fPatientID FROM Result_Log_His WHERE fPatientID <> %2 AND "
-                              "TRIM(IFNULL(fSN, '')) <> '' GROUP BY TRIM(fSN)")
-                   .arg(PatientMeterTable)
-                   .arg(NotAssignedPatientID)
-            << QStringLiteral("CREATE INDEX %1 ON Result_Log_His (fPatientID, IFNULL(fDate,''))")
-                   .arg(HistoryPersonIndex);
-    }
+    if (fromVersion < 3)
+        statements << UpgradeToVersion3();
     if (fromVersion < CurrentSchemaVersion)
         statements << QStringLiteral("PRAGMA user_version = %1").arg(CurrentSchemaVersion);
     return statements;
