@@ -1,9 +1,9 @@
 // The command line as a script meets it: exit codes, one line on standard
 // error for a failure, the passphrase from standard input or a file, and
 // the window's database lock respected.
+#include "CommandLine.h"
 #include "BackupTestSupport.h"
 #include "CaseName.h"
-#include "CommandLine.h"
 #include "DataModule.h"
 #include "DatabasePassword.h"
 #include "SqlConnection.h"
@@ -111,22 +111,23 @@ TEST_F(CommandLine, BacksUpWithAPassphraseFileAndRestoresWithStandardInput) {
     EXPECT_EQ(restore.Status, ExitOk) << restore.Err.toStdString();
     EXPECT_TRUE(restore.Out.startsWith(QStringLiteral("Restored: 3 results in the history")))
         << restore.Out.toStdString();
-    EXPECT_TRUE(restore.Out.contains(QStringLiteral("before restore"))) << restore.Out.toStdString();
+    EXPECT_TRUE(restore.Out.contains(QStringLiteral("before restore")))
+        << restore.Out.toStdString();
     EXPECT_EQ(DumpDatabase(Folder.DatabasePath(), before.Key).Tables, before.Tables);
 }
 
 TEST_F(CommandLine, RefusalsExitWithOneAndOneLine) {
     ASSERT_EQ(Run({QStringLiteral("--backup"), Path("b.telvobackup")}).Status, ExitOk);
     const QByteArray database = Database();
-    ExpectOneLineOfFailure(Run({QStringLiteral("--restore"), Path("b.telvobackup")},
-                               "not the passphrase\n"),
-                           ExitFailure, "passphrase is wrong");
+    ExpectOneLineOfFailure(
+        Run({QStringLiteral("--restore"), Path("b.telvobackup")}, "not the passphrase\n"),
+        ExitFailure, "passphrase is wrong");
     ExpectOneLineOfFailure(Run({QStringLiteral("--restore"), Path("b.telvobackup")}, ""),
                            ExitFailure, "No passphrase");
     ExpectOneLineOfFailure(Run({QStringLiteral("--backup"), Path("c.telvobackup")}, "short\n"),
                            ExitFailure, "at least 8 characters");
-    ExpectOneLineOfFailure(Run({QStringLiteral("--recover-log"), Path("no such log")}),
-                           ExitFailure, "no such log");
+    ExpectOneLineOfFailure(Run({QStringLiteral("--recover-log"), Path("no such log")}), ExitFailure,
+                           "no such log");
     ExpectOneLineOfFailure(
         Run({QStringLiteral("--export-csv"), Path("r.csv"), QStringLiteral("--from"), "May 1"}),
         ExitFailure, "YYYY-MM-DD");
@@ -140,8 +141,8 @@ TEST_F(CommandLine, BesideTheWindowBackupAndExportWorkAndRestoreAndRecoveryRefus
     ASSERT_TRUE(dm->adoConn.Connected());
     const QByteArray database = Database();
 
-    ExpectOneLineOfFailure(Run({QStringLiteral("--restore"), Path("b.telvobackup")}),
-                           ExitFailure, "open in the TELVO window");
+    ExpectOneLineOfFailure(Run({QStringLiteral("--restore"), Path("b.telvobackup")}), ExitFailure,
+                           "open in the TELVO window");
     ExpectOneLineOfFailure(Run({QStringLiteral("--recover-log")}), ExitFailure,
                            "open in the TELVO window");
     EXPECT_EQ(Database(), database);
