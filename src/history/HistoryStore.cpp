@@ -72,7 +72,7 @@ TDateTime DateTimeOf(const TSqlStatement& s, int column) {
 
 } // namespace
 
-THistoryTally WriteHistoryBatch(TSqlConnection& connection, const std::vector<qint64>& keys) {
+THistoryTally AddToHistory(TSqlConnection& connection, const std::vector<qint64>& keys) {
     THistoryTally tally;
     if (keys.empty())
         return tally;
@@ -83,9 +83,6 @@ THistoryTally WriteHistoryBatch(TSqlConnection& connection, const std::vector<qi
         if (last.Step())
             lastKept = last.ColumnInteger(0);
     }
-    const QString now = DateTimeToIsoText(Now());
-    const QString meter =
-        QStringLiteral("(SELECT fMeterType FROM Result_Log WHERE fID = %1)").arg(keys.back());
     // The history numbers its rows itself: the row number and fID of a new
     // row are one value, past every row number the table holds, in the
     // order the list's rows were written.
@@ -93,25 +90,14 @@ THistoryTally WriteHistoryBatch(TSqlConnection& connection, const std::vector<qi
         const size_t to = std::min(keys.size(), from + KeysPerStatement);
         const qint64 least = *std::min_element(keys.begin() + static_cast<std::ptrdiff_t>(from),
                                                keys.begin() + static_cast<std::ptrdiff_t>(to));
-        const QString keyList = KeyList(keys, from, to);
         connection.Execute(
             QStringLiteral("INSERT OR IGNORE INTO Result_Log_His (rowid, fID, %1, fRemoved) "
                            "SELECT b.base + r.fID - %4, b.base + r.fID - %4, %2, 0 "
                            "FROM Result_Log r, (SELECT IFNULL(MAX(rowid), 0) AS base FROM "
                            "Result_Log_His) b WHERE r.fID IN (%3) ORDER BY r.fID")
-                .arg(CopiedColumns, SourceColumns(), keyList)
+                .arg(CopiedColumns, SourceColumns(), KeyList(keys, from, to))
                 .arg(least - 1));
         tally.New += connection.Changes();
-        // The transfer is noted on the persons whose meters sent results.
-        TSqlStatement update = connection.Prepare(
-            QStringLiteral("UPDATE Patient_info SET fLast_transfer_date = ?, fLast_transfer_meter "
-                           "= %1 WHERE fProviderID = %2 AND fID IN (SELECT m.fPatientID FROM "
-                           "Result_Log r JOIN %3 m ON m.fSN = TRIM(r.fSN) WHERE r.fID IN (%4))")
-                .arg(meter)
-                .arg(UserProviderID)
-                .arg(PatientMeterTable, keyList));
-        update.BindText(0, now);
-        update.Step();
     }
     tally.Known = static_cast<int>(keys.size()) - tally.New;
     TSqlStatement unassigned = connection.Prepare(
@@ -120,6 +106,29 @@ THistoryTally WriteHistoryBatch(TSqlConnection& connection, const std::vector<qi
             .arg(NotAssignedPatientID));
     if (unassigned.Step())
         tally.NotAssigned = static_cast<int>(unassigned.ColumnInteger(0));
+    return tally;
+}
+
+THistoryTally WriteHistoryBatch(TSqlConnection& connection, const std::vector<qint64>& keys) {
+    const THistoryTally tally = AddToHistory(connection, keys);
+    if (keys.empty())
+        return tally;
+    const QString now = DateTimeToIsoText(Now());
+    const QString meter =
+        QStringLiteral("(SELECT fMeterType FROM Result_Log WHERE fID = %1)").arg(keys.back());
+    // The transfer is noted on the persons whose meters sent results.
+    for (size_t from = 0; from < keys.size(); from += KeysPerStatement) {
+        const size_t to = std::min(keys.size(), from + KeysPerStatement);
+        TSqlStatement update = connection.Prepare(
+            QStringLiteral("UPDATE Patient_info SET fLast_transfer_date = ?, fLast_transfer_meter "
+                           "= %1 WHERE fProviderID = %2 AND fID IN (SELECT m.fPatientID FROM "
+                           "Result_Log r JOIN %3 m ON m.fSN = TRIM(r.fSN) WHERE r.fID IN (%4))")
+                .arg(meter)
+                .arg(UserProviderID)
+                .arg(PatientMeterTable, KeyList(keys, from, to)));
+        update.BindText(0, now);
+        update.Step();
+    }
     return tally;
 }
 

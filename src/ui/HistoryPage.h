@@ -38,6 +38,8 @@ public:
     void DownloadFinished();
     // What the history made of the current or last download.
     const THistoryTally& DownloadTally() const { return Tally; }
+    // Results the download now running or just ended added to the history.
+    int NewInLastDownload() const { return Tally.New; }
 
     // Reads the period again, keeping the choice.
     void Refresh();
