@@ -133,6 +133,13 @@ def main():
     row(rows, "  History grid repaint while scrolling, p99", "%.1f" % t, "ms", "< 16 ms", t < 16,
         "median %.1f ms, slowest %.1f ms" % (page["median_ms"], page["max_ms"]))
 
+    people = gbench(build, "people", repetitions=1)
+    assign = people["BM_AssignSelected"]
+    t = ms(assign)
+    row(rows, "assign 100,000 selected results to a person", "%.0f" % t, "ms", "< 500 ms",
+        t < 500, "of 1,000,000, ten persons; undo %.0f ms; single run of 3 iterations" %
+        assign["undo_ms"])
+
     chart = gbench(build, "chart")
     t = ms(chart["BM_ChartBuildAndPaint"])
     row(rows, "trend chart, 100,000 results, built and painted", "%.0f" % t, "ms", "< 200 ms",

@@ -8,6 +8,7 @@
 #include "HistoryCsv.h"
 #include "HistoryStore.h"
 #include "LogRecovery.h"
+#include "PersonStore.h"
 #include "Settings.h"
 #include "SqlConnection.h"
 #include "Translation.h"
@@ -68,6 +69,17 @@ QDate DayOption(const TCliRun& run, const QString& option) {
     return day;
 }
 
+const QString PersonOption = QStringLiteral("--person");
+
+// The person a --person names: their name, or with namesakes the name with
+// the birth date as the window lists it.
+qint64 PersonOf(TSqlConnection& connection, const QString& name) {
+    const std::optional<qint64> person = PersonNamed(name, TPersonStore(connection).Persons());
+    if (!person)
+        throw Exception(TranslateText(QStringLiteral("No person is named %1")).arg(name));
+    return *person;
+}
+
 int Backup(TCliRun& run) {
     RequireDatabase();
     const QString passphrase = ReadPassphrase(run);
@@ -120,7 +132,11 @@ int ExportCsv(TCliRun& run) {
         period.To = to;
     TSqlConnection connection;
     OpenForReading(connection);
-    const std::vector<THistoryRecord> rows = THistoryStore(connection).Records(period, false);
+    std::vector<THistoryRecord> rows = THistoryStore(connection).Records(period, false);
+    if (run.Values.contains(PersonOption)) {
+        const qint64 person = PersonOf(connection, run.Values.value(PersonOption));
+        std::erase_if(rows, [person](const THistoryRecord& r) { return r.PersonId != person; });
+    }
     const QString file = WithExtension(run.Arguments[0], HistoryCsv::Extension);
     const TSaveResult saved = HistoryCsv::WriteCsv(file, rows);
     switch (saved.Status) {
@@ -198,11 +214,13 @@ const std::vector<TCliCommand>& CliCommands() {
                         true,
                         RecoverLog});
         list.push_back({QStringLiteral("--export-csv"),
-                        QStringLiteral("--export-csv FILE [--from YYYY-MM-DD] [--to YYYY-MM-DD]"),
-                        TranslateText(QStringLiteral("Writes the history's results as CSV.")),
+                        QStringLiteral("--export-csv FILE [--from YYYY-MM-DD] [--to YYYY-MM-DD] "
+                                       "[--person NAME]"),
+                        TranslateText(QStringLiteral(
+                            "Writes the history's results as CSV; one person's with --person.")),
                         1,
                         1,
-                        {QStringLiteral("--from"), QStringLiteral("--to")},
+                        {QStringLiteral("--from"), QStringLiteral("--to"), PersonOption},
                         true,
                         ExportCsv});
         list.push_back({QStringLiteral("--help"),

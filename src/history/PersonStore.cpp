@@ -80,6 +80,25 @@ void ReadPersonColumns(const TSqlStatement& s, int first, const QHash<qint64, QS
             s.ColumnInteger(first + 2) != 0 ? TMealRelation::Fasting : TMealRelation::NotFasting;
 }
 
+QString PersonLabel(const TPatient& person, const std::vector<TPatient>& persons) {
+    const bool namesake = std::any_of(persons.begin(), persons.end(), [&](const TPatient& other) {
+        return other.Id != person.Id && other.Name.compare(person.Name, Qt::CaseInsensitive) == 0;
+    });
+    if (!namesake)
+        return person.Name;
+    if (!person.BirthDate)
+        return TranslateText(QStringLiteral("%1 (no birth date)")).arg(person.Name);
+    return TranslateText(QStringLiteral("%1 (born %2)"))
+        .arg(person.Name, person.BirthDate->toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+std::optional<qint64> PersonNamed(const QString& name, const std::vector<TPatient>& persons) {
+    for (const TPatient& p : persons)
+        if (PersonLabel(p, persons) == name)
+            return p.Id;
+    return std::nullopt;
+}
+
 QHash<qint64, QString> PersonNames(TSqlConnection& connection) {
     QHash<qint64, QString> names;
     TSqlStatement s = connection.Prepare(

@@ -38,6 +38,11 @@ struct TAssignment {
 inline const QString PersonColumns = QStringLiteral("fPatientID, fComments, fFasting");
 void ReadPersonColumns(const TSqlStatement& s, int first, const QHash<qint64, QString>& names,
                        THistoryRecord& record);
+// How a person is named in lists: the name, and the birth date where
+// another person has the same name.
+QString PersonLabel(const TPatient& person, const std::vector<TPatient>& persons);
+// The person whose label is `name`; none when no one's is.
+std::optional<qint64> PersonNamed(const QString& name, const std::vector<TPatient>& persons);
 // Every person's name by fID.
 QHash<qint64, QString> PersonNames(TSqlConnection& connection);
 

@@ -157,6 +157,44 @@ TEST_F(CommandLine, BesideTheWindowBackupAndExportWorkAndRestoreAndRecoveryRefus
     EXPECT_TRUE(lines[1].startsWith("2020-11-30"));
 }
 
+TEST_F(CommandLine, ExportForOnePersonHoldsTheirResultsAndNoOneElses) {
+    Folder.Modify({
+        QStringLiteral("INSERT INTO Patient_info (fID, fProviderID, fFullName) VALUES (5, -1000, "
+                       "'Anna'), (6, -1000, 'Ben'), (7, -1000, 'Anna')"),
+        QStringLiteral("UPDATE Patient_info SET fBirthDate = '1970-01-02 00:00:00.000' WHERE fID "
+                       "= 7"),
+        QStringLiteral("UPDATE Result_Log_His SET fPatientID = 5 WHERE fID IN (1, 3)"),
+        QStringLiteral("UPDATE Result_Log_His SET fPatientID = 7 WHERE fID = 2"),
+    });
+    struct TCase {
+        QString Person;
+        int Lines; // the header and the person's results
+    } cases[] = {{QStringLiteral("Anna (no birth date)"), 3},
+                 {QStringLiteral("Anna (born 1970-01-02)"), 2}};
+    for (const TCase& c : cases) {
+        const TRun run = Run(
+            {QStringLiteral("--export-csv"), Path("p.csv"), QStringLiteral("--person"), c.Person});
+        ASSERT_EQ(run.Status, ExitOk) << run.Err.toStdString();
+        const QList<QByteArray> lines =
+            Folder.App.ReadFile(QStringLiteral("p.csv")).trimmed().split('\n');
+        ASSERT_EQ(lines.size(), c.Lines) << c.Person.toStdString();
+        EXPECT_TRUE(lines[0].trimmed().endsWith(",person,fasting,note"));
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            EXPECT_TRUE(lines[i].contains(",Anna,")) << lines[i].toStdString();
+    }
+    // A person without results writes nothing; a name no one has, or one
+    // that two persons share, is refused.
+    ExpectOneLineOfFailure(Run({QStringLiteral("--export-csv"), Path("b.csv"),
+                                QStringLiteral("--person"), QStringLiteral("Ben")}),
+                           ExitFailure, "No results");
+    for (const char* name : {"Carl", "Anna", ""})
+        ExpectOneLineOfFailure(Run({QStringLiteral("--export-csv"), Path("c.csv"),
+                                    QStringLiteral("--person"), QString::fromUtf8(name)}),
+                               ExitFailure, "No person is named");
+    EXPECT_FALSE(QFile::exists(Path("b.csv")));
+    EXPECT_FALSE(QFile::exists(Path("c.csv")));
+}
+
 // The program itself: a command needs no display, and a second run of
 // restore waits for nobody while another holds the database.
 TEST(CommandLineProgram, RunsWithoutADisplayAndExitsWithTheRightStatus) {

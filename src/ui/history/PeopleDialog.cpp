@@ -13,12 +13,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-const QString DayFormat = QStringLiteral("yyyy-MM-dd");
-
-} // namespace
-
 QString ElidedName(const QString& name, int length) {
     if (name.size() <= length)
         return name;
@@ -26,18 +20,6 @@ QString ElidedName(const QString& name, int length) {
     if (name[cut].isLowSurrogate())
         --cut;
     return name.left(cut) + QChar(0x2026);
-}
-
-QString PersonLabel(const TPatient& person, const std::vector<TPatient>& persons) {
-    const bool namesake = std::any_of(persons.begin(), persons.end(), [&](const TPatient& other) {
-        return other.Id != person.Id && other.Name.compare(person.Name, Qt::CaseInsensitive) == 0;
-    });
-    if (!namesake)
-        return person.Name;
-    if (!person.BirthDate)
-        return TranslateText(QStringLiteral("%1 (no birth date)")).arg(person.Name);
-    return TranslateText(QStringLiteral("%1 (born %2)"))
-        .arg(person.Name, person.BirthDate->toString(DayFormat));
 }
 
 TPeopleDialog::TPeopleDialog(TSqlConnection& connection, QWidget* parent)

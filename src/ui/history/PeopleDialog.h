@@ -11,9 +11,6 @@ class QPushButton;
 class TPatientDialog;
 class TSqlConnection;
 
-// How a person is named in lists: the name, and the birth date where
-// another person has the same name.
-QString PersonLabel(const TPatient& person, const std::vector<TPatient>& persons);
 // A name cut to `length` characters with an ellipsis, for boxes.
 QString ElidedName(const QString& name, int length = 60);
 
