@@ -291,24 +291,23 @@ TEST(HistoryCsvTest, AReadingWithoutANumberLeavesItsNumberCellEmpty) {
         {"below the range", 2.6, UnitMmolPerL, QStringLiteral("<"), "2.6,mmol/L,<"},
         {"above the range", 400.0, UnitMgPerDl, QStringLiteral(">"), "400,mg/dL,>"},
     };
+    // The same reading as the cholesterol line, then as the control line.
+    const auto line = [](const THistoryRecord& r) {
+        return HistoryCsv::CsvText({r}).split('\n').value(1);
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        THistoryRecord asCholesterol = Result(1, At(2025, 1, 1), 5);
-        asCholesterol.Cholesterol = c.Value;
-        asCholesterol.CholesterolUnit = c.Unit;
-        asCholesterol.CholesterolFlag = c.Flag;
-        const QList<QByteArray> first = HistoryCsv::CsvText({asCholesterol}).split('\n');
-        ASSERT_GE(first.size(), 2);
-        EXPECT_TRUE(first[1].startsWith("2025-01-01,00:00," + c.Cells + ",,,,"))
-            << first[1].toStdString();
-
-        THistoryRecord asControl = Result(1, At(2025, 1, 1), 5);
-        asControl.Control = c.Value;
-        asControl.ControlUnit = c.Unit;
-        asControl.ControlFlag = c.Flag;
-        const QList<QByteArray> second = HistoryCsv::CsvText({asControl}).split('\n');
-        ASSERT_GE(second.size(), 2);
-        EXPECT_TRUE(second[1].startsWith("2025-01-01,00:00,5,mmol/L,," + c.Cells + ','))
-            << second[1].toStdString();
+        THistoryRecord r = Result(1, At(2025, 1, 1), 5);
+        r.Cholesterol = c.Value;
+        r.CholesterolUnit = c.Unit;
+        r.CholesterolFlag = c.Flag;
+        EXPECT_TRUE(line(r).startsWith("2025-01-01,00:00," + c.Cells + ",,,,"))
+            << line(r).toStdString();
+        r = Result(1, At(2025, 1, 1), 5);
+        r.Control = c.Value;
+        r.ControlUnit = c.Unit;
+        r.ControlFlag = c.Flag;
+        EXPECT_TRUE(line(r).startsWith("2025-01-01,00:00,5,mmol/L,," + c.Cells + ','))
+            << line(r).toStdString();
     }
 }
