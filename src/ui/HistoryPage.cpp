@@ -238,9 +238,11 @@ void THistoryPage::ShowSummary() {
     if (count == 0)
         lblSummary->setText(TranslateText(QStringLiteral("No results in the period")));
     else
-        lblSummary->setText(TranslateText(QStringLiteral("%1 results in the period, from %2 to %3"))
-                                .arg(count)
-                                .arg(DayText(first), DayText(last)));
+        lblSummary->setText(
+            TranslateText(count == 1 ? QStringLiteral("%1 result in the period, from %2 to %3")
+                                     : QStringLiteral("%1 results in the period, from %2 to %3"))
+                .arg(count)
+                .arg(DayText(first), DayText(last)));
 }
 
 std::vector<THistoryRecord> THistoryPage::PeriodRecords() const {
@@ -303,5 +305,8 @@ void THistoryPage::EditPatient() {
         return;
     TPatientDialog dialog(THistoryStore(*Conn).ReadPatient(), this,
                           [this](const TPatient& p) { return TPersonStore(*Conn).TrySave(p); });
-    dialog.exec();
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // The targets show at once: their lines on the chart, their counts.
+    ShowTrends();
 }

@@ -10,6 +10,7 @@
 #include "StoreTestSupport.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTextStream>
@@ -193,6 +194,14 @@ TEST_F(CommandLine, ExportForOnePersonHoldsTheirResultsAndNoOneElses) {
                                ExitFailure, "No person is named");
     EXPECT_FALSE(QFile::exists(Path("b.csv")));
     EXPECT_FALSE(QFile::exists(Path("c.csv")));
+}
+
+// A CSV named onto a folder is a failure that says so, never a success.
+TEST_F(CommandLine, ExportCsvOntoAFolderFails) {
+    ASSERT_TRUE(QDir().mkpath(Path("r.csv")));
+    ExpectOneLineOfFailure(Run({QStringLiteral("--export-csv"), Path("r")}), ExitFailure,
+                           "r.csv is a folder");
+    EXPECT_TRUE(QDir(Path("r.csv")).isEmpty());
 }
 
 // The program itself: a command needs no display, and a second run of
