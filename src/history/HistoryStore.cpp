@@ -1,5 +1,6 @@
 #include "HistoryStore.h"
 
+#include "DatabaseSchema.h"
 #include "DateTimeValue.h"
 #include "HistorySql.h"
 #include "HistoryUnits.h"
@@ -15,25 +16,15 @@ namespace {
 
 constexpr qint64 UserProviderID = PersonProviderID;
 
-// Every column the history copies from the list, in the list's names.
-const QString CopiedColumns = QStringLiteral(
-    "fProviderID, fPatientID, fDateTime_String, fDateTime, fDate, fTime, fMeterType, fSN, "
-    "fTELVO_s, fTELVO_v, fTELVO_Unit, fTELVO_Flag, fControl_s, fControl_v, fControl_Unit, "
-    "fControl_Flag, fComments, fDate_String, fTime_String");
-
-// A new result goes to the person who owns its meter, else to nobody.
+// The list's columns as the history takes them: a new result goes to the
+// person who owns its meter, else to nobody.
 QString SourceColumns() {
-    QStringList columns = CopiedColumns.split(QStringLiteral(", "));
-    for (QString& column : columns) {
-        if (column == QLatin1String("fPatientID"))
-            column = QStringLiteral("IFNULL((SELECT m.fPatientID FROM %1 m WHERE m.fSN = "
-                                    "TRIM(r.fSN)), %2)")
-                         .arg(PatientMeterTable)
-                         .arg(NotAssignedPatientID);
-        else
-            column.prepend(QLatin1String("r."));
-    }
-    return columns.join(QStringLiteral(", "));
+    return HistoryCopiedColumns(QStringLiteral("r"))
+        .replace(QStringLiteral("r.fPatientID"),
+                 QStringLiteral("IFNULL((SELECT m.fPatientID FROM %1 m WHERE m.fSN = "
+                                "TRIM(r.fSN)), %2)")
+                     .arg(PatientMeterTable)
+                     .arg(NotAssignedPatientID));
 }
 
 // Two to four digits at `at`; -1 when one is no digit.
@@ -95,7 +86,7 @@ THistoryTally AddToHistory(TSqlConnection& connection, const std::vector<qint64>
                            "SELECT b.base + r.fID - %4, b.base + r.fID - %4, %2, 0 "
                            "FROM Result_Log r, (SELECT IFNULL(MAX(rowid), 0) AS base FROM "
                            "Result_Log_His) b WHERE r.fID IN (%3) ORDER BY r.fID")
-                .arg(CopiedColumns, SourceColumns(), KeyList(keys, from, to))
+                .arg(HistoryCopiedColumns(), SourceColumns(), KeyList(keys, from, to))
                 .arg(least - 1));
         tally.New += connection.Changes();
     }
@@ -141,50 +132,190 @@ TBatchWrittenHook HistoryBatchStep(THistoryTally& tally) {
     };
 }
 
+namespace {
+
+const QString RecordColumns = QStringLiteral(
+    "rowid, fID, fDateTime, fDate, fTime_String, fMeterType, fSN, fTELVO_s, fTELVO_v, "
+    "fTELVO_Unit, fTELVO_Flag, fControl_s, fControl_v, fControl_Unit, fControl_Flag, fRemoved, " +
+    PersonColumns;
+// The test date as the indexes hold it; a row without one sorts oldest.
+const QString DayKey = QStringLiteral("IFNULL(fDate,'')");
+
+THistoryRecord ReadRecord(const TSqlStatement& s, const QHash<qint64, QString>& names) {
+    THistoryRecord r;
+    r.Key = s.ColumnInteger(0);
+    r.Id = s.ColumnInteger(1);
+    r.Downloaded = DateTimeOf(s, 2);
+    r.TestDateTime = DateTimeOf(s, 3);
+    r.TimeText = s.ColumnText(4);
+    r.MeterType = s.ColumnText(5);
+    r.SerialNumber = s.ColumnText(6);
+    r.CholesterolLine = s.ColumnText(7);
+    r.Cholesterol = OptionalFloat(s, 8);
+    r.CholesterolUnit = s.ColumnText(9);
+    r.CholesterolFlag = s.ColumnText(10);
+    r.ControlLine = s.ColumnText(11);
+    r.Control = OptionalFloat(s, 12);
+    r.ControlUnit = s.ColumnText(13);
+    r.ControlFlag = s.ColumnText(14);
+    r.Removed = s.ColumnInteger(15) != 0;
+    ReadPersonColumns(s, 16, names, r);
+    return r;
+}
+
+// The filter as conditions with their values, bound in order after any
+// the caller binds first. One place for every query of the page.
+struct TFilterSql {
+    QString Where;
+    QStringList Values;
+    bool Empty = false; // the filter can list nothing
+
+    explicit TFilterSql(const THistoryFilter& filter) {
+        const THistoryPeriod& period = filter.Period;
+        Empty = period.From && period.To && *period.From > *period.To;
+        QStringList terms;
+        if (period.From) {
+            terms << DayKey + QStringLiteral(" >= ?");
+            Values << IsoDay(*period.From);
+        }
+        if (period.To) {
+            terms << DayKey + QStringLiteral(" < ?");
+            Values << IsoDay(period.To->addDays(1));
+        }
+        if (!filter.WithRemoved)
+            terms << QStringLiteral("fRemoved = 0");
+        // Numbers of the program's own, not outside text.
+        if (filter.Person)
+            terms << QStringLiteral("fPatientID = %1").arg(*filter.Person);
+        if (filter.FastingOnly)
+            terms << QStringLiteral("fFasting = 1");
+        Where = terms.isEmpty() ? QStringLiteral("1") : terms.join(QStringLiteral(" AND "));
+    }
+    int Bind(TSqlStatement & s, int first = 0) const {
+        for (const QString& value : Values)
+            s.BindText(first++, value);
+        return first;
+    }
+};
+
+QString ListOrder(bool oldestFirst) {
+    return oldestFirst ? QStringLiteral(" ORDER BY %1, rowid").arg(DayKey)
+                       : QStringLiteral(" ORDER BY %1 DESC, rowid DESC").arg(DayKey);
+}
+
+} // namespace
+
 std::vector<THistoryRecord> THistoryStore::Records(const THistoryPeriod& period,
                                                    bool withRemoved) const {
     std::vector<THistoryRecord> records;
-    if (period.From && period.To && *period.From > *period.To)
-        return records;
-    // The test date is written as the unique index has it, so the index
-    // serves the range and the order.
-    QString sql = QStringLiteral(
-        "SELECT rowid, fID, fDateTime, fDate, fTime_String, fMeterType, fSN, fTELVO_s, "
-        "fTELVO_v, fTELVO_Unit, fTELVO_Flag, fControl_s, fControl_v, fControl_Unit, "
-        "fControl_Flag, fRemoved, fPatientID, fComments, fFasting FROM Result_Log_His WHERE "
-        "IFNULL(fDate,'') >= ?");
-    if (period.To)
-        sql += QStringLiteral(" AND IFNULL(fDate,'') < ?");
-    if (!withRemoved)
-        sql += QStringLiteral(" AND fRemoved = 0");
-    sql += QStringLiteral(" ORDER BY IFNULL(fDate,'') DESC, rowid DESC");
-    TSqlStatement s = Conn.Prepare(sql);
-    s.BindText(0, period.From ? IsoDay(*period.From) : QString(QLatin1String("")));
-    if (period.To)
-        s.BindText(1, IsoDay(period.To->addDays(1)));
-    const QHash<qint64, QString> names = PersonNames(Conn);
-    while (s.Step()) {
-        THistoryRecord r;
-        r.Key = s.ColumnInteger(0);
-        r.Id = s.ColumnInteger(1);
-        r.Downloaded = DateTimeOf(s, 2);
-        r.TestDateTime = DateTimeOf(s, 3);
-        r.TimeText = s.ColumnText(4);
-        r.MeterType = s.ColumnText(5);
-        r.SerialNumber = s.ColumnText(6);
-        r.CholesterolLine = s.ColumnText(7);
-        r.Cholesterol = OptionalFloat(s, 8);
-        r.CholesterolUnit = s.ColumnText(9);
-        r.CholesterolFlag = s.ColumnText(10);
-        r.ControlLine = s.ColumnText(11);
-        r.Control = OptionalFloat(s, 12);
-        r.ControlUnit = s.ColumnText(13);
-        r.ControlFlag = s.ColumnText(14);
-        r.Removed = s.ColumnInteger(15) != 0;
-        ReadPersonColumns(s, 16, names, r);
-        records.push_back(std::move(r));
-    }
+    ForEach({period, withRemoved}, false, [&](const THistoryRecord& r) {
+        records.push_back(r);
+        return true;
+    });
     return records;
+}
+
+qint64 THistoryStore::Count(const THistoryFilter& filter) const {
+    const TFilterSql where(filter);
+    if (where.Empty)
+        return 0;
+    TSqlStatement s =
+        Conn.Prepare(QStringLiteral("SELECT count(*) FROM Result_Log_His WHERE ") + where.Where);
+    where.Bind(s);
+    return s.Step() ? s.ColumnInteger(0) : 0;
+}
+
+std::vector<THistoryRecord> THistoryStore::Window(const THistoryFilter& filter, qint64 offset,
+                                                  int limit) const {
+    std::vector<THistoryRecord> records;
+    const TFilterSql where(filter);
+    if (where.Empty || limit <= 0)
+        return records;
+    TSqlStatement s = Conn.Prepare(QStringLiteral("SELECT %1 FROM Result_Log_His WHERE %2%3 "
+                                                  "LIMIT ? OFFSET ?")
+                                       .arg(RecordColumns, where.Where, ListOrder(false)));
+    const int next = where.Bind(s);
+    s.BindInteger(next, limit);
+    s.BindInteger(next + 1, std::max<qint64>(0, offset));
+    records.reserve(static_cast<size_t>(limit));
+    const QHash<qint64, QString> names = PersonNames(Conn);
+    while (s.Step())
+        records.push_back(ReadRecord(s, names));
+    return records;
+}
+
+bool THistoryStore::ForEach(const THistoryFilter& filter, bool oldestFirst,
+                            const THistoryVisitor& visitor) const {
+    const TFilterSql where(filter);
+    if (where.Empty)
+        return true;
+    TSqlStatement s = Conn.Prepare(QStringLiteral("SELECT %1 FROM Result_Log_His WHERE %2%3")
+                                       .arg(RecordColumns, where.Where, ListOrder(oldestFirst)));
+    where.Bind(s);
+    const QHash<qint64, QString> names = PersonNames(Conn);
+    while (s.Step())
+        if (!visitor(ReadRecord(s, names)))
+            return false;
+    return true;
+}
+
+std::optional<qint64> THistoryStore::Position(const THistoryFilter& filter, qint64 key) const {
+    const TFilterSql where(filter);
+    if (where.Empty)
+        return std::nullopt;
+    TSqlStatement row =
+        Conn.Prepare(QStringLiteral("SELECT %1 FROM Result_Log_His WHERE rowid = ? AND %2")
+                         .arg(DayKey, where.Where));
+    row.BindInteger(0, key);
+    where.Bind(row, 1);
+    if (!row.Step())
+        return std::nullopt;
+    const QString day = row.ColumnText(0);
+    // Newer days, then the same day's later numbers: two ranges of the index.
+    TSqlStatement before = Conn.Prepare(
+        QStringLiteral("SELECT (SELECT count(*) FROM Result_Log_His WHERE %1 > ? AND %2) + "
+                       "(SELECT count(*) FROM Result_Log_His WHERE %1 = ? AND rowid > ? AND %2)")
+            .arg(DayKey, where.Where));
+    before.BindText(0, day);
+    int next = where.Bind(before, 1);
+    before.BindText(next++, day);
+    before.BindInteger(next++, key);
+    where.Bind(before, next);
+    return before.Step() ? std::optional<qint64>(before.ColumnInteger(0)) : std::nullopt;
+}
+
+std::optional<THistoryRecord> THistoryStore::Record(qint64 key) const {
+    TSqlStatement s = Conn.Prepare(
+        QStringLiteral("SELECT %1 FROM Result_Log_His WHERE rowid = ?").arg(RecordColumns));
+    s.BindInteger(0, key);
+    if (!s.Step())
+        return std::nullopt;
+    return ReadRecord(s, PersonNames(Conn));
+}
+
+std::optional<std::pair<TDateTime, TDateTime>>
+THistoryStore::TestSpan(const THistoryFilter& filter) const {
+    const TFilterSql where(filter);
+    if (where.Empty)
+        return std::nullopt;
+    std::optional<TDateTime> ends[2];
+    for (int end = 0; end < 2; ++end) {
+        // Walks the index from one end to the first row dated as the
+        // database writes dates; damaged dates sort among them as text.
+        TSqlStatement s =
+            Conn.Prepare(QStringLiteral("SELECT fDate FROM Result_Log_His WHERE %1 AND fDate GLOB "
+                                        "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*'%2 LIMIT 1")
+                             .arg(where.Where, ListOrder(end == 0)));
+        where.Bind(s);
+        if (!s.Step())
+            return std::nullopt;
+        TDateTime value = 0;
+        if (TryIsoTextToDateTime(s.ColumnText(0), value))
+            ends[end] = value;
+    }
+    if (!ends[0] || !ends[1])
+        return std::nullopt;
+    return std::pair{*ends[0], *ends[1]};
 }
 
 int THistoryStore::SetRemoved(const std::vector<qint64>& keys, bool removed) {

@@ -36,12 +36,15 @@ QString DefaultSystemInfoStatement();
 
 // The schema version this build writes, kept in the file's user_version.
 // 0: the four tables alone. 1: the history gains its removed mark (fRemoved)
-// and one row per result, enforced by a unique index. 3: persons: each
-// history result names its person in fPatientID (the first person's for
-// the results kept before), a meal relation (fFasting), and the meters
-// each person owns (Patient_Meter).
+// and one row per result, enforced by a unique index. 2: every result of the
+// list is in the history, and the history is indexed by test date. 3:
+// persons: each history result names its person in fPatientID (the first
+// person's for the results kept before), a meal relation (fFasting), and
+// the meters each person owns (Patient_Meter).
 inline constexpr int CurrentSchemaVersion = 3;
 inline const QString HistoryResultIndex = QStringLiteral("Result_Log_His_Result");
+inline const QString HistoryDayIndex = QStringLiteral("Result_Log_His_Day");
+inline const QString HistoryKeptDayIndex = QStringLiteral("Result_Log_His_Kept_Day");
 inline const QString HistoryPersonIndex = QStringLiteral("Result_Log_His_Person");
 // A meter's serial number and the person (Patient_info fID) its new
 // results go to; the key lets no serial have two owners.
@@ -51,8 +54,12 @@ inline const QString PatientMeterTable = QStringLiteral("Patient_Meter");
 inline constexpr qint64 NotAssignedPatientID = -1000;
 inline constexpr qint64 PersonProviderID = -1000;
 
-// The statements that take a database of `fromVersion` to the current one.
-QStringList UpgradeStatements(int fromVersion);
+// Every column the history copies from the list, in the list's names, as a
+// select list; each one qualified by `qualifier` when one is given.
+QString HistoryCopiedColumns(const QString& qualifier = {});
+
+// The statements that take a database of `fromVersion` to `toVersion`.
+QStringList UpgradeStatements(int fromVersion, int toVersion = CurrentSchemaVersion);
 int SchemaVersion(TSqlConnection& connection);
 // Brings an older database up to the current version in one transaction;
 // nothing is written when it is current or newer. Raises the engine's
@@ -62,4 +69,6 @@ void UpgradeSchema(TSqlConnection& connection);
 // Creates a new encrypted database file at `path` with the four tables and
 // one System_Info row, in one transaction. Never touches an existing file:
 // raises when one is there. A failure leaves no file behind.
-void CreateResultDatabase(const QString& path, const QString& password);
+// `version` makes a database as an earlier version of the program did.
+void CreateResultDatabase(const QString& path, const QString& password,
+                          int version = CurrentSchemaVersion);
