@@ -134,9 +134,11 @@ TBatchWrittenHook HistoryBatchStep(THistoryTally& tally) {
 
 namespace {
 
-const QString RecordColumns = QStringLiteral(
-    "rowid, fID, fDateTime, fDate, fTime_String, fMeterType, fSN, fTELVO_s, fTELVO_v, "
-    "fTELVO_Unit, fTELVO_Flag, fControl_s, fControl_v, fControl_Unit, fControl_Flag, fRemoved, " +
+const QString RecordColumns =
+    QStringLiteral(
+        "rowid, fID, fDateTime, fDate, fTime_String, fMeterType, fSN, fTELVO_s, fTELVO_v, "
+        "fTELVO_Unit, fTELVO_Flag, fControl_s, fControl_v, fControl_Unit, fControl_Flag, "
+        "fRemoved, ") +
     PersonColumns;
 // The test date as the indexes hold it; a row without one sorts oldest.
 const QString DayKey = QStringLiteral("IFNULL(fDate,'')");
@@ -191,7 +193,7 @@ struct TFilterSql {
             terms << QStringLiteral("fFasting = 1");
         Where = terms.isEmpty() ? QStringLiteral("1") : terms.join(QStringLiteral(" AND "));
     }
-    int Bind(TSqlStatement & s, int first = 0) const {
+    int Bind(TSqlStatement& s, int first = 0) const {
         for (const QString& value : Values)
             s.BindText(first++, value);
         return first;
