@@ -13,6 +13,7 @@
 #include "SqlConnection.h"
 #include "UnitLog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -147,3 +148,12 @@ void BM_RecoverLog(benchmark::State& state) {
 BENCHMARK(BM_RecoverLog)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    TReportingDialogService dialogs;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

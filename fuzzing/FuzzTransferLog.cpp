@@ -1,8 +1,10 @@
 // The transfer log read back. The input is taken twice: as a log of any
-// content, which must be read without a crash and never yield more records
-// than it holds frame ends; and as the meter's bytes, logged block by block
-// the way a download logs them, which must give back exactly the records
-// the download parsed.
+// content, which must be read without a crash; and as the meter's bytes,
+// logged block by block the way a download logs them, which must give back
+// exactly the records the download parsed. The log keeps the blocks, not
+// the line ends the framing dropped between frames, so the check holds
+// where the logged bytes frame into the same blocks again (line noise can
+// make a frame end cut otherwise, as deliveries cut differently can).
 
 #include "MeterRecord.h"
 #include "ReceiveFraming.h"
@@ -35,8 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     TReceiveBuffer framing;
     QByteArray log;
+    QByteArray logged;
     QList<QByteArray> expected;
-    for (const QByteArray& block : framing.Append(input)) {
+    const QList<QByteArray> blocks = framing.Append(input);
+    for (const QByteArray& block : blocks) {
+        logged += block;
         log += HexDump(block);
         const std::optional<TMeterRecord> record = ParseMeterRecord(block);
         if (!record) {
@@ -50,6 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          record->CholesterolLine, record->ControlLine);
     }
     const TLogReading reading = ReadTransferLog(log);
+    TReceiveBuffer again;
+    if (again.Append(logged) != blocks)
+        return 0;
     QList<QByteArray> read;
     for (const TImportRecord& r : reading.Records)
         read << Line(r.DateStr, r.TimeStr, r.MeterTypeLine, r.SNLine, r.CholesterolLine,
