@@ -403,7 +403,7 @@ TSaveResult WriteCsv(const QString& fileName, const std::vector<THistoryRecord>&
     });
 }
 
-TSaveResult WriteCsv(const QString& fileName, const THistoryRowSource& rows) {
+TSaveResult StreamCsv(const QString& fileName, const THistoryRowSource& rows) {
     return SaveWhole(fileName, [&](QIODevice& file) {
         return WriteStream(
             rows, [&file](const char* bytes, qsizetype n) { return file.write(bytes, n) == n; });

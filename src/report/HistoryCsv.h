@@ -36,7 +36,7 @@ TSaveResult WriteCsv(const QString& fileName, const std::vector<THistoryRecord>&
 // The CSV of the rows a source hands over (oldest first), streamed to the
 // file a block at a time, written whole or not at all. The caller tells an
 // empty period beforehand.
-TSaveResult WriteCsv(const QString& fileName, const THistoryRowSource& rows);
+TSaveResult StreamCsv(const QString& fileName, const THistoryRowSource& rows);
 
 // One field's text as written (quoted and guarded as needed), for tests.
 QByteArray TextField(const QString& text);

@@ -179,7 +179,7 @@ void TReportCommands::ExportCsv(const std::vector<THistoryRecord>& records) {
 
 void TReportCommands::ExportCsv(const THistoryRowSource& rows, qint64 count) {
     SaveCsv(count <= 0,
-            [&](const QString& fileName) { return HistoryCsv::WriteCsv(fileName, rows); });
+            [&](const QString& fileName) { return HistoryCsv::StreamCsv(fileName, rows); });
 }
 
 void TReportCommands::SaveCsv(bool empty, const std::function<TSaveResult(const QString&)>& write) {
