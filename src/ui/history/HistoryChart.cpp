@@ -272,6 +272,9 @@ void THistoryChart::Rebuild() {
                 [this, series](const QPointF& p) { PointClicked(series, p); });
     }
     PlaceEmptyText(*State->Chart, State->Built.Empty, DrawnPoints() == 0);
+    // Smoothing thousands of segments costs more than a frame and shows
+    // nothing on a line that fills every column anyway.
+    View->setRenderHint(QPainter::Antialiasing, DrawnPoints() <= DensePoints);
     // A repaint then copies each part from its cache instead of drawing
     // thousands of points again; a part that changes drops its cache.
     QList<QGraphicsItem*> items = State->Chart->childItems();
