@@ -111,7 +111,7 @@ TPatientDialog::TPatientDialog(const TPatient& patient, QWidget* parent,
     row("&Birth date:", edtBirthDate);
     row("&Lower target:", edtTargetLow);
     row("&Upper target:", edtTargetHigh);
-    row("U&nit:", cbUnit);
+    row("Un&it:", cbUnit);
     row("&Meters (serial numbers):", edtMeters);
 
     lblProblem = new QLabel(this);
