@@ -93,6 +93,8 @@ QString PersonLabel(const TPatient& person, const std::vector<TPatient>& persons
 }
 
 std::optional<qint64> PersonNamed(const QString& name, const std::vector<TPatient>& persons) {
+    if (name.trimmed().isEmpty())
+        return std::nullopt;
     for (const TPatient& p : persons)
         if (PersonLabel(p, persons) == name)
             return p.Id;

@@ -118,9 +118,10 @@ TEST_F(HistoryUpgradeTest, KeptResultsAndTheirMetersBecomeTheFirstPersons) {
     TDM dm;
     ASSERT_TRUE(dm.adoConn.Connected());
     using TRow = std::tuple<qint64, QString, bool>;
-    const std::map<qint64, TRow> expected{{7, TRow{1, QString(), true}},
-                                          {9, TRow{1, QString(), true}},
-                                          {11, TRow{1, QString(), true}}};
+        // The three kept, and the list's three carried over before.
+    std::map<qint64, TRow> expected;
+    for (qint64 id : {7, 9, 11, 12, 13, 14})
+        expected[id] = TRow{1, QString(), true};
     EXPECT_EQ(Persons(dm.adoConn), expected);
     const std::vector<TPatient> persons = TPersonStore(dm.adoConn).Persons();
     ASSERT_EQ(persons.size(), 1u);
