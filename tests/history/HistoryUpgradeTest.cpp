@@ -118,7 +118,7 @@ TEST_F(HistoryUpgradeTest, KeptResultsAndTheirMetersBecomeTheFirstPersons) {
     TDM dm;
     ASSERT_TRUE(dm.adoConn.Connected());
     using TRow = std::tuple<qint64, QString, bool>;
-        // The three kept, and the list's three carried over before.
+    // The three kept, and the list's three carried over before.
     std::map<qint64, TRow> expected;
     for (qint64 id : {7, 9, 11, 12, 13, 14})
         expected[id] = TRow{1, QString(), true};
