@@ -2,7 +2,7 @@
 
 #include "DisplayFields.h"
 #include "FormatSettings.h"
-#include "Translation.h"
+#include "LanguageChoice.h"
 
 #include <QBrush>
 #include <QPalette>
@@ -23,7 +23,10 @@ QString DownloadedText(TDateTime value) {
 
 } // namespace
 
-THistoryGridModel::THistoryGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+THistoryGridModel::THistoryGridModel(QObject* parent) : QAbstractTableModel(parent) {
+    connect(LanguageSignal(), &TLanguageSignal::LanguageChanged, this,
+            [this] { emit headerDataChanged(Qt::Horizontal, 0, Count - 1); });
+}
 
 void THistoryGridModel::SetRecords(std::vector<THistoryRecord> records) {
     beginResetModel();
@@ -110,9 +113,9 @@ QVariant THistoryGridModel::headerData(int section, Qt::Orientation orientation,
     case Time:
         return TranslateText(QStringLiteral("Time"));
     case Cholesterol:
-        return QStringLiteral("Cholesterol");
+        return TranslateText(QStringLiteral("Cholesterol"));
     case Control:
-        return QStringLiteral("Control");
+        return TranslateText(QStringLiteral("Control"));
     case Downloaded:
         return TranslateText(QStringLiteral("Downloaded"));
     default:

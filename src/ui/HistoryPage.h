@@ -79,6 +79,7 @@ signals:
 private:
     void PeriodChosen();
     void ShowSummary();
+    void ShowDownloadFigures();
     void UpdateCommands();
     std::vector<qint64> SelectedKeys(bool removed) const;
     // The chart with its statistics above the grid and the report commands
@@ -94,4 +95,5 @@ private:
     TSqlConnection* Conn = nullptr;
     THistoryTally Tally;
     bool Counting = false;
+    bool DownloadShown = false;
 };

@@ -100,6 +100,11 @@ public:
     // The View menu and the History page.
     void mniViewResultsClick();
     void mniViewHistoryClick();
+    // The View menu's languages: English, then each language on disk.
+    void BuildLanguageMenu();
+    // Makes a language current in every window and keeps the choice in
+    // the settings file.
+    void ChooseLanguage(int languageID);
     // Makes each grid's current row visible (after an import or an export).
     void ShowCurrentRows();
 
@@ -137,6 +142,7 @@ public:
     QMenu* mnuView = nullptr;
     QAction* mniViewResults = nullptr;
     QAction* mniViewHistory = nullptr;
+    QMenu* mnuLanguage = nullptr;
     THistoryPage* HistoryPage = nullptr;
     QTabWidget* MainPage = nullptr;
     QWidget* Page5 = nullptr;
