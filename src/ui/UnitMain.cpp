@@ -177,7 +177,7 @@ void TFrmMain::BuildToolBar() {
     // button rather than being cut.
     for (QToolButton* button : {btnDownload, btnClearData, btnExpExcel, btnExit})
         FollowLanguage(button, [button] {
-            const int needed = button->fontMetrics().horizontalAdvance(button->text()) + 8;
+            const int needed = button->fontMetrics().horizontalAdvance(button->text()) + 4;
             button->setFixedSize(std::max(ToolButtonSize.width(), needed), ToolButtonSize.height());
         });
 }

@@ -1,6 +1,8 @@
+#include "HistoryGridModel.h"
 #include "HistoryPage.h"
 #include "LanguageChoice.h"
 #include "PatientDialog.h"
+#include "ResultGridModel.h"
 #include "StartUp.h"
 #include "UiFixture.h"
 #include "UnitMain.h"
@@ -8,6 +10,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>

@@ -1,5 +1,6 @@
 #include "HistoryCsv.h"
 #include "HistoryPage.h"
+#include "HistoryUnits.h"
 #include "LanguageChoice.h"
 #include "PatientDialog.h"
 #include "UiFixture.h"
@@ -100,7 +101,10 @@ std::map<QString, QString> Table(int languageID) {
     QHash<QString, QString> table;
     const QString path = QStringLiteral(TELVO_TRANSLATIONS "/%1/telvo.txt").arg(languageID);
     EXPECT_TRUE(TLangFileStorage::ReadLanguageFile(path, item, &table)) << path.toStdString();
-    return {table.begin(), table.end()};
+    std::map<QString, QString> entries;
+    for (auto i = table.cbegin(); i != table.cend(); ++i)
+        entries[i.key()] = i.value();
+    return entries;
 }
 
 class TranslatedWindows : public TUiFixture {
