@@ -114,8 +114,8 @@ TPatientDialog::TPatientDialog(const TPatient& patient, QWidget* parent)
     lblProblem->hide();
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    SetTrText(buttons->button(QDialogButtonBox::Ok), "OK");
-    SetTrText(buttons->button(QDialogButtonBox::Cancel), "Cancel");
+    // The standard buttons take Qt's own texts in the chosen language, and
+    // take them again by themselves when it changes.
     connect(buttons, &QDialogButtonBox::accepted, this, &TPatientDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &TPatientDialog::reject);
 

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -64,7 +65,8 @@ TTexts VisibleTexts() {
         QList<QWidget*> widgets = window->findChildren<QWidget*>();
         widgets.prepend(window);
         for (QWidget* w : widgets) {
-            if (!w->isVisibleTo(window))
+            // The standard buttons of a dialog carry Qt's own texts.
+            if (!w->isVisibleTo(window) || qobject_cast<QDialogButtonBox*>(w->parent()))
                 continue;
             const QString path = PathOf(w);
             if (!w->statusTip().isEmpty())
