@@ -83,6 +83,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     BuildToolBar();
     BuildPages();
     BuildHistory();
+    BuildBackupMenu();
     BuildLanguageMenu();
     BuildStatusBar();
     // A hint in the old language would stay until the pointer moves on.

@@ -171,6 +171,7 @@ void TFrmMain::WMTransferDone(TMessageEvent& message) {
     Downloading = false;
     tmrWaiting->stop();
     SetScreenCursor(TScreenCursor::Default);
+    KeepAutomaticCopy();
     HistoryPage->DownloadFinished();
     ShowCurrentRows();
     ShowInfo(text);
