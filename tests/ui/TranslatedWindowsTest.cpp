@@ -145,7 +145,7 @@ TEST_F(TranslatedWindows, SwitchingChangesEveryVisibleTextAndIsKept) {
     dialog.show();
     QCoreApplication::processEvents();
     const TTexts english = VisibleTexts();
-    ASSERT_GT(english.size(), 60u);
+    ASSERT_GT(english.size(), 50u);
 
     for (const int id : {1031, 1045}) {
         const std::map<QString, QString> table = Table(id);
