@@ -163,7 +163,7 @@ QString TDM::DatabaseFilePath() {
 }
 
 void TDM::DataModuleCreate() {
-    if (!OpenDebugFile())
+    if (!OpenDebugFile() && !DebugFileRefused())
         RequestApplicationEnd();
     if (!ConnectDatabase(DatabaseFilePath())) {
         RequestApplicationEnd();
