@@ -20,6 +20,9 @@ loader.exec_module(tool)
 SOURCE = r'''
 // TranslateText(QStringLiteral("In a comment"))
 const QString Kept = QStringLiteral(TR_NOOP("A constant"));
+const QString Named =
+    QStringLiteral("A constant used by its name");
+const QString Other = QStringLiteral("A constant never translated");
 void f() {
     label->setText(TranslateText(QStringLiteral("Simple")));
     ShowInfo(QStringLiteral("A box's own text"));
@@ -34,6 +37,8 @@ void f() {
     TranslateText(QStringLiteral("A \"quoted\" text\r\nwith a break"));
     f.TimeAMString = TranslateText(QStringLiteral("AM"));
     other("Not a text");
+    ShowInfo(Named);
+    use(Other);
 }
 '''
 
@@ -42,7 +47,7 @@ class Collect(unittest.TestCase):
     def test_finds_every_marked_text_and_nothing_else(self):
         self.assertEqual(
             sorted(set(tool.texts_of_code(SOURCE))),
-            sorted(["A constant", "Simple", "A box's own text", "%1 asked", "&Remove", "All",
+            sorted(["A constant", "A constant used by its name", "Simple", "A box's own text", "%1 asked", "&Remove", "All",
                     "From / To", "Two literals joined", "Upper", "Lower",
                     'A "quoted" text\r\nwith a break']))
 
