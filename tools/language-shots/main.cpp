@@ -13,6 +13,8 @@
 #include "HistoryPage.h"
 #include "HistoryTrendsPanel.h"
 #include "LanguageChoice.h"
+#include "PassphraseDialog.h"
+#include "PatientDialog.h"
 #include "RecordImport.h"
 #include "ReportCommands.h"
 #include "ReportDocument.h"
@@ -28,7 +30,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
-#include <functional>
 
 namespace {
 
@@ -122,11 +123,16 @@ int main(int argc, char** argv) {
     frm.HistoryPage->Refresh();
     ok = Save(&frm, out + QStringLiteral("/history.png")) && ok;
 
-    const QList<std::pair<QString, std::function<QDialog*()>>> dialogs{
-        {QStringLiteral("about"), [&]() -> QDialog* { return &about; }},
+    TPassphraseDialog backup(TPassphraseDialog::TMode::NewBackup, &frm);
+    TPassphraseDialog restore(TPassphraseDialog::TMode::OpenBackup, &frm);
+    TPatientDialog patient(frm.HistoryPage->Patient(), &frm);
+    const QList<std::pair<QString, QDialog*>> dialogs{
+        {QStringLiteral("about"), &about},
+        {QStringLiteral("backup"), &backup},
+        {QStringLiteral("restore"), &restore},
+        {QStringLiteral("patient"), &patient},
     };
-    for (const auto& [name, make] : dialogs) {
-        QDialog* dialog = make();
+    for (const auto& [name, dialog] : dialogs) {
         dialog->show();
         ok = Save(dialog, out + u'/' + name + QStringLiteral(".png")) && ok;
         dialog->hide();
