@@ -166,8 +166,9 @@ TEST_F(TranslatedWindows, SwitchingChangesEveryVisibleTextAndIsKept) {
                 << id << " " << where.toStdString() << ": \"" << text.toStdString()
                 << "\" does not pass through the translation";
             // ... and it shows the translation.
-            if (entry != table.end())
+            if (entry != table.end()) {
                 EXPECT_EQ(now->second, entry->second) << id << " " << where.toStdString();
+            }
         }
         EXPECT_TRUE(App.ReadFile(QStringLiteral("TELVO.INI"))
                         .contains("LanguageID=" + QByteArray::number(id)));
