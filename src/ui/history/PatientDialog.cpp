@@ -105,7 +105,7 @@ TPatientDialog::TPatientDialog(const TPatient& patient, QWidget* parent)
     row(TR_NOOP("&Birth date:"), edtBirthDate);
     row(TR_NOOP("&Lower target:"), edtTargetLow);
     row(TR_NOOP("&Upper target:"), edtTargetHigh);
-    row(TR_NOOP("U&nit:"), cbUnit);
+    row(TR_NOOP("Un&it:"), cbUnit);
 
     lblProblem = new QLabel(this);
     lblProblem->setObjectName(QStringLiteral("lblProblem"));
