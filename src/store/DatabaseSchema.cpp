@@ -156,6 +156,17 @@ QStringList UpgradeStatements(int fromVersion) {
             << QStringLiteral("CREATE UNIQUE INDEX %1 ON Result_Log_His (%2)")
                    .arg(HistoryResultIndex, key);
     }
+    if (fromVersion < 4) {
+        // One row per import: what the undo of the last one takes back.
+        statements << QStringLiteral("ALTER TABLE Result_Log_His ADD COLUMN fSource TEXT(255)")
+                   << QStringLiteral("ALTER TABLE Result_Log_His ADD COLUMN fImportID INTEGER")
+                   << QStringLiteral(
+                          "CREATE INDEX Result_Log_His_Import ON Result_Log_His (fImportID)")
+                   << QStringLiteral("CREATE TABLE %1 (fID INTEGER PRIMARY KEY, fSource TEXT(255), "
+                                     "fImported DATETIME, fAdded INTEGER NOT NULL DEFAULT 0, "
+                                     "fUndone INTEGER NOT NULL DEFAULT 0)")
+                          .arg(HistoryImportTable);
+    }
     if (fromVersion < CurrentSchemaVersion)
         statements << QStringLiteral("PRAGMA user_version = %1").arg(CurrentSchemaVersion);
     return statements;

@@ -36,9 +36,12 @@ QString DefaultSystemInfoStatement();
 
 // The schema version this build writes, kept in the file's user_version.
 // 0: the four tables alone. 1: the history gains its removed mark (fRemoved)
-// and one row per result, enforced by a unique index.
-inline constexpr int CurrentSchemaVersion = 1;
+// and one row per result, enforced by a unique index. 4: a history row
+// brought in from a file names that file (fSource) and the import that
+// added it (fImportID, a row of History_Import), so the import can be undone.
+inline constexpr int CurrentSchemaVersion = 4;
 inline const QString HistoryResultIndex = QStringLiteral("Result_Log_His_Result");
+inline const QString HistoryImportTable = QStringLiteral("History_Import");
 
 // The statements that take a database of `fromVersion` to the current one.
 QStringList UpgradeStatements(int fromVersion);
