@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QIODevice>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -237,11 +238,15 @@ bool TCsvImportReader::Next(TImportRow& row) {
     row.Line = Record.Line;
     const QString date = Field(Date);
     const QString time = Field(Time);
-    row.DateField = Shown(time.isEmpty() ? date : date + u' ' + time);
+    row.DateField = Shown(time.isEmpty() || date.isEmpty() ? date + time : date + u' ' + time);
     const auto shownReading = [this](TColumn value, TColumn unit, TColumn flag) {
+        // The value the program's CSV writes beside HI, LO and NA is no reading.
+        const QString flagText = Field(flag).trimmed().toUpper();
+        const bool bare = flagText == QLatin1String("HI") || flagText == QLatin1String("LO") ||
+                          flagText == QLatin1String("NA");
         QStringList parts;
         for (const TColumn c : {flag, value, unit})
-            if (const QString text = Field(c).trimmed(); !text.isEmpty())
+            if (const QString text = Field(c).trimmed(); !text.isEmpty() && !(bare && c == value))
                 parts << text;
         return Shown(parts.join(u' '));
     };

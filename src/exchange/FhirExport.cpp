@@ -340,6 +340,22 @@ QByteArray BundleText(const TFhirRequest& request, const std::vector<TFhirResult
     return text;
 }
 
+bool HasResults(TSqlConnection& connection, const TFhirRequest& request) {
+    if (request.Period.From && request.Period.To && *request.Period.From > *request.Period.To)
+        return false;
+    TResultCursor cursor(connection, request);
+    TFhirResult result;
+    return NextPatientResult(cursor, result);
+}
+
+QString ProposedFileName(TDateTime now) {
+    TDateTimeParts p;
+    if (!std::isfinite(now) || !TryDecodeDateTime(now, p))
+        return QStringLiteral("TELVO FHIR") + Extension;
+    return QStringLiteral("TELVO FHIR ") +
+           QString::asprintf("%04d-%02d-%02d", p.Year, p.Month, p.Day) + Extension;
+}
+
 TSaveResult WriteBundle(TSqlConnection& connection, const QString& fileName,
                         const TFhirRequest& request) {
     if (request.Period.From && request.Period.To && *request.Period.From > *request.Period.To)

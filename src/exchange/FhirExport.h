@@ -76,5 +76,9 @@ TSaveResult WriteBundle(TSqlConnection& connection, const QString& fileName,
                         const TFhirRequest& request);
 
 inline const QString Extension = QStringLiteral(".json");
+// "TELVO FHIR YYYY-MM-DD.json" for the day of `now`.
+QString ProposedFileName(TDateTime now);
+// Whether the request's person has a result in its period to export.
+bool HasResults(TSqlConnection& connection, const TFhirRequest& request);
 
 } // namespace Fhir

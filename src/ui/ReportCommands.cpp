@@ -17,11 +17,14 @@ namespace {
 const QString PdfCaption = QStringLiteral("P&DF Report...");
 const QString PrintCaptionText = QStringLiteral("&Print...");
 const QString CsvCaption = QStringLiteral("Export &CSV...");
+const QString FhirCaption = QStringLiteral("Export &FHIR...");
 
 const QString PdfFilter = QStringLiteral("PDF File");
 const QString PdfTitle = QStringLiteral("Save Report as PDF");
 const QString CsvFilter = QStringLiteral("CSV File");
 const QString CsvTitle = QStringLiteral("Export to CSV File");
+const QString FhirFilter = QStringLiteral("FHIR File");
+const QString FhirTitle = QStringLiteral("Export to FHIR File");
 const QString PreviewTitle = QStringLiteral("Print Preview");
 
 const QString NoReportText = QStringLiteral("There are no results in this period to report.");
@@ -33,6 +36,7 @@ const QString FailedText = QStringLiteral("The file could not be written: %1");
 const QString ReplaceText = QStringLiteral("%1 already exists. Do you want to replace it?");
 const QString PdfSavedText = QStringLiteral("The report was saved.");
 const QString CsvSavedText = QStringLiteral("Export to CSV finished!");
+const QString FhirSavedText = QStringLiteral("Export to FHIR finished!");
 const QString PrintFailedText = QStringLiteral("The report could not be printed.");
 
 // The hourglass while a file is written; back to normal however it ends.
@@ -76,6 +80,10 @@ QString TReportCommands::PrintCaption() {
 
 QString TReportCommands::ExportCsvCaption() {
     return TranslateText(CsvCaption);
+}
+
+QString TReportCommands::ExportFhirCaption() {
+    return TranslateText(FhirCaption);
 }
 
 QString TReportCommands::ChooseFile(const QString& filter, const QString& title,
@@ -180,4 +188,28 @@ void TReportCommands::ExportCsv(const std::vector<THistoryRecord>& records) {
         result = HistoryCsv::WriteCsv(fileName, records);
     }
     Tell(result, CsvSavedText);
+}
+
+void TReportCommands::ExportFhir(TSqlConnection& connection, const TFhirRequest& request) {
+    if (!Fhir::HasResults(connection, request)) {
+        ShowInfo(NoExportText);
+        return;
+    }
+    const QString fileName =
+        ChooseFile(FhirFilter, FhirTitle, Fhir::ProposedFileName(Clock()), Fhir::Extension);
+    if (fileName.isEmpty())
+        return;
+    TSaveResult result;
+    {
+        THourGlass busy;
+        TFhirRequest dated = request;
+        if (dated.Now == 0)
+            dated.Now = Clock();
+        result = Fhir::WriteBundle(connection, fileName, dated);
+    }
+    // Nothing to write is an export's refusal, not a report's.
+    if (result.Status == TSaveStatus::NoResults)
+        ShowInfo(NoExportText);
+    else
+        Tell(result, FhirSavedText);
 }
