@@ -1,6 +1,7 @@
 #include "FhirExport.h"
 
 #include "JsonOut.h"
+#include "Settings.h"
 #include "SqlConnection.h"
 
 #include <QDateTime>
@@ -338,6 +339,18 @@ QByteArray BundleText(const TFhirRequest& request, const std::vector<TFhirResult
     writer.End();
     out.Flush();
     return text;
+}
+
+TMeterLimits StoredMeterLimits(TSqlConnection& connection) {
+    TSqlStatement s = connection.Prepare(QStringLiteral(
+        "SELECT fDefaultUnit, fDefaultHighValue, fDefaultLowValue FROM System_Info LIMIT 1"));
+    TMeterSetting setting;
+    if (s.Step()) {
+        setting.DefaultUnit = s.ColumnText(0);
+        setting.DefaultHighValue = static_cast<int>(s.ColumnInteger(1));
+        setting.DefaultLowValue = static_cast<int>(s.ColumnInteger(2));
+    }
+    return MeterLimitsFromSetting(setting);
 }
 
 bool HasResults(TSqlConnection& connection, const TFhirRequest& request) {

@@ -78,6 +78,9 @@ TSaveResult WriteBundle(TSqlConnection& connection, const QString& fileName,
 inline const QString Extension = QStringLiteral(".json");
 // "TELVO FHIR YYYY-MM-DD.json" for the day of `now`.
 QString ProposedFileName(TDateTime now);
+// The meter's limits as the database's System_Info row gives them, for a
+// caller that has no data module (the command line).
+TMeterLimits StoredMeterLimits(TSqlConnection& connection);
 // Whether the request's person has a result in its period to export.
 bool HasResults(TSqlConnection& connection, const TFhirRequest& request);
 
