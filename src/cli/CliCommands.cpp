@@ -144,6 +144,8 @@ void RaiseUnlessSaved(const TSaveResult& saved, const QString& file) {
     case TSaveStatus::FolderNotWritable:
         throw Exception(
             TranslateText(QStringLiteral("The folder %1 cannot be written")).arg(saved.Detail));
+    case TSaveStatus::IsFolder:
+        throw Exception(TranslateText(QStringLiteral("%1 is a folder")).arg(saved.Detail));
     case TSaveStatus::Failed:
         throw Exception(
             TranslateText(QStringLiteral("Cannot write %1: %2")).arg(file, saved.Detail));

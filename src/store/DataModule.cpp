@@ -162,7 +162,7 @@ QString TDM::DatabaseFilePath() {
 }
 
 void TDM::DataModuleCreate() {
-    if (!OpenDebugFile())
+    if (!OpenDebugFile() && !DebugFileRefused())
         RequestApplicationEnd();
     if (!ConnectDatabase(DatabaseFilePath())) {
         RequestApplicationEnd();

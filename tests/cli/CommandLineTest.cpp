@@ -10,6 +10,7 @@
 #include "StoreTestSupport.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTextStream>
@@ -197,6 +198,14 @@ TEST_F(CommandLine, ExportsFhirAndImportsCsv) {
     ExpectOneLineOfFailure(Run({QStringLiteral("--import-csv"), Path("lab.csv")}), ExitFailure,
                            "open in the TELVO window");
     EXPECT_EQ(Run({QStringLiteral("--export-fhir"), Path("again")}).Status, ExitOk);
+}
+
+// A CSV named onto a folder is a failure that says so, never a success.
+TEST_F(CommandLine, ExportCsvOntoAFolderFails) {
+    ASSERT_TRUE(QDir().mkpath(Path("r.csv")));
+    ExpectOneLineOfFailure(Run({QStringLiteral("--export-csv"), Path("r")}), ExitFailure,
+                           "r.csv is a folder");
+    EXPECT_TRUE(QDir(Path("r.csv")).isEmpty());
 }
 
 // The program itself: a command needs no display, and a second run of
