@@ -2,9 +2,9 @@
 
 #include "DialogService.h"
 #include "HistoryCsv.h"
+#include "HourGlass.h"
 #include "MessageBoxes.h"
 #include "QtSaveDialog.h"
-#include "ScreenCursor.h"
 #include "Translation.h"
 
 #include <QDir>
@@ -40,12 +40,6 @@ const QString CsvSavedText = QStringLiteral("Export to CSV finished!");
 const QString FhirSavedText = QStringLiteral("Export to FHIR finished!");
 const QString PrintFailedText = QStringLiteral("The report could not be printed.");
 const QString CRLF = QStringLiteral("\r\n");
-
-// The hourglass while a file is written; back to normal however it ends.
-struct THourGlass {
-    THourGlass() { SetScreenCursor(TScreenCursor::HourGlass); }
-    ~THourGlass() { SetScreenCursor(TScreenCursor::Default); }
-};
 
 } // namespace
 

@@ -2,8 +2,8 @@
 
 #include "CsvImportDialog.h"
 #include "DialogService.h"
+#include "HourGlass.h"
 #include "MessageBoxes.h"
-#include "ScreenCursor.h"
 #include "Translation.h"
 
 #include <QFile>
@@ -24,11 +24,6 @@ const QString ChangedText =
 const QString UndoQuestion =
     QStringLiteral("Remove the %1 results imported from %2 on %3 from the history?");
 const QString UndoneText = QStringLiteral("%1 results were removed from the history.");
-
-struct THourGlass {
-    THourGlass() { SetScreenCursor(TScreenCursor::HourGlass); }
-    ~THourGlass() { SetScreenCursor(TScreenCursor::Default); }
-};
 
 QString DayText(TDateTime moment) {
     TDateTimeParts p;
