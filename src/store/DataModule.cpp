@@ -153,6 +153,10 @@ void TDM::SetUpComponents() {
     AddResultParameters(qryCheckDataEntryHis);
     qryCheckDataEntryHis.SetFieldDefs(ResultLogFields(false));
     qryCheckDataEntryHis.SetReadOnly(true);
+    // Every history row carries the imported patient number, so opening it
+    // would read the whole history at each start, for a set nothing reads:
+    // it stays open, its rows read only when asked for.
+    qryCheckDataEntryHis.SetRowsOnDemand(true);
 
     qryUpdate.SetConnection(&adoConn);
 }

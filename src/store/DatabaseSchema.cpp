@@ -4,6 +4,9 @@
 #include "SqlConnection.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -132,41 +135,122 @@ QString DefaultSystemInfoStatement() {
         "fAdminPassword) VALUES ('mmol/L', 1.0, 'COM1', 'TELVO', '', 'mmol/L', 0, 0, 0, 0, '')");
 }
 
+QString HistoryCopiedColumns(const QString& qualifier) {
+    static const QStringList columns = {QStringLiteral("fProviderID"),
+                                        QStringLiteral("fPatientID"),
+                                        QStringLiteral("fDateTime_String"),
+                                        QStringLiteral("fDateTime"),
+                                        QStringLiteral("fDate"),
+                                        QStringLiteral("fTime"),
+                                        QStringLiteral("fMeterType"),
+                                        QStringLiteral("fSN"),
+                                        QStringLiteral("fTELVO_s"),
+                                        QStringLiteral("fTELVO_v"),
+                                        QStringLiteral("fTELVO_Unit"),
+                                        QStringLiteral("fTELVO_Flag"),
+                                        QStringLiteral("fControl_s"),
+                                        QStringLiteral("fControl_v"),
+                                        QStringLiteral("fControl_Unit"),
+                                        QStringLiteral("fControl_Flag"),
+                                        QStringLiteral("fComments"),
+                                        QStringLiteral("fDate_String"),
+                                        QStringLiteral("fTime_String")};
+    QString list;
+    for (const QString& column : columns) {
+        if (!list.isEmpty())
+            list += QLatin1String(", ");
+        list += qualifier.isEmpty() ? column : qualifier + u'.' + column;
+    }
+    return list;
+}
+
+namespace {
+
+// Version 1: the history gains its removed mark and one row per result.
+QStringList UpgradeToVersion1() {
+    // The same result means the same meter, the same date and time text
+    // and the same two lines; an empty serial or time counts as one
+    // value whether it was stored empty or NULL. The test date leads so
+    // that the index also serves the history's date range.
+    const QString key = QStringLiteral(
+        "IFNULL(fDate,''), IFNULL(fMeterType,''), IFNULL(fSN,''), IFNULL(fTime_String,''), "
+        "IFNULL(fTELVO_s,''), IFNULL(fControl_s,'')");
+    return {
+        QStringLiteral("ALTER TABLE Result_Log_His ADD COLUMN fRemoved INTEGER NOT NULL DEFAULT 0"),
+        // Rows already there that are one result are merged into the one
+        // downloaded first, so the index can hold.
+        // Of each group the row with the least first-download text stays
+        // (the engine takes the bare rowid from the row MIN() picks).
+        QStringLiteral("DELETE FROM Result_Log_His WHERE rowid NOT IN (SELECT r FROM "
+                       "(SELECT rowid AS r, MIN((fDateTime IS NULL) || IFNULL(fDateTime, "
+                       "'') || printf('%020d', rowid)) FROM Result_Log_His GROUP BY %1))")
+            .arg(key),
+        QStringLiteral("CREATE UNIQUE INDEX %1 ON Result_Log_His (%2)")
+            .arg(HistoryResultIndex, key),
+    };
+}
+
+// Version 2: results the list holds and the history lacks (stored by a
+// version before the history, or before this rule held) are copied into
+// it, so the next download that empties the list loses none. The index
+// decides what the history lacks, so a result removed from the history
+// stays removed. A copied row keeps its own first-download moment; its
+// number comes past every row number and fID the history holds (an old
+// database's fIDs may run ahead of its row numbers), in the list's order.
+QStringList UpgradeToVersion2() {
+    return {
+        QStringLiteral(
+            "INSERT OR IGNORE INTO Result_Log_His (rowid, fID, %1, fRemoved) "
+            "SELECT b.base + r.fID - b.least, b.base + r.fID - b.least, %2, 0 FROM Result_Log r, "
+            "(SELECT MAX(IFNULL((SELECT MAX(rowid) FROM Result_Log_His), 0), "
+            "IFNULL((SELECT MAX(CAST(fID AS INTEGER)) FROM Result_Log_His), 0)) AS base, "
+            "IFNULL((SELECT MIN(fID) - 1 FROM Result_Log), 0) AS least) b ORDER BY r.fID")
+            .arg(HistoryCopiedColumns(), HistoryCopiedColumns(QStringLiteral("r"))),
+        // The History page lists by test date, newest first, and counts and
+        // fetches windows of that order: an index whose entries are in that
+        // order (date, then row number), one for the results the user kept.
+        QStringLiteral("CREATE INDEX %1 ON Result_Log_His (IFNULL(fDate,''))").arg(HistoryDayIndex),
+        QStringLiteral("CREATE INDEX %1 ON Result_Log_His (IFNULL(fDate,'')) WHERE fRemoved = 0")
+            .arg(HistoryKeptDayIndex),
+    };
+}
+
+// Version 3 belongs to the persons of the history; until they come it
+// changes nothing.
+QStringList UpgradeToVersion3() {
+    return {};
+}
+
+// Version 4: one row per import, which the undo of the last one takes back,
+// and each imported history row names its file and its import.
+QStringList UpgradeToVersion4() {
+    return {
+        QStringLiteral("ALTER TABLE Result_Log_His ADD COLUMN fSource TEXT(255)"),
+        QStringLiteral("ALTER TABLE Result_Log_His ADD COLUMN fImportID INTEGER"),
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS Result_Log_His_Import ON Result_Log_His (fImportID)"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS %1 (fID INTEGER PRIMARY KEY, fSource TEXT(255), fImported "
+            "DATETIME, fAdded INTEGER NOT NULL DEFAULT 0, fUndone INTEGER NOT NULL "
+            "DEFAULT 0)")
+            .arg(HistoryImportTable),
+    };
+}
+
+// Step N takes a database of version N - 1 to version N. A new version adds
+// its function here and raises CurrentSchemaVersion.
+using TUpgradeStep = QStringList (*)();
+constexpr TUpgradeStep UpgradeSteps[] = {UpgradeToVersion1, UpgradeToVersion2, UpgradeToVersion3,
+                                         UpgradeToVersion4};
+static_assert(std::size(UpgradeSteps) == CurrentSchemaVersion,
+              "one upgrade step per schema version");
+
+} // namespace
+
 QStringList UpgradeStatements(int fromVersion) {
     QStringList statements;
-    if (fromVersion < 1) {
-        // The same result means the same meter, the same date and time text
-        // and the same two lines; an empty serial or time counts as one
-        // value whether it was stored empty or NULL. The test date leads so
-        // that the index also serves the history's date range.
-        const QString key = QStringLiteral(
-            "IFNULL(fDate,''), IFNULL(fMeterType,''), IFNULL(fSN,''), IFNULL(fTime_String,''), "
-            "IFNULL(fTELVO_s,''), IFNULL(fControl_s,'')");
-        statements
-            << QStringLiteral(
-                   "ALTER TABLE Result_Log_His ADD COLUMN fRemoved INTEGER NOT NULL DEFAULT 0")
-            // Rows already there that are one result are merged into the one
-            // downloaded first, so the index can hold.
-            // Of each group the row with the least first-download text stays
-            // (the engine takes the bare rowid from the row MIN() picks).
-            << QStringLiteral("DELETE FROM Result_Log_His WHERE rowid NOT IN (SELECT r FROM "
-                              "(SELECT rowid AS r, MIN((fDateTime IS NULL) || IFNULL(fDateTime, "
-                              "'') || printf('%020d', rowid)) FROM Result_Log_His GROUP BY %1))")
-                   .arg(key)
-            << QStringLiteral("CREATE UNIQUE INDEX %1 ON Result_Log_His (%2)")
-                   .arg(HistoryResultIndex, key);
-    }
-    if (fromVersion < 4) {
-        // One row per import: what the undo of the last one takes back.
-        statements << QStringLiteral("ALTER TABLE Result_Log_His ADD COLUMN fSource TEXT(255)")
-                   << QStringLiteral("ALTER TABLE Result_Log_His ADD COLUMN fImportID INTEGER")
-                   << QStringLiteral(
-                          "CREATE INDEX Result_Log_His_Import ON Result_Log_His (fImportID)")
-                   << QStringLiteral("CREATE TABLE %1 (fID INTEGER PRIMARY KEY, fSource TEXT(255), "
-                                     "fImported DATETIME, fAdded INTEGER NOT NULL DEFAULT 0, "
-                                     "fUndone INTEGER NOT NULL DEFAULT 0)")
-                          .arg(HistoryImportTable);
-    }
+    for (int version = std::max(fromVersion, 0); version < CurrentSchemaVersion; ++version)
+        statements << UpgradeSteps[version]();
     if (fromVersion < CurrentSchemaVersion)
         statements << QStringLiteral("PRAGMA user_version = %1").arg(CurrentSchemaVersion);
     return statements;
@@ -177,6 +261,29 @@ int SchemaVersion(TSqlConnection& connection) {
     return version.Step() ? static_cast<int>(version.ColumnInteger(0)) : 0;
 }
 
+namespace {
+
+// Whether `statement` adds a column `table` already has. A database whose
+// version number was set back (by an older tool, or a test that builds an
+// older database from a new one) may hold it; adding it again would stop
+// the whole upgrade, while what the column is for is already there.
+bool AddsAColumnThatIsThere(TSqlConnection& connection, const QString& statement) {
+    static const QRegularExpression addColumn(
+        QStringLiteral("^ALTER TABLE (\\w+) ADD COLUMN (\\w+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = addColumn.match(statement);
+    if (!match.hasMatch())
+        return false;
+    TSqlStatement info =
+        connection.Prepare(QStringLiteral("PRAGMA table_info(%1)").arg(match.captured(1)));
+    while (info.Step())
+        if (info.ColumnText(1).compare(match.captured(2), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
 void UpgradeSchema(TSqlConnection& connection) {
     const int version = SchemaVersion(connection);
     if (version >= CurrentSchemaVersion)
@@ -184,7 +291,8 @@ void UpgradeSchema(TSqlConnection& connection) {
     connection.BeginTransaction();
     try {
         for (const QString& statement : UpgradeStatements(version))
-            connection.Execute(statement);
+            if (!AddsAColumnThatIsThere(connection, statement))
+                connection.Execute(statement);
         connection.Commit();
     } catch (...) {
         connection.Rollback();
