@@ -19,11 +19,13 @@ const QString CsvFilter = QStringLiteral("CSV File");
 const QString OpenTitle = QStringLiteral("Import Results from a CSV File");
 const QString CannotOpenText = QStringLiteral("The file %1 could not be opened: %2");
 const QString ImportedText = QStringLiteral("%1 results were added to the history.");
+const QString ImportedOneText = QStringLiteral("1 result was added to the history.");
 const QString ChangedText =
     QStringLiteral("The file changed after it was previewed. Nothing was imported.");
 const QString UndoQuestion =
     QStringLiteral("Remove the %1 results imported from %2 on %3 from the history?");
 const QString UndoneText = QStringLiteral("%1 results were removed from the history.");
+const QString UndoneOneText = QStringLiteral("1 result was removed from the history.");
 
 QString DayText(TDateTime moment) {
     TDateTimeParts p;
@@ -87,7 +89,8 @@ bool TExchangeCommands::ImportCsv(TSqlConnection& connection, qint64 personId,
     }
     switch (outcome.Status) {
     case TImportOutcome::TStatus::Imported:
-        ShowInfo(TranslateText(ImportedText).arg(outcome.Added));
+        ShowInfo(outcome.Added == 1 ? ImportedOneText
+                                    : TranslateText(ImportedText).arg(outcome.Added));
         return outcome.Added > 0;
     case TImportOutcome::TStatus::FileChanged:
         ShowInfo(ChangedText);
@@ -116,6 +119,6 @@ bool TExchangeCommands::UndoImport(TSqlConnection& connection) {
         THourGlass busy;
         removed = UndoLastImport(connection);
     }
-    ShowInfo(TranslateText(UndoneText).arg(removed));
+    ShowInfo(removed == 1 ? UndoneOneText : TranslateText(UndoneText).arg(removed));
     return removed > 0;
 }

@@ -2,6 +2,7 @@
 
 #include "DialogService.h"
 #include "Exception.h"
+#include "ExchangeCommands.h"
 #include "HistoryGridModel.h"
 #include "MessageBoxes.h"
 #include "PatientDialog.h"
@@ -140,6 +141,7 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     layout->addLayout(CommandRow);
 
     BuildTrendsAndReports();
+    BuildExchangeCommands();
     PeriodChosen();
 }
 
@@ -275,6 +277,11 @@ void THistoryPage::UpdateCommands() {
     btnRemove->setEnabled(connected && !SelectedKeys(false).empty());
     btnRestore->setVisible(chkShowRemoved->isChecked());
     btnRestore->setEnabled(connected && !SelectedKeys(true).empty());
+    if (btnUndoImport) {
+        btnExportFhir->setEnabled(connected);
+        btnImportCsv->setEnabled(connected);
+        btnUndoImport->setEnabled(connected && TExchangeCommands::CanUndo(*Conn));
+    }
 }
 
 void THistoryPage::RemoveSelected() {
