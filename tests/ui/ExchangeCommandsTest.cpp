@@ -41,7 +41,7 @@ protected:
         TSqlStatement s = Dm.adoConn.Prepare(sql);
         return s.Step() ? s.ColumnInteger(0) : -1;
     }
-    TExchangeCommands Commands(int answer, TCsvImportDialog** seen = nullptr) {
+    TExchangeCommands Commands(int answer) {
         return TExchangeCommands(
             nullptr, [this](const QString&, const QString&) { return Chosen; },
             [this, answer](TCsvImportDialog& dialog) {
