@@ -4,8 +4,10 @@
 
 namespace {
 
+// Every word asked for has two letters; most texts met do not, and are
+// passed over without a case-blind comparison (the CSV asks for each row).
 bool Is(QStringView text, const char* word) {
-    return text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+    return text.size() == 2 && text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
