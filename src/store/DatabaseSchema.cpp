@@ -263,13 +263,14 @@ int SchemaVersion(TSqlConnection& connection) {
 
 namespace {
 
-// Whether `statement` adds a column `table` already has. A database whose
-// version number was set back (by an older tool, or a test that builds an
-// older database from a new one) may hold it; adding it again would stop
-// the whole upgrade, while what the column is for is already there.
+// Whether `statement` adds a column `table` already has, with the same
+// declared type. A database whose version number was set back (by an older
+// tool, or a test that builds an older database from a new one) may hold
+// it: what the column is for is there already. A column of that name but
+// another type is in the way, and the upgrade fails as it must.
 bool AddsAColumnThatIsThere(TSqlConnection& connection, const QString& statement) {
     static const QRegularExpression addColumn(
-        QStringLiteral("^ALTER TABLE (\\w+) ADD COLUMN (\\w+)"),
+        QStringLiteral("^ALTER TABLE (\\w+) ADD COLUMN (\\w+) (\\S+)"),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = addColumn.match(statement);
     if (!match.hasMatch())
@@ -278,7 +279,7 @@ bool AddsAColumnThatIsThere(TSqlConnection& connection, const QString& statement
         connection.Prepare(QStringLiteral("PRAGMA table_info(%1)").arg(match.captured(1)));
     while (info.Step())
         if (info.ColumnText(1).compare(match.captured(2), Qt::CaseInsensitive) == 0)
-            return true;
+            return info.ColumnText(2).compare(match.captured(3), Qt::CaseInsensitive) == 0;
     return false;
 }
 

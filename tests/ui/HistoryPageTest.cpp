@@ -95,6 +95,8 @@ TEST_F(HistoryPageTest, ThePatientDialogsOkShowsTheTargetsAtOnce) {
 // The exchange commands sit among the page's own: Undo Import only once
 // there is an import to undo, and the page shows what an import added.
 TEST_F(HistoryPageTest, ExchangeCommandsFollowTheImports) {
+    EXPECT_FALSE(Page->btnUndoImport->isEnabled());
+    Page->Refresh();
     EXPECT_EQ(Page->btnExportFhir->text(), QStringLiteral("Export &FHIR..."));
     EXPECT_EQ(Page->btnImportCsv->text(), QStringLiteral("&Import CSV..."));
     EXPECT_EQ(Page->btnUndoImport->text(), QStringLiteral("U&ndo Import"));

@@ -26,6 +26,9 @@ void THistoryPage::BuildExchangeCommands() {
     CommandRow->addWidget(btnExportFhir);
     CommandRow->addWidget(btnImportCsv);
     CommandRow->addWidget(btnUndoImport);
+    // Nothing to export, import or undo until the page reads a database.
+    for (QPushButton* button : {btnExportFhir, btnImportCsv, btnUndoImport})
+        button->setEnabled(false);
     connect(btnExportFhir, &QPushButton::clicked, this, [this] { RunExchange(FhirCommand); });
     connect(btnImportCsv, &QPushButton::clicked, this, [this] { RunExchange(ImportCommand); });
     connect(btnUndoImport, &QPushButton::clicked, this, [this] { RunExchange(UndoCommand); });
