@@ -189,6 +189,25 @@ def main():
         "MiB", "< 100 MB", peak < 100,
         "single run, %.0f ms" % ms(million["BM_CsvPreviewMillion"]))
 
+    backup = gbench(build, "backup", only="BM_Backup|BM_Restore")
+    t = ms(backup["BM_Backup"])
+    row(rows, "backup, 1,000,000 history results", "%.0f" % t, "ms", "< 5000 ms", t < 5000,
+        "the database read and encrypted anew, %.0f MiB" % backup["BM_Backup"]["MiB"])
+    t = ms(backup["BM_Restore"])
+    row(rows, "  restore of that backup", "%.0f" % t, "ms", "< 5000 ms", t < 5000,
+        "checked, re-keyed, safety copy, renamed in place")
+    # Memory is the first recovery's in a process of its own.
+    recover = gbench(build, "backup", repetitions=1, only="BM_RecoverLog")["BM_RecoverLog"]
+    times = [ms(recover)] + [ms(gbench(build, "backup", repetitions=1,
+                                       only="BM_RecoverLog")["BM_RecoverLog"])
+                             for _ in range(REPETITIONS - 1)]
+    t = statistics.median(times)
+    row(rows, "recovery from a 10 MB transfer log", "%.0f" % t, "ms", "< 2000 ms", t < 2000,
+        "%d results into a history that lacked them" % recover["results"])
+    peak = recover["peak_added_MiB"]
+    row(rows, "  peak memory the recovery adds", "%.0f" % peak, "MiB", "< 100 MB", peak < 100,
+        "resident, the log mapped; single run")
+
     runs = finish_downloads(downloads)
     excess = statistics.median(r["excess_s"] for r in runs)
     wire = statistics.median(r["wire_s"] for r in runs)

@@ -175,7 +175,17 @@ void TReportCommands::Print(const TReportInput& input) {
 }
 
 void TReportCommands::ExportCsv(const std::vector<THistoryRecord>& records) {
-    if (records.empty()) {
+    SaveCsv(records.empty(),
+            [&](const QString& fileName) { return HistoryCsv::WriteCsv(fileName, records); });
+}
+
+void TReportCommands::ExportCsv(const THistoryRowSource& rows, qint64 count) {
+    SaveCsv(count <= 0,
+            [&](const QString& fileName) { return HistoryCsv::StreamCsv(fileName, rows); });
+}
+
+void TReportCommands::SaveCsv(bool empty, const std::function<TSaveResult(const QString&)>& write) {
+    if (empty) {
         ShowInfo(NoExportText);
         return;
     }
@@ -186,7 +196,7 @@ void TReportCommands::ExportCsv(const std::vector<THistoryRecord>& records) {
     TSaveResult result;
     {
         THourGlass busy;
-        result = HistoryCsv::WriteCsv(fileName, records);
+        result = write(fileName);
     }
     Tell(result, CsvSavedText, fileName);
 }

@@ -2,6 +2,7 @@
 
 #include "DateTimeValue.h"
 #include "FhirExport.h"
+#include "HistoryStore.h"
 #include "ReportDocument.h"
 
 #include <QString>
@@ -40,6 +41,8 @@ public:
     void Print(const TReportInput& input);
     // Save dialog, then the CSV of the period's results.
     void ExportCsv(const std::vector<THistoryRecord>& records);
+    // The same for `count` rows a source streams, oldest first.
+    void ExportCsv(const THistoryRowSource& rows, qint64 count);
     // Save dialog, then the FHIR Bundle of the person's results of the
     // period, read from the history as it is written.
     void ExportFhir(TSqlConnection& connection, const TFhirRequest& request);
@@ -56,6 +59,7 @@ private:
     QString ChooseFile(const QString& filter, const QString& title, const QString& proposed,
                        const QString& extension);
     void Tell(const TSaveResult& result, const QString& savedText, const QString& fileName);
+    void SaveCsv(bool empty, const std::function<TSaveResult(const QString&)>& write);
 
     QWidget* Parent;
     std::unique_ptr<TSaveDialog> OwnDialog;

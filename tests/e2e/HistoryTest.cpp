@@ -7,7 +7,9 @@
 #include "InstalledApp.h"
 #include "ScriptedDialogService.h"
 #include "Settings.h"
+#include "SqlConnection.h"
 #include "TempAppFolder.h"
+#include "UnitLog.h"
 #include "UnitMain.h"
 
 #include <QAction>
@@ -16,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -132,8 +135,8 @@ TEST_F(History, KeepsEachResultOnceAndOutlivesClearData) {
 
 TEST_F(History, ARemovedResultStaysRemovedAndComesBackWithRestore) {
     DownloadResults(20);
-    const QString removedLine = Page->GridModel->Records()[3].CholesterolLine;
-    const TDateTime removedDate = Page->GridModel->Records()[3].TestDateTime;
+    const QString removedLine = Page->GridModel->RecordAt(3)->CholesterolLine;
+    const TDateTime removedDate = Page->GridModel->RecordAt(3)->TestDateTime;
     SelectRow(3);
     Dialogs.ExpectText(QStringLiteral("Warning"),
                        QStringLiteral("Remove the 1 selected results from the history?"), IDYES);
@@ -147,9 +150,9 @@ TEST_F(History, ARemovedResultStaysRemovedAndComesBackWithRestore) {
 
     Page->chkShowRemoved->setChecked(true);
     ASSERT_EQ(Listed(), 20);
-    ASSERT_TRUE(Page->GridModel->Records()[3].Removed);
-    EXPECT_EQ(Page->GridModel->Records()[3].TestDateTime, removedDate);
-    EXPECT_EQ(Page->GridModel->Records()[3].CholesterolLine, removedLine);
+    ASSERT_TRUE(Page->GridModel->RecordAt(3)->Removed);
+    EXPECT_EQ(Page->GridModel->RecordAt(3)->TestDateTime, removedDate);
+    EXPECT_EQ(Page->GridModel->RecordAt(3)->CholesterolLine, removedLine);
     EXPECT_EQ(Page->PeriodRecords().size(), 19u);
     SelectRow(3);
     EXPECT_TRUE(Page->btnRestore->isEnabled());
@@ -191,6 +194,71 @@ TEST_F(History, TheMenuSwitchesPagesAndAClickMovesTheListsCurrentRow) {
     EXPECT_EQ(Page->GridModel->headerData(0, Qt::Vertical, Qt::DisplayRole).toString(), QString());
 }
 
+// --- Keeping results safe --------------------------------------------------
+
+class Safekeeping : public History {
+protected:
+    void SetUp() override {
+        History::SetUp();
+        Frm->ChooseFile = [this](bool, const QString&, const QString&, const QString&) {
+            return Chosen;
+        };
+        Frm->AskPassphrase = [](bool) {
+            return std::optional<QString>(QStringLiteral("pass phrase"));
+        };
+    }
+    qint64 Kept() {
+        TSqlStatement s =
+            Dm->adoConn.Prepare(QStringLiteral("SELECT COUNT(*) FROM Result_Log_His"));
+        return s.Step() ? s.ColumnInteger(0) : -1;
+    }
+    QString Chosen;
+};
+
+TEST_F(Safekeeping, LostResultsComeBackFromTheTransferLogOnce) {
+    DownloadResults(15);
+    ASSERT_EQ(Kept(), 15);
+    // A copy is kept after a download that stored new results.
+    EXPECT_EQ(QDir(App.Path(QStringLiteral("VEXADATA/Data/Backup"))).entryList(QDir::Files).size(),
+              1);
+    Dm->adoConn.Execute(QStringLiteral("DELETE FROM Result_Log_His"));
+
+    Chosen = RawLogFilePath();
+    Dialogs.ExpectText(
+        QStringLiteral("Message"),
+        QStringLiteral("15 results recovered, 0 already in the history, 0 blocks unreadable"));
+    Frm->mniRecoverLog->trigger();
+    EXPECT_EQ(Kept(), 15);
+    EXPECT_EQ(InList(), 15); // the list as it was
+    Dialogs.ExpectText(
+        QStringLiteral("Message"),
+        QStringLiteral("0 results recovered, 15 already in the history, 0 blocks unreadable"));
+    Frm->mniRecoverLog->trigger();
+    EXPECT_EQ(Dialogs.Pending(), 0);
+}
+
+TEST_F(Safekeeping, ABackupFromTheFileMenuIsRestoredAfterTheHistoryWasLost) {
+    DownloadResults(15);
+    Chosen = App.Path(QStringLiteral("mine"));
+    Dialogs.ExpectMatching(QStringLiteral("Message"),
+                           QStringLiteral("^The backup was written to .*mine\\.telvobackup\\.$"));
+    Frm->mniBackup->trigger();
+    Dm->adoConn.Execute(QStringLiteral("DELETE FROM Result_Log_His"));
+
+    Chosen = App.Path(QStringLiteral("mine.telvobackup"));
+    Dialogs.ExpectMatching(QStringLiteral("Warning"),
+                           QStringLiteral("^The backup holds 15 results in the history from "),
+                           IDYES);
+    Dialogs.ExpectMatching(QStringLiteral("Message"),
+                           QStringLiteral("^The backup was restored\\.\r\nThe data it replaced "
+                                          "are kept in .*before restore"));
+    Frm->mniRestore->trigger();
+    EXPECT_EQ(Dialogs.Pending(), 0);
+    EXPECT_EQ(Kept(), 15);
+    Page->Refresh();
+    EXPECT_EQ(Listed(), 15);
+}
+
 } // namespace
 
 QDate DayOf(TDateTime value) {
@@ -200,7 +268,9 @@ QDate DayOf(TDateTime value) {
 
 TEST_F(History, TheChartFollowsThePeriodAndTheGridAndAZoomSetsThePeriod) {
     DownloadResults(20);
-    const std::vector<THistoryRecord> rows = Page->GridModel->Records();
+    std::vector<THistoryRecord> rows;
+    for (int row = 0; row < Page->GridModel->rowCount(); ++row)
+        rows.push_back(*Page->GridModel->RecordAt(row));
     ASSERT_EQ(rows.size(), 20u);
     const THistoryStatistics all = Page->Trends->Statistics();
     ASSERT_TRUE(all.First && all.Last);
@@ -208,7 +278,7 @@ TEST_F(History, TheChartFollowsThePeriodAndTheGridAndAZoomSetsThePeriod) {
     EXPECT_EQ(DayOf(*all.Last), DayOf(rows.front().TestDateTime));
 
     // A click on a point selects its row.
-    emit Page->Trends->RecordClicked(rows[7].Id);
+    emit Page->Trends->RecordClicked(rows[7].Key);
     EXPECT_EQ(Page->GridHistory->currentIndex().row(), 7);
 
     // A zoom on the time axis becomes a From/To period, and the chart's

@@ -58,6 +58,7 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
         edit->setDisplayFormat(DayFormat);
         edit->setCalendarPopup(true);
         connect(edit, &QDateEdit::dateChanged, this, [this] {
+            BeforeZoom.reset();
             if (cbPeriod->currentIndex() == BetweenDates)
                 Refresh();
         });
@@ -105,6 +106,19 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
 
     lblSummary = new QLabel(this);
     lblSummary->setObjectName(QStringLiteral("lblSummary"));
+    lblFetch = new QLabel(this);
+    lblFetch->setObjectName(QStringLiteral("lblFetch"));
+    lblFetch->setWordWrap(true);
+    lblFetch->setStyleSheet(QStringLiteral("color: #b00020"));
+    lblFetch->hide();
+    connect(GridModel, &THistoryGridModel::FetchFailed, this, [this](const QString& message) {
+        lblFetch->setText(
+            TranslateText(QStringLiteral("The results cannot be read now; the list tries again "
+                                         "in a moment:")) +
+            u' ' + message);
+        lblFetch->show();
+    });
+    connect(GridModel, &THistoryGridModel::FetchRecovered, lblFetch, &QLabel::hide);
 
     btnPatient = new QPushButton(TranslateText(QStringLiteral("Pa&tient...")), this);
     btnPatient->setObjectName(QStringLiteral("btnPatient"));
@@ -138,6 +152,7 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     layout->addWidget(ChartArea);
     layout->addWidget(GridHistory, 1);
     layout->addWidget(lblSummary);
+    layout->addWidget(lblFetch);
     layout->addLayout(CommandRow);
 
     BuildTrendsAndReports();
@@ -182,6 +197,7 @@ void THistoryPage::DownloadFinished() {
 }
 
 void THistoryPage::PeriodChosen() {
+    BeforeZoom.reset();
     const int choice = cbPeriod->currentIndex();
     const QDate today = QDate::currentDate();
     const QSignalBlocker blockFrom(edtFrom);
@@ -209,33 +225,32 @@ THistoryPeriod THistoryPage::Period() const {
     }
 }
 
+THistoryFilter THistoryPage::Filter() const {
+    return {Period(), chkShowRemoved->isChecked()};
+}
+
 void THistoryPage::Refresh() {
-    std::vector<THistoryRecord> records;
-    if (Conn && Conn->Connected())
-        records = THistoryStore(*Conn).Records(Period(), chkShowRemoved->isChecked());
-    GridModel->SetRecords(std::move(records));
+    qint64 count = 0;
+    THistoryGridModel::TFetch fetch;
+    if (Conn && Conn->Connected()) {
+        const THistoryFilter filter = Filter();
+        count = THistoryStore(*Conn).Count(filter);
+        TSqlConnection* connection = Conn;
+        fetch = [connection, filter](qint64 offset, int limit) {
+            return THistoryStore(*connection).Window(filter, offset, limit);
+        };
+    }
+    lblFetch->hide();
+    GridModel->SetRows(count, std::move(fetch));
     if (GridModel->rowCount() > 0) {
         GridHistory->setCurrentIndex(GridModel->index(0, 0));
         GridHistory->scrollToTop();
     }
-    ShowSummary();
     UpdateCommands();
     emit RecordsChanged();
 }
 
-void THistoryPage::ShowSummary() {
-    int count = 0;
-    TDateTime first = 0;
-    TDateTime last = 0;
-    for (const THistoryRecord& r : GridModel->Records()) {
-        if (r.Removed)
-            continue;
-        if (count == 0 || r.TestDateTime < first)
-            first = r.TestDateTime;
-        if (count == 0 || r.TestDateTime > last)
-            last = r.TestDateTime;
-        ++count;
-    }
+void THistoryPage::ShowSummary(int count, TDateTime first, TDateTime last) {
     if (count == 0)
         lblSummary->setText(TranslateText(QStringLiteral("No results in the period")));
     else
@@ -246,12 +261,21 @@ void THistoryPage::ShowSummary() {
                 .arg(DayText(first), DayText(last)));
 }
 
+THistoryRowSource THistoryPage::PeriodRows() const {
+    TSqlConnection* connection = Conn && Conn->Connected() ? Conn : nullptr;
+    THistoryFilter filter = Filter();
+    filter.WithRemoved = false;
+    return [connection, filter](const THistoryVisitor& visitor) {
+        return !connection || THistoryStore(*connection).ForEach(filter, true, visitor);
+    };
+}
+
 std::vector<THistoryRecord> THistoryPage::PeriodRecords() const {
     std::vector<THistoryRecord> records;
-    records.reserve(GridModel->Records().size());
-    for (const THistoryRecord& r : GridModel->Records())
-        if (!r.Removed)
-            records.push_back(r);
+    PeriodRows()([&](const THistoryRecord& r) {
+        records.push_back(r);
+        return true;
+    });
     return records;
 }
 
@@ -264,9 +288,9 @@ TPatient THistoryPage::Patient() const {
 std::vector<qint64> THistoryPage::SelectedKeys(bool removed) const {
     std::vector<qint64> keys;
     for (const QModelIndex& index : GridHistory->selectionModel()->selectedRows()) {
-        const THistoryRecord& r = GridModel->Records()[static_cast<size_t>(index.row())];
-        if (r.Removed == removed)
-            keys.push_back(r.Key);
+        const THistoryRecord* r = GridModel->RecordAt(index.row());
+        if (r && r->Removed == removed)
+            keys.push_back(r->Key);
     }
     return keys;
 }

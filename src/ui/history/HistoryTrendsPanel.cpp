@@ -80,8 +80,11 @@ THistoryTrendsPanel::THistoryTrendsPanel(QWidget* parent)
 
     SetUnitChoice(UnitChoiceFromKey(LoadTrendUnit()));
     connect(Unit, &QComboBox::currentIndexChanged, this, [this] { UnitChanged(); });
-    connect(Control, &QCheckBox::toggled, this,
-            [this](bool on) { ChartWidget->SetShowControlTests(on); });
+    connect(Control, &QCheckBox::toggled, this, [this](bool on) {
+        ChartWidget->SetShowControlTests(on);
+        if (PageData)
+            emit ViewChanged();
+    });
     connect(ChartWidget, &THistoryChart::RecordClicked, this, &THistoryTrendsPanel::RecordClicked);
     connect(ChartWidget, &THistoryChart::PeriodZoomed, this, &THistoryTrendsPanel::PeriodZoomed);
     UpdateStatistics();
@@ -101,10 +104,16 @@ void THistoryTrendsPanel::SetUnitChoice(TUnitChoice unit) {
     UpdateStatistics();
 }
 
+bool THistoryTrendsPanel::ShowsControlTests() const {
+    return Control->isChecked();
+}
+
 void THistoryTrendsPanel::UnitChanged() {
     const TUnitChoice unit = UnitChoice();
     ChartWidget->SetUnitChoice(unit);
     UpdateStatistics();
+    if (PageData)
+        emit ViewChanged();
     try {
         SaveTrendUnit(UnitChoiceKey(unit));
     } catch (const std::exception&) {
@@ -113,7 +122,18 @@ void THistoryTrendsPanel::UnitChanged() {
     }
 }
 
+void THistoryTrendsPanel::ShowPeriod(const THistoryStatistics& statistics, TChartData data,
+                                     THistoryChart::TLookup lookup, const QDateTime& from,
+                                     const QDateTime& to) {
+    PageData = true;
+    Records.clear();
+    Stats = statistics;
+    ShowStatistics();
+    ChartWidget->ShowData(std::move(data), std::move(lookup), from, to);
+}
+
 void THistoryTrendsPanel::SetRecords(std::vector<THistoryRecord> records) {
+    PageData = false;
     Records = std::move(records);
     ChartWidget->SetRecords(Records);
     UpdateStatistics();
@@ -140,7 +160,14 @@ void THistoryTrendsPanel::HighlightRecord(qint64 id) {
 }
 
 void THistoryTrendsPanel::UpdateStatistics() {
+    // The page's figures are worked out again by the page.
+    if (PageData)
+        return;
     Stats = ComputeStatistics(Records, UnitChoice(), Patient, Limits);
+    ShowStatistics();
+}
+
+void THistoryTrendsPanel::ShowStatistics() {
     const QString none = QStringLiteral("-");
     const auto figure = [&](const std::optional<double>& v) {
         if (!v || Stats.Unit.isEmpty())

@@ -104,7 +104,7 @@ TPatientDialog::TPatientDialog(const TPatient& patient, QWidget* parent)
     row("&Birth date:", edtBirthDate);
     row("&Lower target:", edtTargetLow);
     row("&Upper target:", edtTargetHigh);
-    row("U&nit:", cbUnit);
+    row("Un&it:", cbUnit);
 
     lblProblem = new QLabel(this);
     lblProblem->setObjectName(QStringLiteral("lblProblem"));
