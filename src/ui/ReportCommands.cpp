@@ -17,7 +17,7 @@ namespace {
 const QString PdfCaption = QStringLiteral("P&DF Report...");
 const QString PrintCaptionText = QStringLiteral("&Print...");
 const QString CsvCaption = QStringLiteral("Export &CSV...");
-const QString FhirCaption = QStringLiteral("Export &FHIR...");
+const QString FhirCaption = QStringLiteral("E&xport FHIR...");
 
 const QString PdfFilter = QStringLiteral("PDF File");
 const QString PdfTitle = QStringLiteral("Save Report as PDF");

@@ -15,7 +15,7 @@ class TSaveDialog;
 class TSqlConnection;
 
 // The History page's commands that write a file, "P&DF Report...",
-// "&Print...", "Export &CSV..." and "Export &FHIR...": the dialogs, the
+// "&Print...", "Export &CSV..." and "E&xport FHIR...": the dialogs, the
 // questions and the boxes around the report and exchange libraries. The page hands over what it
 // shows (the period's results, the patient, the statistics, the unit and the chart's painter).
 class TReportCommands {

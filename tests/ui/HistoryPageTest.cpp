@@ -97,9 +97,9 @@ TEST_F(HistoryPageTest, ThePatientDialogsOkShowsTheTargetsAtOnce) {
 TEST_F(HistoryPageTest, ExchangeCommandsFollowTheImports) {
     EXPECT_FALSE(Page->btnUndoImport->isEnabled());
     Page->Refresh();
-    EXPECT_EQ(Page->btnExportFhir->text(), QStringLiteral("Export &FHIR..."));
+    EXPECT_EQ(Page->btnExportFhir->text(), QStringLiteral("E&xport FHIR..."));
     EXPECT_EQ(Page->btnImportCsv->text(), QStringLiteral("&Import CSV..."));
-    EXPECT_EQ(Page->btnUndoImport->text(), QStringLiteral("U&ndo Import"));
+    EXPECT_EQ(Page->btnUndoImport->text(), QStringLiteral("Undo &Last Import"));
     EXPECT_TRUE(Page->btnImportCsv->isEnabled());
     EXPECT_FALSE(Page->btnUndoImport->isEnabled());
 

@@ -262,5 +262,5 @@ TEST_F(ReportCommandsTest, FhirExportOfThePersonsResults) {
     QFile json(Path("for the clinic.json"));
     ASSERT_TRUE(json.open(QIODevice::ReadOnly));
     EXPECT_TRUE(json.readAll().startsWith("{\"resourceType\":\"Bundle\""));
-    EXPECT_EQ(TReportCommands::ExportFhirCaption(), QStringLiteral("Export &FHIR..."));
+    EXPECT_EQ(TReportCommands::ExportFhirCaption(), QStringLiteral("E&xport FHIR..."));
 }

@@ -9,7 +9,7 @@ class QWidget;
 class TCsvImportDialog;
 class TSqlConnection;
 
-// The History page's import commands, "&Import CSV..." and "U&ndo Import":
+// The History page's import commands, "&Import CSV..." and "Undo &Last Import":
 // the file dialog, the preview, the questions and the boxes around the
 // exchange library.
 class TExchangeCommands {
