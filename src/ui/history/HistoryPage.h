@@ -94,6 +94,7 @@ signals:
 private:
     void PeriodChosen();
     void ShowSummary(int count, TDateTime first, TDateTime last);
+    void ShowDownloadFigures();
     void UpdateCommands();
     std::vector<qint64> SelectedKeys(bool removed) const;
     // The chart with its statistics above the grid and the report commands
@@ -120,4 +121,5 @@ private:
     TSqlConnection* Conn = nullptr;
     THistoryTally Tally;
     bool Counting = false;
+    bool DownloadShown = false;
 };
