@@ -3,6 +3,7 @@
 #include "ExchangeCommands.h"
 #include "FhirExport.h"
 #include "HistoryReading.h"
+#include "LanguageChoice.h"
 #include "ReportCommands.h"
 #include "Settings.h"
 #include "SqlConnection.h"
@@ -17,12 +18,17 @@ enum TExchangeCommand { FhirCommand, ImportCommand, UndoCommand };
 
 void THistoryPage::BuildExchangeCommands() {
     Exchange = std::make_unique<TExchangeCommands>(this);
-    btnExportFhir = new QPushButton(TReportCommands::ExportFhirCaption(), this);
+    btnExportFhir = new QPushButton(this);
     btnExportFhir->setObjectName(QStringLiteral("btnExportFhir"));
-    btnImportCsv = new QPushButton(TExchangeCommands::ImportCsvCaption(), this);
+    btnImportCsv = new QPushButton(this);
     btnImportCsv->setObjectName(QStringLiteral("btnImportCsv"));
-    btnUndoImport = new QPushButton(TExchangeCommands::UndoImportCaption(), this);
+    btnUndoImport = new QPushButton(this);
     btnUndoImport->setObjectName(QStringLiteral("btnUndoImport"));
+    FollowLanguage(this, [this] {
+        btnExportFhir->setText(TReportCommands::ExportFhirCaption());
+        btnImportCsv->setText(TExchangeCommands::ImportCsvCaption());
+        btnUndoImport->setText(TExchangeCommands::UndoImportCaption());
+    });
     CommandRow->addWidget(btnExportFhir);
     CommandRow->addWidget(btnImportCsv);
     CommandRow->addWidget(btnUndoImport);
