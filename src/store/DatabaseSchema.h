@@ -40,9 +40,12 @@ QString DefaultSystemInfoStatement();
 // list is in the history, and the history is indexed by test date. 3:
 // persons: each history result names its person in fPatientID (the first
 // person's for the results kept before), a meal relation (fFasting), and
-// the meters each person owns (Patient_Meter).
-inline constexpr int CurrentSchemaVersion = 3;
+// the meters each person owns (Patient_Meter). 4: a history row brought in
+// from a file names that file (fSource) and the import that added it
+// (fImportID, a row of History_Import), so the import can be undone.
+inline constexpr int CurrentSchemaVersion = 4;
 inline const QString HistoryResultIndex = QStringLiteral("Result_Log_His_Result");
+inline const QString HistoryImportTable = QStringLiteral("History_Import");
 inline const QString HistoryDayIndex = QStringLiteral("Result_Log_His_Day");
 inline const QString HistoryKeptDayIndex = QStringLiteral("Result_Log_His_Kept_Day");
 inline const QString HistoryPersonIndex = QStringLiteral("Result_Log_His_Person");

@@ -1,3 +1,4 @@
+#include "CsvImportDialog.h"
 #include "HistoryPage.h"
 #include "NoteDialog.h"
 #include "PatientDialog.h"
@@ -83,6 +84,11 @@ const TWindowFactory Windows[] = {
     {"People dialog", [] { return std::make_unique<TPeopleDialog>(DM->adoConn); }},
     {"Note dialog",
      [] { return std::make_unique<TNoteDialog>(QString(), TMealRelation::Unknown, 1); }},
+    {"CSV import preview",
+     [] {
+         return std::make_unique<TCsvImportDialog>(TImportPreview(), QStringLiteral("lab.csv"),
+                                                   QString());
+     }},
 };
 
 class Mnemonics : public TUiFixture {};
