@@ -153,14 +153,23 @@ protected:
 
 TEST_F(PreviousVersionUpgradeTest, LosesNothingAndGivesEveryResultToTheFirstPerson) {
     // Every column of every row before, to compare after.
-    auto dump = [](TSqlConnection& c, const QString& table) {
+    // Every column the table had before, of every row, to compare after;
+    // the person's column aside.
+    QMap<QString, QStringList> columns;
+    auto dump = [&columns](TSqlConnection& c, const QString& table) {
+        if (!columns.contains(table)) {
+            TSqlStatement info = c.Prepare(QStringLiteral("PRAGMA table_info(%1)").arg(table));
+            while (info.Step())
+                if (info.ColumnText(1) != QLatin1String("fPatientID"))
+                    columns[table] << info.ColumnText(1);
+        }
         QStringList rows;
-        TSqlStatement s = c.Prepare(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table));
+        TSqlStatement s = c.Prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
+                                        .arg(columns[table].join(u','), table));
         while (s.Step()) {
             QStringList fields;
             for (int i = 0; i < s.ColumnCount(); ++i)
-                if (s.ColumnName(i) != QLatin1String("fPatientID"))
-                    fields << s.ColumnName(i) + u'=' + s.ColumnText(i);
+                fields << s.ColumnName(i) + u'=' + s.ColumnText(i);
             rows << fields.join(u'|');
         }
         return rows;
@@ -178,13 +187,8 @@ TEST_F(PreviousVersionUpgradeTest, LosesNothingAndGivesEveryResultToTheFirstPers
     TDM dm;
     ASSERT_TRUE(dm.adoConn.Connected());
     EXPECT_EQ(Number(dm.adoConn, QStringLiteral("PRAGMA user_version")), CurrentSchemaVersion);
-    for (const QString& table : tables) {
-        QStringList after = dump(dm.adoConn, table);
-        if (table == QLatin1String("Result_Log_His"))
-            for (QString& row : after)
-                row.remove(QStringLiteral("|fFasting="));
-        EXPECT_EQ(after, before[table]) << table.toStdString();
-    }
+    for (const QString& table : tables)
+        EXPECT_EQ(dump(dm.adoConn, table), before[table]) << table.toStdString();
     for (const auto& [row, values] : Persons(dm.adoConn)) {
         EXPECT_EQ(std::get<0>(values), 1) << row;
         EXPECT_TRUE(std::get<2>(values)) << row;

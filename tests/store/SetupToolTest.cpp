@@ -87,10 +87,15 @@ TEST_F(SetupToolTest, CreatesADatabaseTheCommandLineToolOpensWithTheDefaultPassw
     EXPECT_FALSE(QFileInfo::exists(KeyFilePath(DataFolder())));
     const QString password = DatabasePassword(DataFolder());
 
-    EXPECT_EQ(
-        RunSqlcipher(Database(), password, QStringLiteral(".tables\n")).Out.simplified(),
-        QStringLiteral(
-            "History_Import Patient_Meter Patient_info Result_Log Result_Log_His System_Info"));
+    // The shell lays the names out in columns: compared as a set.
+    QStringList tables = RunSqlcipher(Database(), password, QStringLiteral(".tables\n"))
+                             .Out.simplified()
+                             .split(u' ');
+    tables.sort();
+    EXPECT_EQ(tables,
+              QStringList({QStringLiteral("History_Import"), QStringLiteral("Patient_Meter"),
+                           QStringLiteral("Patient_info"), QStringLiteral("Result_Log"),
+                           QStringLiteral("Result_Log_His"), QStringLiteral("System_Info")}));
     const TRun wrong =
         RunSqlcipher(Database(), QStringLiteral("not-the-password"), QStringLiteral(".tables\n"));
     EXPECT_TRUE(wrong.Err.contains(QStringLiteral("file is encrypted or is not a database")))
