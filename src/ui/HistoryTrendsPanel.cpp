@@ -65,6 +65,8 @@ THistoryTrendsPanel::THistoryTrendsPanel(QWidget* parent)
         auto* name = new QLabel(TranslateText(QString::fromLatin1(label)));
         auto* value = new QLabel;
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // A screen reader names the value by its label.
+        name->setBuddy(value);
         Form->addRow(name, value);
         Rows.emplace_back(name, value);
     }
@@ -82,7 +84,10 @@ THistoryTrendsPanel::THistoryTrendsPanel(QWidget* parent)
     connect(Unit, &QComboBox::currentIndexChanged, this, [this] { UnitChanged(); });
     connect(Control, &QCheckBox::toggled, this,
             [this](bool on) { ChartWidget->SetShowControlTests(on); });
-    connect(ChartWidget, &THistoryChart::RecordClicked, this, &THistoryTrendsPanel::RecordClicked);
+    connect(ChartWidget, &THistoryChart::RecordClicked, this, [this](qint64 id) {
+        DescribeChart();
+        emit RecordClicked(id);
+    });
     connect(ChartWidget, &THistoryChart::PeriodZoomed, this, &THistoryTrendsPanel::PeriodZoomed);
     UpdateStatistics();
 }
@@ -126,7 +131,10 @@ void THistoryTrendsPanel::SetPatient(const TPatient& patient) {
 }
 
 void THistoryTrendsPanel::SetPeriod(const QDateTime& from, const QDateTime& to) {
+    PeriodFrom = from;
+    PeriodTo = to;
     ChartWidget->SetPeriod(from, to);
+    DescribeChart();
 }
 
 void THistoryTrendsPanel::SetLimits(const TMeterLimits& limits) {
@@ -137,6 +145,7 @@ void THistoryTrendsPanel::SetLimits(const TMeterLimits& limits) {
 
 void THistoryTrendsPanel::HighlightRecord(qint64 id) {
     ChartWidget->HighlightRecord(id);
+    DescribeChart();
 }
 
 void THistoryTrendsPanel::UpdateStatistics() {
@@ -166,6 +175,7 @@ void THistoryTrendsPanel::UpdateStatistics() {
     };
     for (std::size_t i = 0; i < Rows.size(); ++i) {
         Rows[i].second->setText(values[i]);
+        Rows[i].second->setAccessibleName(Rows[i].first->text() + QStringLiteral(": ") + values[i]);
         // The target rows only when the target is set.
         const bool shown = !((i == 7 && !Stats.AboveTarget) || (i == 8 && !Stats.BelowTarget));
         Form->setRowVisible(static_cast<int>(i), shown);
@@ -175,6 +185,36 @@ void THistoryTrendsPanel::UpdateStatistics() {
         QStringLiteral("Results in both units: choose mmol/L or mg/dL for these figures"));
     for (std::size_t i = 3; i <= 6; ++i)
         Rows[i].second->setToolTip(Stats.Unit.isEmpty() && Stats.Count > 0 ? mixed : QString());
+    DescribeChart();
+}
+
+void THistoryTrendsPanel::DescribeChart() {
+    const QString none = QStringLiteral("-");
+    const auto figure = [&](const std::optional<double>& v) {
+        if (!v || Stats.Unit.isEmpty())
+            return none;
+        return CholesterolText(*v, *UnitOfText(Stats.Unit)) + u' ' + Stats.Unit;
+    };
+    const QString from = PeriodFrom.isValid() ? PeriodFrom.toString(QStringLiteral("yyyy-MM-dd"))
+                                              : DateText(Stats.First);
+    // The period ends at the start of the day after its last day.
+    const QString to = PeriodTo.isValid()
+                           ? PeriodTo.addMSecs(-1).toString(QStringLiteral("yyyy-MM-dd"))
+                           : DateText(Stats.Last);
+    QStringList parts;
+    parts << TranslateText(QStringLiteral("Cholesterol over time from %1 to %2: %3 results."))
+                 .arg(from, to)
+                 .arg(Stats.Count);
+    if (Stats.Count > 0 && Stats.Minimum)
+        parts << TranslateText(QStringLiteral("Lowest %1, median %2, highest %3."))
+                     .arg(figure(Stats.Minimum), figure(Stats.Median), figure(Stats.Maximum));
+    if (Stats.AboveTarget)
+        parts
+            << TranslateText(QStringLiteral("%1 above the upper target.")).arg(*Stats.AboveTarget);
+    const QString selected = ChartWidget->SelectionText();
+    if (!selected.isEmpty())
+        parts << TranslateText(QStringLiteral("Selected: %1.")).arg(selected);
+    ChartWidget->SetDescription(parts.join(u' '));
 }
 
 QString THistoryTrendsPanel::StatisticsText() const {

@@ -44,11 +44,16 @@ public slots:
 private:
     void UnitChanged();
     void UpdateStatistics();
+    // The chart in words for a screen reader: the period, the figures and
+    // the selected point.
+    void DescribeChart();
 
     std::vector<THistoryRecord> Records;
     TPatient Patient;
     TMeterLimits Limits;
     THistoryStatistics Stats;
+    QDateTime PeriodFrom;
+    QDateTime PeriodTo;
     QComboBox* Unit = nullptr;
     QCheckBox* Control = nullptr;
     THistoryChart* ChartWidget = nullptr;

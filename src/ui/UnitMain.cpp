@@ -5,6 +5,7 @@
 #include "DialogService.h"
 #include "Exception.h"
 #include "MessageBoxes.h"
+#include "PaletteColours.h"
 #include "PortDiscovery.h"
 #include "PostedMessage.h"
 #include "QtSaveDialog.h"
@@ -54,6 +55,7 @@ constexpr int DividerWidth = 8;
 constexpr int StatusBarHeight = 29;
 constexpr int WaitingInterval = 1000;
 const QColor GridBackground(240, 251, 255);
+const QColor GridLines(0xc0, 0xc0, 0xc0);
 
 QFont PixelFont(const QString& family, int pixels, bool bold = false) {
     QFont font;
@@ -74,8 +76,9 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(BuiltCaption);
     setWindowIcon(BuiltInWindowIcon());
     setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
+    // The system button-face colour, the desktop's window colour here; no
+    // palette of its own, so a change of the desktop's theme reaches it.
     setAutoFillBackground(true);
-    setPalette(QApplication::palette()); // the system button-face colour
 
     BuildMenu();
     BuildToolBar();
@@ -245,9 +248,7 @@ void TFrmMain::BuildPages() {
     GridDataList->verticalHeader()->setFixedWidth(16);
     GridDataList->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
     GridDataList->verticalHeader()->setHighlightSections(true);
-    GridDataList->setStyleSheet(
-        QStringLiteral("QTableView#GridDataList { background-color: %1; gridline-color: #c0c0c0; }")
-            .arg(GridBackground.name()));
+    ApplyGridColours();
     GridModel = new TResultGridModel(this);
     GridDataList->setModel(GridModel);
     auto* gridLayout = new QVBoxLayout(tsDataList);
@@ -504,6 +505,26 @@ void TFrmMain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
         KeepNormalSize();
+    if (event->type() == QEvent::PaletteChange && GridDataList)
+        ApplyGridColours();
+}
+
+void TFrmMain::ApplyGridColours() {
+    // The grid's own colours are those of a light desktop; on a dark or
+    // high-contrast one it takes the palette's, so its text stays readable.
+    const QPalette colours = palette();
+    QColor background = GridBackground;
+    QColor lines = GridLines;
+    if (PaletteKindOf(colours) != TPaletteKind::Light) {
+        background = colours.color(QPalette::Base);
+        const QColor text = colours.color(QPalette::Text);
+        lines = QColor::fromRgbF((background.redF() + text.redF()) / 2,
+                                 (background.greenF() + text.greenF()) / 2,
+                                 (background.blueF() + text.blueF()) / 2);
+    }
+    GridDataList->setStyleSheet(
+        QStringLiteral("QTableView#GridDataList { background-color: %1; gridline-color: %2; }")
+            .arg(background.name(), lines.name()));
 }
 
 void TFrmMain::resizeEvent(QResizeEvent* event) {

@@ -167,6 +167,7 @@ private:
     void FreeMeter();
     void OnActivateRequested();
     void KeepNormalSize();
+    void ApplyGridColours();
 
     QLabel* Panels[StatusPanelCount] = {};
     std::unique_ptr<TSaveDialog> OwnSaveDialog;

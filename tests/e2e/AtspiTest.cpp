@@ -1,0 +1,93 @@
+// The window as a Linux screen reader reads it: Qt's AT-SPI bridge on a
+// private session bus and X server (see CMakeLists.txt), read back by
+// pyatspi in another process.
+#include "HistoryChart.h"
+#include "HistoryTrendsPanel.h"
+#include "WindowWithResults.h"
+
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+constexpr int ProbeSeconds = 60;
+
+struct TNode {
+    QString Role;
+    QString Name;
+    QString Description;
+};
+
+class Atspi : public TWindowWithResults {
+protected:
+    // Every element the probe finds, and each first-row cell's column title.
+    void Probe() {
+        QProcess probe;
+        probe.start(QStringLiteral(TELVO_PYTHON3),
+                    {QStringLiteral(TELVO_ATSPI_PROBE), QString::number(QCoreApplication::applicationPid()),
+                     QString::number(ProbeSeconds)});
+        ASSERT_TRUE(probe.waitForStarted(10000));
+        // The bridge answers on this thread: keep the loop turning.
+        ASSERT_TRUE(SpinUntil([&] { return probe.state() == QProcess::NotRunning; },
+                              (ProbeSeconds + 30) * 1000));
+        ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().constData();
+        Nodes.clear();
+        CellTitles.clear();
+        for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value(QStringLiteral("kind")) == QStringLiteral("node"))
+                Nodes.append({o.value(QStringLiteral("role")).toString(),
+                              o.value(QStringLiteral("name")).toString(),
+                              o.value(QStringLiteral("description")).toString()});
+            else if (o.value(QStringLiteral("kind")) == QStringLiteral("cell"))
+                CellTitles.append(o.value(QStringLiteral("header")).toString());
+        }
+    }
+    const TNode* Find(const QString& role, const QString& name) const {
+        for (const TNode& node : Nodes)
+            if (node.Role == role && node.Name == name)
+                return &node;
+        return nullptr;
+    }
+    QString Listing() const {
+        QStringList lines;
+        for (const TNode& node : Nodes)
+            lines << node.Role + QStringLiteral(": ") + node.Name;
+        return lines.join(u'\n');
+    }
+
+    QList<TNode> Nodes;
+    QStringList CellTitles;
+};
+
+TEST_F(Atspi, AScreenReaderFindsTheToolbarAndTheHistoryCommandsByName) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+        << "run under an X server with the accessibility bridge (see tests/e2e/CMakeLists.txt)";
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"));
+    Download(4);
+    Frm->mniViewHistory->trigger();
+    QCoreApplication::processEvents();
+    Probe();
+    ASSERT_FALSE(Nodes.isEmpty());
+    for (const char* name : {"Download", "Clear Data", "Export Excel", "Exit", "Patient...",
+                             "Remove", "Restore", "PDF Report...", "Print...", "Export CSV..."})
+        EXPECT_TRUE(Find(QStringLiteral("push button"), QString::fromUtf8(name)))
+            << name << " not found; the tree:\n"
+            << Listing().toStdString();
+    EXPECT_TRUE(Find(QStringLiteral("check box"), QStringLiteral("Show removed")));
+    EXPECT_TRUE(Find(QStringLiteral("combo box"), QStringLiteral("Period:")))
+        << Listing().toStdString();
+    const TNode* chart = nullptr;
+    for (const TNode& node : Nodes)
+        if (node.Name == QStringLiteral("Trend chart"))
+            chart = &node;
+    ASSERT_TRUE(chart) << Listing().toStdString();
+    EXPECT_TRUE(chart->Description.contains(QStringLiteral(": 4 results.")))
+        << chart->Description.toStdString();
+    // The history's grid: each cell of its first row reports its column title.
+    ASSERT_FALSE(CellTitles.isEmpty());
+    EXPECT_FALSE(CellTitles.contains(QString())) << CellTitles.join(u'|').toStdString();
+}
+
+} // namespace

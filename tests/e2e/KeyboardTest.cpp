@@ -1,0 +1,131 @@
+// A user without a mouse: download, the history, the chart's zoom, the PDF
+// report and the spreadsheet export, with keys only, against the real
+// window, database and simulated meter. Boxes are answered by the scripted
+// dialog service; the file dialogs are typed into.
+#include "HistoryChart.h"
+#include "HistoryTrendsPanel.h"
+#include "WindowWithResults.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+constexpr int Results = 12;
+constexpr int FileDialogTicks = 250;
+
+class Keyboard : public TWindowWithResults {
+protected:
+    // The key goes where a key would go: the open menu, else the focused
+    // control, else the window.
+    void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = QApplication::activePopupWidget();
+        if (!target)
+            target = QApplication::focusWidget();
+        if (!target)
+            target = Frm.get();
+        QTest::keyClick(target, key, modifiers);
+        QCoreApplication::processEvents();
+    }
+    bool TabTo(const QWidget* wanted) {
+        for (int presses = 0; presses < 40; ++presses) {
+            if (QApplication::focusWidget() == wanted)
+                return true;
+            Press(Qt::Key_Tab);
+        }
+        return false;
+    }
+    // The next file dialog gets `path` typed into its name field and
+    // Return; one that does not close is closed, so the test fails rather
+    // than waits.
+    void TypeIntoNextFileDialog(const QString& path) {
+        auto* timer = new QTimer(Frm.get());
+        timer->setInterval(20);
+        auto ticks = std::make_shared<int>(0);
+        connect(timer, &QTimer::timeout, timer, [timer, path, ticks] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (++*ticks > FileDialogTicks) {
+                if (QWidget* modal = QApplication::activeModalWidget())
+                    modal->close();
+                timer->deleteLater();
+                return;
+            }
+            if (!dialog || !dialog->isVisible() || !dialog->focusWidget())
+                return;
+            QWidget* field = dialog->focusWidget();
+            if (*ticks < FileDialogTicks - 10 && !field->inherits("QLineEdit"))
+                return;
+            timer->stop();
+            timer->deleteLater();
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(field, path);
+            QTest::keyClick(field, Qt::Key_Return);
+        });
+        timer->start();
+    }
+};
+
+TEST_F(Keyboard, DownloadHistoryZoomReportAndExportWithKeysAlone) {
+    Frm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Frm.get()));
+
+    // File > Start: the download.
+    PlugInMeter(Results);
+    Dialogs.ExpectMatching(QStringLiteral("Message"),
+                           QStringLiteral("^Transfer done\\. Received %1 ").arg(Results));
+    Press(Qt::Key_F, Qt::AltModifier);
+    ASSERT_NE(qobject_cast<QMenu*>(QApplication::activePopupWidget()), nullptr)
+        << "Alt+F opens no menu";
+    Press(Qt::Key_S);
+    ASSERT_TRUE(
+        SpinUntil([&] { return !Frm->Downloading && Dialogs.Pending() == 0; }, TransferWaitMs));
+    EXPECT_EQ(Frm->GridDataList->model()->rowCount(), Results);
+
+    // View > History, then Tab to the chart.
+    Press(Qt::Key_2, Qt::ControlModifier);
+    ASSERT_TRUE(Page()->isVisible());
+    ASSERT_EQ(Page()->GridHistory->model()->rowCount(), Results);
+    QWidget* chart = Page()->Trends->Chart()->FocusView();
+    ASSERT_TRUE(TabTo(chart)) << "Tab does not reach the chart";
+
+    // + zooms in and the page's period follows; an arrow selects a result
+    // and its row; Home shows the whole period again.
+    Press(Qt::Key_Plus);
+    EXPECT_EQ(Page()->cbPeriod->currentIndex(), THistoryPage::BetweenDates);
+    const int zoomed = Page()->GridHistory->model()->rowCount();
+    EXPECT_LT(zoomed, Results);
+    EXPECT_GT(zoomed, 0);
+    Press(Qt::Key_Right);
+    const qint64 selected = Page()->Trends->Chart()->HighlightedRecord();
+    ASSERT_GE(selected, 0);
+    const QModelIndex row = Page()->GridHistory->currentIndex();
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(Page()->GridModel->Records()[static_cast<std::size_t>(row.row())].Id, selected);
+    Press(Qt::Key_Home);
+    EXPECT_EQ(Page()->GridHistory->model()->rowCount(), Results);
+
+    // The PDF report: Tab to its button, Space, the file's name typed.
+    const QString pdf = App.Dir() + QStringLiteral("/report by keys.pdf");
+    ASSERT_TRUE(TabTo(Page()->btnPdfReport));
+    TypeIntoNextFileDialog(pdf);
+    Dialogs.ExpectText(QStringLiteral("Message"), QStringLiteral("The report was saved."));
+    Press(Qt::Key_Space);
+    EXPECT_TRUE(QFileInfo(pdf).size() > 0) << pdf.toStdString();
+    EXPECT_EQ(Dialogs.Pending(), 0);
+
+    // File > Export Excel.
+    const QString workbook = App.Dir() + QStringLiteral("/export by keys.xlsx");
+    TypeIntoNextFileDialog(workbook);
+    Dialogs.ExpectText(QStringLiteral("Message"), QStringLiteral("Export to Excel finished!"));
+    Press(Qt::Key_F, Qt::AltModifier);
+    Press(Qt::Key_E);
+    EXPECT_TRUE(QFileInfo(workbook).size() > 0) << workbook.toStdString();
+    EXPECT_EQ(Dialogs.Pending(), 0);
+}
+
+} // namespace
