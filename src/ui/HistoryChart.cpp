@@ -165,6 +165,8 @@ THistoryChart::THistoryChart(QWidget* parent) : QWidget(parent), State(new TStat
     setMinimumSize(360, 240);
     setFocusProxy(View);
     View->setAccessibleName(TranslateText(QStringLiteral("Trend chart")));
+    // The view's drawing area takes the focus with it; it is the same chart.
+    View->viewport()->setAccessibleName(View->accessibleName());
     connect(State->Chart, &QChart::plotAreaChanged, this, [this] {
         PlaceEmptyText(*State->Chart, State->Built.Empty, DrawnPoints() == 0, Colours().Text);
     });

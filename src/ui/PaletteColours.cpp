@@ -5,7 +5,9 @@
 
 namespace {
 
-constexpr double HighContrastRatio = 15;
+// Black on the light grey of an ordinary light theme reaches about 18:1;
+// a high-contrast theme's white on black is 21:1.
+constexpr double HighContrastRatio = 20;
 
 double Linear(double channel) {
     return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
@@ -28,10 +30,10 @@ double ContrastRatio(const QColor& a, const QColor& b) {
 TPaletteKind PaletteKindOf(const QPalette& palette) {
     const QColor window = palette.color(QPalette::Active, QPalette::Window);
     const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
-    if (ContrastRatio(window, text) >= HighContrastRatio)
-        return TPaletteKind::HighContrast;
-    return RelativeLuminance(window) < RelativeLuminance(text) ? TPaletteKind::Dark
-                                                               : TPaletteKind::Light;
+    if (RelativeLuminance(window) >= RelativeLuminance(text))
+        return TPaletteKind::Light;
+    return ContrastRatio(window, text) >= HighContrastRatio ? TPaletteKind::HighContrast
+                                                            : TPaletteKind::Dark;
 }
 
 TChartColours ChartColours(TPaletteKind kind) {

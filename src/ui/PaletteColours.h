@@ -10,9 +10,10 @@
 
 enum class TPaletteKind { Light, Dark, HighContrast };
 
-// The kind of a palette: high contrast when its window text stands out from
-// the window at 15:1 or more (black on white, white or yellow on black),
-// dark when the window is darker than its text, light otherwise.
+// The kind of a palette: light when its window is lighter than its text
+// (a black-on-white high-contrast theme too: the light colours keep their
+// contrast there), high contrast when a dark window's text stands out at
+// 20:1 or more (white or yellow on black), dark otherwise.
 TPaletteKind PaletteKindOf(const QPalette& palette);
 
 struct TChartColours {

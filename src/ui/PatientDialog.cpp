@@ -2,6 +2,7 @@
 
 #include "FormatSettings.h"
 #include "HistoryUnits.h"
+#include "PaletteColours.h"
 #include "Translation.h"
 
 #include <QComboBox>
@@ -109,7 +110,11 @@ TPatientDialog::TPatientDialog(const TPatient& patient, QWidget* parent)
     lblProblem = new QLabel(this);
     lblProblem->setObjectName(QStringLiteral("lblProblem"));
     lblProblem->setWordWrap(true);
-    lblProblem->setStyleSheet(QStringLiteral("color: #b00000;"));
+    // Red on a light desktop, a colour that reads on a dark or
+    // high-contrast one; the text itself says what is wrong.
+    QPalette problem = lblProblem->palette();
+    problem.setColor(QPalette::WindowText, ProblemTextColour(palette()));
+    lblProblem->setPalette(problem);
     lblProblem->hide();
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

@@ -219,6 +219,8 @@ void TFrmMain::BuildPages() {
     PgDataList->setTabPosition(QTabWidget::South);
     PgDataList->setFont(PixelFont(QStringLiteral("Arial"), 14));
     PgDataList->setDocumentMode(true);
+    // Its tabs are hidden: Tab would stop on nothing to be seen.
+    PgDataList->setFocusPolicy(Qt::NoFocus);
     auto* pageLayout = new QVBoxLayout(Page5);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->addWidget(PgDataList);
@@ -229,6 +231,7 @@ void TFrmMain::BuildPages() {
 
     GridDataList = new QTableView(tsDataList);
     GridDataList->setObjectName(QStringLiteral("GridDataList"));
+    GridDataList->setAccessibleName(TranslateText(QStringLiteral("Data List")));
     GridDataList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     GridDataList->setSelectionBehavior(QAbstractItemView::SelectRows);
     GridDataList->setSelectionMode(QAbstractItemView::SingleSelection);

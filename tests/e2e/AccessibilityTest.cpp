@@ -15,7 +15,9 @@
 #include <QStyle>
 
 #include <QAction>
+#include <QComboBox>
 #include <QImage>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -69,24 +71,22 @@ TEST_F(Accessibility, TabFollowsTheReadingOrder) {
 }
 
 // Whatever has the focus shows it: each control Tab reaches looks other
-// when focused than when not.
+// when Tab has brought the focus to it than just before.
 TEST_F(Accessibility, TheFocusIsAlwaysVisible) {
     Download(3);
     Frm->mniViewHistory->trigger();
     Frm->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Frm.get()));
-    QWidget* away = nullptr;
     const QList<QWidget*> chain = TabChain(Frm.get());
     ASSERT_GT(chain.size(), 5);
+    chain.back()->setFocus(Qt::TabFocusReason);
     for (QWidget* widget : chain) {
-        away = widget == chain.front() ? chain.back() : chain.front();
-        away->setFocus(Qt::TabFocusReason);
         QCoreApplication::processEvents();
-        const QImage unfocused = widget->grab().toImage();
-        widget->setFocus(Qt::TabFocusReason);
+        const QImage before = widget->grab().toImage();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCoreApplication::processEvents();
-        ASSERT_TRUE(widget->hasFocus()) << widget->metaObject()->className();
-        EXPECT_NE(widget->grab().toImage(), unfocused)
+        ASSERT_EQ(QApplication::focusWidget(), widget) << widget->metaObject()->className();
+        EXPECT_NE(widget->grab().toImage(), before)
             << widget->metaObject()->className() << ' ' << widget->objectName().toStdString()
             << ": the focus does not show";
     }
@@ -112,18 +112,18 @@ TEST_F(Accessibility, ReadableInEveryTheme) {
         for (QAction* page : {Frm->mniViewResults, Frm->mniViewHistory}) {
             page->trigger();
             QCoreApplication::processEvents();
-            QTableView* grid = page == Frm->mniViewResults ? Frm->GridDataList
-                                                           : Page()->GridHistory;
+            QTableView* grid =
+                page == Frm->mniViewResults ? Frm->GridDataList : Page()->GridHistory;
             const QImage shot = grid->viewport()->grab().toImage();
             const QColor ground = shot.pixelColor(shot.width() - 3, shot.height() - 3);
             EXPECT_GE(ContrastRatio(grid->palette().color(QPalette::Text), ground), 4.5)
                 << grid->objectName().toStdString();
             if (!shots.isEmpty())
-                Frm->grab().save(QDir(shots).filePath(
-                    QStringLiteral("%1-%2-x%3.png")
-                        .arg(page == Frm->mniViewResults ? QStringLiteral("list")
-                                                         : QStringLiteral("history"),
-                             QString::fromLatin1(name), scale)));
+                Frm->grab().save(QDir(shots).filePath(QStringLiteral("%1-%2-x%3.png")
+                                                          .arg(page == Frm->mniViewResults
+                                                                   ? QStringLiteral("list")
+                                                                   : QStringLiteral("history"),
+                                                               QString::fromLatin1(name), scale)));
         }
         EXPECT_EQ(Page()->Trends->Chart()->Chart()->backgroundBrush().color(),
                   ChartColours(PaletteKindOf(palette)).Background);

@@ -25,7 +25,8 @@ protected:
     void Probe() {
         QProcess probe;
         probe.start(QStringLiteral(TELVO_PYTHON3),
-                    {QStringLiteral(TELVO_ATSPI_PROBE), QString::number(QCoreApplication::applicationPid()),
+                    {QStringLiteral(TELVO_ATSPI_PROBE),
+                     QString::number(QCoreApplication::applicationPid()),
                      QString::number(ProbeSeconds)});
         ASSERT_TRUE(probe.waitForStarted(10000));
         // The bridge answers on this thread: keep the loop turning.

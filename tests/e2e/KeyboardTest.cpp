@@ -3,12 +3,14 @@
 // window, database and simulated meter. Boxes are answered by the scripted
 // dialog service; the file dialogs are typed into.
 #include "HistoryChart.h"
+#include "HistoryGridModel.h"
 #include "HistoryTrendsPanel.h"
 #include "WindowWithResults.h"
 
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -40,28 +42,31 @@ protected:
         }
         return false;
     }
-    // The next file dialog gets `path` typed into its name field and
-    // Return; one that does not close is closed, so the test fails rather
-    // than waits.
+    // The next file dialog gets `path` typed into its name field (where
+    // its focus starts) and Return. One still open a while later is closed,
+    // so the test fails rather than waits.
     void TypeIntoNextFileDialog(const QString& path) {
         auto* timer = new QTimer(Frm.get());
         timer->setInterval(20);
         auto ticks = std::make_shared<int>(0);
-        connect(timer, &QTimer::timeout, timer, [timer, path, ticks] {
+        auto typedAt = std::make_shared<int>(-1);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, path, ticks, typedAt] {
+            ++*ticks;
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (++*ticks > FileDialogTicks) {
-                if (QWidget* modal = QApplication::activeModalWidget())
-                    modal->close();
+            const bool late = *ticks > FileDialogTicks ||
+                              (*typedAt >= 0 && *ticks > *typedAt + FileDialogTicks / 5);
+            if (late || (*typedAt >= 0 && !dialog)) {
+                if (dialog)
+                    dialog->reject();
                 timer->deleteLater();
                 return;
             }
-            if (!dialog || !dialog->isVisible() || !dialog->focusWidget())
+            if (!dialog || !dialog->isVisible() || *typedAt >= 0)
                 return;
-            QWidget* field = dialog->focusWidget();
-            if (*ticks < FileDialogTicks - 10 && !field->inherits("QLineEdit"))
+            auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!field)
                 return;
-            timer->stop();
-            timer->deleteLater();
+            *typedAt = *ticks;
             QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClicks(field, path);
             QTest::keyClick(field, Qt::Key_Return);

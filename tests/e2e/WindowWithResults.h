@@ -14,6 +14,7 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QTableView>
+#include <QToolButton>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>

@@ -57,8 +57,9 @@ TEST(Density, TheDisabledPictureIsGreyAtEveryScale) {
     for (int y = 0; y < grey.height(); ++y)
         for (int x = 0; x < grey.width(); ++x) {
             const QColor c = grey.pixelColor(x, y);
-            if (c.alpha() == 255)
+            if (c.alpha() == 255) {
                 ASSERT_LE(std::abs(c.red() - c.blue()), 2) << x << ',' << y;
+            }
         }
 }
 
@@ -74,7 +75,9 @@ TEST(Density, TheAboutLogoHasThePixelsOfItsScreen) {
     for (double scale : Scales) {
         SCOPED_TRACE(scale);
         const QPixmap logo = DrawAboutLogo(scale);
-        EXPECT_EQ(logo.deviceIndependentSize(), QSizeF(TFrmAbout::LogoSize));
+        // Whole pixels: within one of the logo's size at any scale.
+        EXPECT_NEAR(logo.deviceIndependentSize().width(), TFrmAbout::LogoSize.width(), 1);
+        EXPECT_NEAR(logo.deviceIndependentSize().height(), TFrmAbout::LogoSize.height(), 1);
         EXPECT_GT(DetailBeyond(logo.toImage(), small), 2.0);
     }
 }

@@ -131,9 +131,9 @@ TEST_P(MeterRuleInstalledTest, OnlyWhenTheRuleIsThereAndMatchesTheDevice) {
         ASSERT_TRUE(QDir().mkpath(folder));
     const auto place = [&](const QString& folder, const QString& rule) {
         const QString path = folder + u'/' + QLatin1String(MeterRuleFileName);
-        if (rule == QStringLiteral("null"))
+        if (rule == QStringLiteral("null")) {
             ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), path));
-        else if (!rule.isEmpty()) {
+        } else if (!rule.isEmpty()) {
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(rule.toUtf8());

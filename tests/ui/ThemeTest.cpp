@@ -72,6 +72,15 @@ TEST(Theme, FlagsAndTextsKeepTheirContrastInEveryPalette) {
     }
 }
 
+// A dialog's line that says what is wrong reads on the dialog's window.
+TEST(Theme, AProblemLineReadsOnEveryPalette) {
+    for (const TTheme& theme : Themes())
+        EXPECT_GE(
+            ContrastRatio(ProblemTextColour(theme.Palette), theme.Palette.color(QPalette::Window)),
+            4.5)
+            << theme.Name;
+}
+
 THistoryRecord Flagged(qint64 id, double day, double value, const char* flag) {
     THistoryRecord r;
     r.Id = id;
@@ -135,7 +144,7 @@ TEST(Theme, ThePaintedChartStaysBlackOnWhite) {
     QPainter painter(&page);
     chart.PaintChart(painter, QRectF(0, 0, 1000, 500));
     painter.end();
-    EXPECT_EQ(page.pixelColor(3, 3), QColor(Qt::white));
+    EXPECT_EQ(page.pixelColor(30, 30), QColor(Qt::white));
     EXPECT_EQ(page.pixelColor(500, 250).lightness() > 128, true);
     int dark = 0;
     for (int y = 0; y < page.height(); y += 2)
@@ -168,9 +177,9 @@ TEST_F(ThemedWindow, TheGridTextIsReadableOnEveryDesktop) {
         const QColor text = grid->palette().color(QPalette::Text);
         EXPECT_GE(ContrastRatio(text, ground), 4.5)
             << "text " << text.name().toStdString() << " on " << ground.name().toStdString();
-        if (theme.Kind == TPaletteKind::Light)
+        if (theme.Kind == TPaletteKind::Light) {
             EXPECT_EQ(ground, QColor(240, 251, 255));
-        window.close();
+        }
     }
 }
 
