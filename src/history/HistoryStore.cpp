@@ -93,7 +93,7 @@ void BindOptional(TSqlStatement& s, int index, const std::optional<double>& valu
 
 } // namespace
 
-THistoryTally WriteHistoryBatch(TSqlConnection& connection, const std::vector<qint64>& keys) {
+THistoryTally AddToHistory(TSqlConnection& connection, const std::vector<qint64>& keys) {
     THistoryTally tally;
     if (keys.empty())
         return tally;
@@ -114,7 +114,13 @@ THistoryTally WriteHistoryBatch(TSqlConnection& connection, const std::vector<qi
         tally.New += connection.Changes();
     }
     tally.Known = static_cast<int>(keys.size()) - tally.New;
+    return tally;
+}
 
+THistoryTally WriteHistoryBatch(TSqlConnection& connection, const std::vector<qint64>& keys) {
+    const THistoryTally tally = AddToHistory(connection, keys);
+    if (keys.empty())
+        return tally;
     const QString now = DateTimeToIsoText(Now());
     const QString meter =
         QStringLiteral("(SELECT fMeterType FROM Result_Log WHERE fID = %1)").arg(keys.back());

@@ -29,6 +29,9 @@ struct THistoryTally {
 // Also notes the transfer in the user's Patient_info row. Raises the
 // engine's message.
 THistoryTally WriteHistoryBatch(TSqlConnection& connection, const std::vector<qint64>& keys);
+// The rows alone, without noting a transfer: results taken back from
+// elsewhere than a download.
+THistoryTally AddToHistory(TSqlConnection& connection, const std::vector<qint64>& keys);
 
 // The step to install as the data module's AfterBatchWritten: writes the
 // history of every batch and adds its figures to `tally`, which must

@@ -284,7 +284,7 @@ void TSqlConnection::Open() {
         throw Exception(QStringLiteral("The connection string names no data source"));
     }
     try {
-        OpenFile(path, key, false);
+        OpenFile(path, key, TOpenMode::Locked);
     } catch (...) {
         Wipe(key);
         throw;
@@ -294,14 +294,19 @@ void TSqlConnection::Open() {
 }
 
 void TSqlConnection::Open(const QString& path, const QByteArray& key) {
-    OpenFile(path, key, false);
+    OpenFile(path, key, TOpenMode::Locked);
+}
+
+void TSqlConnection::OpenBeside(const QString& path, const QByteArray& key) {
+    OpenFile(path, key, TOpenMode::Beside);
 }
 
 void TSqlConnection::Create(const QString& path, const QByteArray& key) {
-    OpenFile(path, key, true);
+    OpenFile(path, key, TOpenMode::Create);
 }
 
-void TSqlConnection::OpenFile(const QString& path, const QByteArray& key, bool create) {
+void TSqlConnection::OpenFile(const QString& path, const QByteArray& key, TOpenMode mode) {
+    const bool create = mode == TOpenMode::Create;
     Close();
     if (key.isEmpty())
         throw Exception(QStringLiteral("The database password is empty"));
@@ -313,7 +318,7 @@ void TSqlConnection::OpenFile(const QString& path, const QByteArray& key, bool c
             throw Exception(QStringLiteral("Cannot create %1: %2")
                                 .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         ::close(fd);
-    } else {
+    } else if (mode == TOpenMode::Locked) {
         const QString lockPath = LockFilePath(path);
         if (!Lock.Acquire(lockPath)) {
             if (QFileInfo::exists(lockPath))

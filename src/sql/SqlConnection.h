@@ -87,6 +87,10 @@ public:
     void Open();
     // Opens an existing database file with `key`.
     void Open(const QString& path, const QByteArray& key);
+    // Opens it without taking the lock file: a reader beside the program
+    // that holds it (a backup or an export run from the command line). The
+    // engine's own locking keeps what it reads consistent.
+    void OpenBeside(const QString& path, const QByteArray& key);
     // Creates a new, empty database file; raises when one exists.
     void Create(const QString& path, const QByteArray& key);
     void Close();
@@ -131,7 +135,8 @@ public:
     static QString QuoteValue(const QString& value);
 
 private:
-    void OpenFile(const QString& path, const QByteArray& key, bool create);
+    enum class TOpenMode { Locked, Beside, Create };
+    void OpenFile(const QString& path, const QByteArray& key, TOpenMode mode);
     // A keyed handle on `native` that has read a page; the engine's
     // message is raised and nothing is left open on failure.
     static sqlite3* OpenHandle(const QByteArray& native, const QByteArray& key);

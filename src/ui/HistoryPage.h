@@ -36,6 +36,8 @@ public:
     // A download begins and ends: the figures are counted afresh and shown.
     void DownloadStarted();
     void DownloadFinished();
+    // Results the download now running or just ended added to the history.
+    int NewInLastDownload() const { return Tally.New; }
 
     // Reads the period again, keeping the choice.
     void Refresh();

@@ -84,6 +84,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     BuildToolBar();
     BuildPages();
     BuildHistory();
+    BuildBackupMenu();
     BuildStatusBar();
 
     tmrWaiting = new QTimer(this);

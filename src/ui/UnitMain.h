@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -100,6 +101,12 @@ public:
     // The View menu and the History page.
     void mniViewResultsClick();
     void mniViewHistoryClick();
+    // The File menu's backup, restore and recovery from the transfer log.
+    void mniBackupClick();
+    void mniRestoreClick();
+    void mniRecoverLogClick();
+    // After a download that stored new results: a copy in the data folder.
+    void KeepAutomaticCopy();
     // Makes each grid's current row visible (after an import or an export).
     void ShowCurrentRows();
 
@@ -131,6 +138,14 @@ public:
     QAction* mnuClearData = nullptr;
     QAction* mnuExportExcel = nullptr;
     QAction* mniExit = nullptr;
+    QAction* mniBackup = nullptr;
+    QAction* mniRestore = nullptr;
+    QAction* mniRecoverLog = nullptr;
+    // The file and passphrase dialogs of those items; tests answer them.
+    std::function<QString(bool save, const QString& title, const QString& proposed,
+                          const QString& filter)>
+        ChooseFile;
+    std::function<std::optional<QString>(bool newBackup)> AskPassphrase;
     QMenu* mniHelp = nullptr;
     QAction* mniContent = nullptr;
     QAction* mniAbout = nullptr;
@@ -162,6 +177,7 @@ private:
     void BuildStatusBar();
     void BuildPages();
     void BuildHistory();
+    void BuildBackupMenu();
     void LinkCurrentRow();
     void ConnectCommands();
     void FreeMeter();

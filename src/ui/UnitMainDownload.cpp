@@ -169,6 +169,7 @@ void TFrmMain::WMTransferDone(TMessageEvent& message) {
     Downloading = false;
     tmrWaiting->stop();
     SetScreenCursor(TScreenCursor::Default);
+    KeepAutomaticCopy();
     HistoryPage->DownloadFinished();
     ShowCurrentRows();
     ShowInfo(text);

@@ -50,8 +50,17 @@ TEST_F(MainWindow, BuiltAsTheUserSeesIt) {
     EXPECT_GT(frm.btnClearData->x(), frm.ToolButton9->x());
     EXPECT_EQ(frm.ToolButton9->width(), 8);
 
-    const QStringList fileItems{QStringLiteral("&Start"), QStringLiteral("C&lear Data"),
-                                QStringLiteral("&Export Excel"), QStringLiteral("E&xit")};
+    // The first four items keep their order; the ones that keep results
+    // safe stand between them and Exit, set apart by separators.
+    const QStringList fileItems{QStringLiteral("&Start"),
+                                QStringLiteral("C&lear Data"),
+                                QStringLiteral("&Export Excel"),
+                                QString(),
+                                QStringLiteral("Back &Up..."),
+                                QStringLiteral("&Restore..."),
+                                QStringLiteral("Reco&ver from Transfer Log..."),
+                                QString(),
+                                QStringLiteral("E&xit")};
     QStringList actual;
     for (QAction* a : frm.mnuFile->actions())
         actual << a->text();

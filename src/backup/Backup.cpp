@@ -1,0 +1,284 @@
+#include "Backup.h"
+
+#include "DatabaseCopy.h"
+#include "DatabasePassword.h"
+#include "DatabaseSchema.h"
+#include "Exception.h"
+#include "OwnerFile.h"
+#include "SqlConnection.h"
+#include "Translation.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char PlainHeader[] = "SQLite format 3";
+constexpr int PlainHeaderLength = sizeof(PlainHeader); // with its final NUL
+const QString DayFormat = QStringLiteral("yyyy-MM-dd");
+const QString StampFormat = QStringLiteral("yyyy-MM-dd hh-mm-ss");
+const QString DatabaseBaseName = QStringLiteral("TELVIOData1");
+
+QString DatabasePathIn(const QString& dataFolder) {
+    return dataFolder + u'/' + QLatin1String(DatabaseFileName);
+}
+
+// Whether a column exists, without reading a row.
+bool HasColumn(TSqlConnection& connection, const QString& schema, const QString& table,
+               const QString& column) {
+    try {
+        connection.Prepare(
+            QStringLiteral("SELECT %1 FROM %2.%3 LIMIT 0").arg(column, schema, table));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Written into the copy inside the transaction that read its rows, so
+// the figures describe exactly what the backup holds.
+void WriteBackupInfo(TSqlConnection& connection) {
+    const QString copy = QLatin1String(CopySchema);
+    const QString live = HasColumn(connection, copy, ResultLogHisTable, QStringLiteral("fRemoved"))
+                             ? QStringLiteral(" WHERE fRemoved = 0")
+                             : QString();
+    connection.Execute(
+        QStringLiteral("CREATE TABLE %1.%2 (fMadeAt TEXT, fProgramVersion TEXT, fResults INTEGER, "
+                       "fFirstDay TEXT, fLastDay TEXT)")
+            .arg(copy, BackupInfoTable));
+    TSqlStatement insert = connection.Prepare(
+        QStringLiteral("INSERT INTO %1.%2 SELECT ?1, ?2, COUNT(*), substr(MIN(fDate), 1, 10), "
+                       "substr(MAX(fDate), 1, 10) FROM %1.%3%4")
+            .arg(copy, BackupInfoTable, ResultLogHisTable, live));
+    insert.BindText(0, QDateTime::currentDateTime()
+                           .toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
+                           .toString(Qt::ISODate));
+    insert.BindText(1, QStringLiteral(TELVO_VERSION));
+    insert.Step();
+}
+
+[[noreturn]] void RaiseNoBackup(const QString& path) {
+    throw Exception(TranslateText(QStringLiteral("%1 is not a TELVO backup.")).arg(path));
+}
+
+[[noreturn]] void RaiseDamaged(const QString& path) {
+    throw Exception(
+        TranslateText(QStringLiteral("The backup %1 is damaged and cannot be restored."))
+            .arg(path));
+}
+
+// Refuses, without opening it as a database, what cannot be a backup: no
+// regular file (a FIFO or /dev/zero would be read forever), an empty file,
+// an unencrypted database.
+void CheckBackupFile(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(native.constData(), &info) != 0)
+        throw Exception(
+            TranslateText(QStringLiteral("Cannot read %1: %2")).arg(path, SystemReason(errno)));
+    if (!S_ISREG(info.st_mode) || info.st_size == 0)
+        RaiseNoBackup(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        throw Exception(
+            TranslateText(QStringLiteral("Cannot read %1: %2")).arg(path, SystemReason(errno)));
+    char head[PlainHeaderLength] = {};
+    const ssize_t n = ::read(fd, head, sizeof(head));
+    ::close(fd);
+    if (n == PlainHeaderLength && std::memcmp(head, PlainHeader, PlainHeaderLength) == 0)
+        throw Exception(
+            TranslateText(QStringLiteral("%1 is an unencrypted database, not a TELVO backup."))
+                .arg(path));
+}
+
+TBackupSummary ReadSummary(TSqlConnection& backup, const QString& path) {
+    // Every page is read and its authentication checked: a truncated or
+    // altered backup ends here.
+    try {
+        TSqlStatement check = backup.Prepare(QStringLiteral("PRAGMA integrity_check"));
+        if (!check.Step() || check.ColumnText(0) != QLatin1String("ok"))
+            RaiseDamaged(path);
+    } catch (const Exception&) {
+        RaiseDamaged(path);
+    }
+    TBackupSummary summary;
+    summary.SchemaVersion = SchemaVersion(backup);
+    try {
+        TSqlStatement info =
+            backup.Prepare(QStringLiteral("SELECT fMadeAt, fResults, fFirstDay, fLastDay FROM %1")
+                               .arg(BackupInfoTable));
+        if (!info.Step())
+            RaiseNoBackup(path);
+        summary.MadeAt = QDateTime::fromString(info.ColumnText(0), Qt::ISODate);
+        summary.Results = info.ColumnInteger(1);
+        summary.FirstDay = QDate::fromString(info.ColumnText(2), DayFormat);
+        summary.LastDay = QDate::fromString(info.ColumnText(3), DayFormat);
+    } catch (const Exception&) {
+        RaiseNoBackup(path);
+    }
+    if (summary.SchemaVersion > CurrentSchemaVersion)
+        throw Exception(TranslateText(QStringLiteral("The backup %1 was made by a newer version "
+                                                     "of TELVO; install that version to "
+                                                     "restore it."))
+                            .arg(path));
+    return summary;
+}
+
+void OpenBackup(TSqlConnection& backup, const QString& path, const QString& passphrase) {
+    CheckBackupFile(path);
+    QByteArray key = passphrase.toUtf8();
+    try {
+        backup.OpenBeside(path, key);
+    } catch (const Exception&) {
+        key.fill('\0');
+        throw Exception(
+            TranslateText(
+                QStringLiteral(
+                    "The passphrase is wrong, or %1 is not a TELVO backup or is damaged."))
+                .arg(path));
+    }
+    key.fill('\0');
+}
+
+QString FreeName(const QString& folder, const QString& stem) {
+    QString path = folder + u'/' + stem + QStringLiteral(".dat");
+    for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
+        path = folder + u'/' + stem + QStringLiteral(" (%1).dat").arg(n);
+    return path;
+}
+
+} // namespace
+
+QString ProposedBackupFileName(const QDate& day) {
+    return QStringLiteral("TELVO Backup %1").arg(day.toString(DayFormat)) + BackupExtension;
+}
+
+QString PassphraseProblem(const QString& passphrase) {
+    if (passphrase.size() < MinPassphraseLength)
+        return TranslateText(QStringLiteral("The passphrase must have at least %1 characters."))
+            .arg(MinPassphraseLength);
+    return {};
+}
+
+QString PassphraseProblem(const QString& passphrase, const QString& repeated) {
+    if (passphrase != repeated)
+        return TranslateText(QStringLiteral("The two passphrases differ."));
+    return PassphraseProblem(passphrase);
+}
+
+QString SummaryText(const TBackupSummary& summary) {
+    const QLocale locale;
+    const auto day = [&](const QDate& d) {
+        return d.isValid() ? locale.toString(d, QLocale::ShortFormat) : QStringLiteral("-");
+    };
+    return TranslateText(QStringLiteral("%1 results in the history from %2 to %3, made on %4"))
+        .arg(summary.Results)
+        .arg(day(summary.FirstDay), day(summary.LastDay),
+             summary.MadeAt.isValid() ? locale.toString(summary.MadeAt, QLocale::ShortFormat)
+                                      : QStringLiteral("-"));
+}
+
+void WriteBackup(const QString& databasePath, const QString& databaseKey, const QString& backupPath,
+                 const QString& passphrase) {
+    const QString problem = PassphraseProblem(passphrase);
+    if (!problem.isEmpty())
+        throw Exception(problem);
+    TSqlConnection source;
+    QByteArray key = databaseKey.toUtf8();
+    try {
+        source.OpenBeside(databasePath, key);
+    } catch (...) {
+        key.fill('\0');
+        throw;
+    }
+    key.fill('\0');
+    ExportDatabase(source, backupPath, passphrase, WriteBackupInfo);
+}
+
+TBackupSummary ReadBackupSummary(const QString& backupPath, const QString& passphrase) {
+    TSqlConnection backup;
+    OpenBackup(backup, backupPath, passphrase);
+    return ReadSummary(backup, backupPath);
+}
+
+QString SafetyCopyPath(const QString& dataFolder, const QDateTime& now) {
+    return FreeName(dataFolder, DatabaseBaseName + QStringLiteral(" before restore ") +
+                                    now.toString(StampFormat));
+}
+
+TRestoreOutcome RestoreBackup(const QString& backupPath, const QString& passphrase,
+                              const QString& dataFolder) {
+    const QString databasePath = DatabasePathIn(dataFolder);
+    if (SameFile(backupPath, databasePath))
+        throw Exception(TranslateText(QStringLiteral("%1 is the database itself, not a backup."))
+                            .arg(backupPath));
+    TRestoreOutcome outcome;
+    const QString key = DatabasePassword(dataFolder);
+    const QString prepared = PartialFileName(databasePath);
+    {
+        TSqlConnection backup;
+        OpenBackup(backup, backupPath, passphrase);
+        outcome.Summary = ReadSummary(backup, backupPath);
+        ExportDatabase(backup, prepared, key, [](TSqlConnection& c) {
+            c.Execute(
+                QStringLiteral("DROP TABLE %1.%2").arg(QLatin1String(CopySchema), BackupInfoTable));
+        });
+    }
+    try {
+        // An older backup is brought up to this version as the program
+        // does when it opens an old database.
+        TSqlConnection restored;
+        QByteArray bytes = key.toUtf8();
+        restored.Open(prepared, bytes);
+        bytes.fill('\0');
+        UpgradeSchema(restored);
+        restored.Close();
+
+        if (QFileInfo::exists(databasePath)) {
+            outcome.SafetyCopy = SafetyCopyPath(dataFolder, QDateTime::currentDateTime());
+            CopyFileSynced(databasePath, outcome.SafetyCopy);
+            // A journal left by a crash belongs to the old file: it goes
+            // with the safety copy, never onto the restored one.
+            const QString journal = databasePath + QStringLiteral("-journal");
+            if (QFileInfo::exists(journal))
+                CopyFileSynced(journal, outcome.SafetyCopy + QStringLiteral("-journal"));
+        }
+        RenameSynced(prepared, databasePath);
+        QFile::remove(databasePath + QStringLiteral("-journal"));
+    } catch (...) {
+        RemovePartialDatabase(prepared);
+        if (!outcome.SafetyCopy.isEmpty())
+            RemovePartialDatabase(outcome.SafetyCopy);
+        throw;
+    }
+    return outcome;
+}
+
+QString MakeAutomaticCopy(const QString& dataFolder, const QDateTime& now) {
+    const QString folder = dataFolder + u'/' + QLatin1String(AutomaticCopyFolder);
+    if (!QFileInfo(folder).isDir() && !CreateOwnerFolder(folder))
+        throw Exception(TranslateText(QStringLiteral("Cannot create the folder %1: %2"))
+                            .arg(folder, SystemReason(errno)));
+    const QString key = DatabasePassword(dataFolder);
+    const QString target = FreeName(folder, DatabaseBaseName + u' ' + now.toString(StampFormat));
+    {
+        TSqlConnection source;
+        QByteArray bytes = key.toUtf8();
+        source.OpenBeside(DatabasePathIn(dataFolder), bytes);
+        bytes.fill('\0');
+        ExportDatabase(source, target, key);
+    }
+    // The names sort by the moment they were made.
+    QStringList copies = QDir(folder).entryList({DatabaseBaseName + QStringLiteral(" *.dat")},
+                                                QDir::Files, QDir::Name);
+    while (copies.size() > KeptAutomaticCopies)
+        QFile::remove(folder + u'/' + copies.takeFirst());
+    return target;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class TSqlConnection;
+
+// The alias under which a copy is attached to the connection it is made
+// from, for statements that must run inside the copy.
+inline constexpr char CopySchema[] = "telvo_copy";
+
+// Copies the database open on `source` into a new encrypted file at
+// `target`, keyed with `targetKey` by the engine's own key derivation. The
+// rows are read in one transaction, so the copy is consistent even while
+// another connection writes. `inside` runs in that transaction, after the
+// rows, to change the copy (under the schema CopySchema). The file appears
+// at `target` whole (written, synced, renamed over what was there, owner
+// only) or not at all; raises the reason, translated, leaving `target` as
+// it was. A symbolic link, a folder or a special file at `target` is
+// refused.
+void ExportDatabase(TSqlConnection& source, const QString& target, const QString& targetKey,
+                    const std::function<void(TSqlConnection&)>& inside = {});
+
+// Raises when `path` names something a copy must not replace: a symbolic
+// link, a folder or anything but a regular file; or when its folder is
+// missing.
+void CheckCopyTarget(const QString& path);
+
+// True when both paths name one file (the same device and inode).
+bool SameFile(const QString& a, const QString& b);
+
+// Copies the file byte for byte into a new file `to` (owner only, synced);
+// never replaces one. Raises the reason; nothing is left at `to` then.
+void CopyFileSynced(const QString& from, const QString& to);
+
+// Renames `from` over `to` and syncs the folder, so the new name survives a
+// crash. Raises the reason.
+void RenameSynced(const QString& from, const QString& to);
+
+// A name in the folder of `path` that no file has, for a file being built.
+QString PartialFileName(const QString& path);
+
+// Removes a file the engine left partly written, with its journal.
+void RemovePartialDatabase(const QString& path);
+
+// "%1: %2" with the system's reason for errno `error`.
+QString SystemReason(int error);

@@ -1,0 +1,227 @@
+#include "Backup.h"
+#include "CommandLine.h"
+#include "DataModule.h"
+#include "DatabasePassword.h"
+#include "DatabaseSchema.h"
+#include "Exception.h"
+#include "FileLock.h"
+#include "HistoryCsv.h"
+#include "HistoryStore.h"
+#include "LogRecovery.h"
+#include "Settings.h"
+#include "SqlConnection.h"
+#include "Translation.h"
+#include "UnitLog.h"
+
+#include <QFileInfo>
+#include <QTextStream>
+
+namespace {
+
+const QString DayFormat = QStringLiteral("yyyy-MM-dd");
+
+QString DataFolder() {
+    return QFileInfo(TDM::DatabaseFilePath()).absolutePath();
+}
+
+QByteArray DatabaseKey() {
+    return DatabasePassword(DataFolder()).toUtf8();
+}
+
+void RequireDatabase() {
+    const QString path = TDM::DatabaseFilePath();
+    if (!QFileInfo(path).isFile())
+        throw Exception(TranslateText(QStringLiteral("There is no database at %1")).arg(path));
+}
+
+[[noreturn]] void RaiseInUse() {
+    throw Exception(TranslateText(QStringLiteral(
+        "The database is open in the TELVO window; close the window and try again")));
+}
+
+// Opened as the window opens it (and brought up to date) when nothing else
+// has it open; beside the window otherwise, which has brought it up to date.
+void OpenForReading(TSqlConnection& connection) {
+    RequireDatabase();
+    QByteArray key = DatabaseKey();
+    try {
+        connection.Open(TDM::DatabaseFilePath(), key);
+        UpgradeSchema(connection);
+    } catch (const Exception&) {
+        if (connection.Connected() ||
+            !QFileInfo::exists(TSqlConnection::LockFilePath(TDM::DatabaseFilePath()))) {
+            key.fill('\0');
+            throw;
+        }
+        connection.OpenBeside(TDM::DatabaseFilePath(), key);
+    }
+    key.fill('\0');
+}
+
+QDate DayOption(const TCliRun& run, const QString& option) {
+    if (!run.Values.contains(option))
+        return {};
+    const QDate day = QDate::fromString(run.Values.value(option), DayFormat);
+    if (!day.isValid())
+        throw Exception(TranslateText(QStringLiteral("%1 needs a date as YYYY-MM-DD, not %2"))
+                            .arg(option, run.Values.value(option)));
+    return day;
+}
+
+int Backup(TCliRun& run) {
+    RequireDatabase();
+    const QString passphrase = ReadPassphrase(run);
+    WriteBackup(TDM::DatabaseFilePath(), DatabasePassword(DataFolder()), run.Arguments[0],
+                passphrase);
+    return ExitOk;
+}
+
+int Restore(TCliRun& run) {
+    const QString passphrase = ReadPassphrase(run);
+    // Held for the whole restore: the window cannot open the database
+    // meanwhile, and a running window makes the restore refuse.
+    TExclusiveFileLock lock;
+    if (!lock.Acquire(TSqlConnection::LockFilePath(TDM::DatabaseFilePath())))
+        RaiseInUse();
+    const TRestoreOutcome outcome = RestoreBackup(run.Arguments[0], passphrase, DataFolder());
+    run.Out << TranslateText(QStringLiteral("Restored: %1")).arg(SummaryText(outcome.Summary))
+            << Qt::endl;
+    if (!outcome.SafetyCopy.isEmpty())
+        run.Out << TranslateText(QStringLiteral("The data replaced are kept in %1"))
+                       .arg(outcome.SafetyCopy)
+                << Qt::endl;
+    return ExitOk;
+}
+
+int RecoverLog(TCliRun& run) {
+    RequireDatabase();
+    const QString log = run.Arguments.isEmpty() ? RawLogFilePath() : run.Arguments[0];
+    TSqlConnection connection;
+    QByteArray key = DatabaseKey();
+    try {
+        connection.Open(TDM::DatabaseFilePath(), key);
+    } catch (const Exception&) {
+        key.fill('\0');
+        if (QFileInfo::exists(TSqlConnection::LockFilePath(TDM::DatabaseFilePath())))
+            RaiseInUse();
+        throw;
+    }
+    key.fill('\0');
+    UpgradeSchema(connection);
+    run.Out << RecoveryText(RecoverFromLog(connection, log)) << Qt::endl;
+    return ExitOk;
+}
+
+int ExportCsv(TCliRun& run) {
+    THistoryPeriod period;
+    if (const QDate from = DayOption(run, QStringLiteral("--from")); from.isValid())
+        period.From = from;
+    if (const QDate to = DayOption(run, QStringLiteral("--to")); to.isValid())
+        period.To = to;
+    TSqlConnection connection;
+    OpenForReading(connection);
+    const std::vector<THistoryRecord> rows = THistoryStore(connection).Records(period, false);
+    const QString file = WithExtension(run.Arguments[0], HistoryCsv::Extension);
+    const TSaveResult saved = HistoryCsv::WriteCsv(file, rows);
+    switch (saved.Status) {
+    case TSaveStatus::Saved:
+        break;
+    case TSaveStatus::NoResults:
+        throw Exception(
+            TranslateText(QStringLiteral("No results in that period; %1 was not written"))
+                .arg(file));
+    case TSaveStatus::FileInUse:
+        throw Exception(TranslateText(QStringLiteral("%1 is in use by another program")).arg(file));
+    case TSaveStatus::FolderNotWritable:
+        throw Exception(
+            TranslateText(QStringLiteral("The folder %1 cannot be written")).arg(saved.Detail));
+    case TSaveStatus::Failed:
+        throw Exception(
+            TranslateText(QStringLiteral("Cannot write %1: %2")).arg(file, saved.Detail));
+    }
+    return ExitOk;
+}
+
+int Help(TCliRun& run) {
+    run.Out << TranslateText(QStringLiteral("Usage: telvo [--COMMAND ...]")) << Qt::endl;
+    run.Out << TranslateText(QStringLiteral("Without a command the window starts.")) << Qt::endl
+            << Qt::endl;
+    for (const TCliCommand& command : CliCommands())
+        run.Out << QStringLiteral("  telvo ") << command.Usage << Qt::endl
+                << QStringLiteral("      ") << command.Description << Qt::endl;
+    run.Out << Qt::endl
+            << TranslateText(QStringLiteral(
+                   "A passphrase is read from standard input (one line) or from --passphrase-file "
+                   "F, never from an argument."))
+            << Qt::endl;
+    return ExitOk;
+}
+
+int Version(TCliRun& run) {
+    run.Out << QStringLiteral("telvo %1").arg(QStringLiteral(TELVO_VERSION)) << Qt::endl;
+    return ExitOk;
+}
+
+} // namespace
+
+const std::vector<TCliCommand>& CliCommands() {
+    static const std::vector<TCliCommand> commands = [] {
+        const QString passphrase = QStringLiteral("--passphrase-file");
+        std::vector<TCliCommand> list;
+        list.push_back({QStringLiteral("--backup"),
+                        QStringLiteral("--backup FILE [--passphrase-file F]"),
+                        TranslateText(QStringLiteral(
+                            "Writes a backup of all data, encrypted with a passphrase.")),
+                        1,
+                        1,
+                        {passphrase},
+                        true,
+                        Backup});
+        list.push_back({QStringLiteral("--restore"),
+                        QStringLiteral("--restore FILE [--passphrase-file F]"),
+                        TranslateText(QStringLiteral(
+                            "Replaces the data with a backup's; the data replaced are kept as a "
+                            "safety copy. Refused while the window is open.")),
+                        1,
+                        1,
+                        {passphrase},
+                        true,
+                        Restore});
+        list.push_back({QStringLiteral("--recover-log"),
+                        QStringLiteral("--recover-log [LOG]"),
+                        TranslateText(QStringLiteral(
+                            "Adds to the history the results of the transfer log (or LOG) that "
+                            "it lacks. Refused while the window is open.")),
+                        0,
+                        1,
+                        {},
+                        true,
+                        RecoverLog});
+        list.push_back({QStringLiteral("--export-csv"),
+                        QStringLiteral("--export-csv FILE [--from YYYY-MM-DD] [--to YYYY-MM-DD]"),
+                        TranslateText(QStringLiteral("Writes the history's results as CSV.")),
+                        1,
+                        1,
+                        {QStringLiteral("--from"), QStringLiteral("--to")},
+                        true,
+                        ExportCsv});
+        list.push_back({QStringLiteral("--help"),
+                        QStringLiteral("--help"),
+                        TranslateText(QStringLiteral("Lists the commands.")),
+                        0,
+                        0,
+                        {},
+                        false,
+                        Help});
+        list.push_back({QStringLiteral("--version"),
+                        QStringLiteral("--version"),
+                        TranslateText(QStringLiteral("Prints the program's version.")),
+                        0,
+                        0,
+                        {},
+                        false,
+                        Version});
+        return list;
+    }();
+    return commands;
+}

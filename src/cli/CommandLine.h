@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+class QIODevice;
+class QTextStream;
+
+// The command line: `telvo --COMMAND ...` runs one command against the data
+// folder the window uses and ends. Nothing is shown; success exits with 0
+// and prints only what the command reports, a failure prints one line on
+// standard error and exits with 1 (2 for a usage error).
+
+inline constexpr int ExitOk = 0;
+inline constexpr int ExitFailure = 1;
+inline constexpr int ExitUsage = 2;
+
+// What one run of a command gets.
+struct TCliRun {
+    QStringList Arguments;         // the command's own, without options
+    QMap<QString, QString> Values; // options with their values ("--from" -> "2026-01-01")
+    QTextStream& Out;
+    QTextStream& Err;
+    QIODevice& In;
+};
+
+// One command of the table. Options take one value each and may stand
+// anywhere after the command.
+struct TCliCommand {
+    QString Name;        // "--backup"
+    QString Usage;       // "--backup FILE [--passphrase-file F]"
+    QString Description; // one line for --help
+    int MinArguments = 0;
+    int MaxArguments = 0;
+    QStringList Options; // "--passphrase-file", ...
+    // Whether the command needs the data folder and settings found first.
+    bool UsesDataFolder = true;
+    std::function<int(TCliRun&)> Run;
+};
+
+// Every command, in the order --help lists them. Later commands are added
+// here, one entry each.
+const std::vector<TCliCommand>& CliCommands();
+
+// Whether these arguments ask for the command line rather than the window:
+// the first one after the program names a command ("--...").
+bool WantsCommandLine(int argc, char** argv);
+
+// Runs the command the arguments name (arguments[0] is the program).
+// Never throws.
+int RunCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& err, QIODevice& in);
+
+// The passphrase of a command: the first line of --passphrase-file when
+// given, else one line of standard input. Raises when there is none.
+QString ReadPassphrase(TCliRun& run);

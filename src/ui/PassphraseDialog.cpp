@@ -1,0 +1,92 @@
+#include "PassphraseDialog.h"
+
+#include "Backup.h"
+#include "Translation.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLineEdit* PassphraseEdit(QWidget* parent, const char* name) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setMinimumWidth(260);
+    return edit;
+}
+
+} // namespace
+
+TPassphraseDialog::TPassphraseDialog(TMode mode, QWidget* parent) : QDialog(parent), Mode(mode) {
+    setObjectName(QStringLiteral("PassphraseDialog"));
+    setWindowTitle(mode == TMode::NewBackup ? TranslateText(QStringLiteral("Back Up"))
+                                            : TranslateText(QStringLiteral("Open Backup")));
+    auto* layout = new QVBoxLayout(this);
+    auto* note = new QLabel(this);
+    note->setObjectName(QStringLiteral("lblNote"));
+    note->setWordWrap(true);
+    note->setText(
+        mode == TMode::NewBackup
+            ? TranslateText(
+                  QStringLiteral("The backup is encrypted with this passphrase. Without it the "
+                                 "backup cannot be opened: nobody, not even the maker of this "
+                                 "program, can recover a forgotten passphrase. Use at least %1 "
+                                 "characters."))
+                  .arg(MinPassphraseLength)
+            : TranslateText(QStringLiteral("The passphrase the backup was made with:")));
+    layout->addWidget(note);
+
+    auto* form = new QFormLayout;
+    edtPassphrase = PassphraseEdit(this, "edtPassphrase");
+    form->addRow(TranslateText(QStringLiteral("&Passphrase:")), edtPassphrase);
+    if (mode == TMode::NewBackup) {
+        edtRepeated = PassphraseEdit(this, "edtRepeated");
+        form->addRow(TranslateText(QStringLiteral("&Repeat it:")), edtRepeated);
+    }
+    layout->addLayout(form);
+
+    lblProblem = new QLabel(this);
+    lblProblem->setObjectName(QStringLiteral("lblProblem"));
+    lblProblem->setWordWrap(true);
+    lblProblem->setStyleSheet(QStringLiteral("color: #b00000"));
+    lblProblem->hide();
+    layout->addWidget(lblProblem);
+
+    Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    Buttons->button(QDialogButtonBox::Ok)->setText(TranslateText(QStringLiteral("OK")));
+    Buttons->button(QDialogButtonBox::Cancel)->setText(TranslateText(QStringLiteral("Cancel")));
+    layout->addWidget(Buttons);
+    connect(Buttons, &QDialogButtonBox::accepted, this, &TPassphraseDialog::accept);
+    connect(Buttons, &QDialogButtonBox::rejected, this, &TPassphraseDialog::reject);
+    edtPassphrase->setFocus();
+}
+
+TPassphraseDialog::~TPassphraseDialog() {
+    // The texts held the passphrase; they go with the dialog.
+    edtPassphrase->clear();
+    if (edtRepeated)
+        edtRepeated->clear();
+}
+
+QString TPassphraseDialog::Passphrase() const {
+    return edtPassphrase->text();
+}
+
+void TPassphraseDialog::accept() {
+    const QString problem = Mode == TMode::NewBackup
+                                ? PassphraseProblem(edtPassphrase->text(), edtRepeated->text())
+                                : (edtPassphrase->text().isEmpty()
+                                       ? TranslateText(QStringLiteral("Enter the passphrase."))
+                                       : QString());
+    if (!problem.isEmpty()) {
+        lblProblem->setText(problem);
+        lblProblem->show();
+        return;
+    }
+    QDialog::accept();
+}

@@ -1,0 +1,186 @@
+// The main window's File menu items that keep the results safe: a backup
+// with a passphrase, its restore, the recovery from the transfer log, and
+// the copy kept after each download that stored new results.
+#include "Backup.h"
+#include "DataModule.h"
+#include "DatabasePassword.h"
+#include "DialogService.h"
+#include "Exception.h"
+#include "HistoryPage.h"
+#include "LogRecovery.h"
+#include "MessageBoxes.h"
+#include "PassphraseDialog.h"
+#include "SafeSave.h"
+#include "ScreenCursor.h"
+#include "Settings.h"
+#include "StartUp.h"
+#include "Translation.h"
+#include "UnitLog.h"
+#include "UnitMain.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+
+namespace {
+
+const QString CRLF = QStringLiteral("\r\n");
+
+QString DataFolder() {
+    return QFileInfo(TDM::DatabaseFilePath()).absolutePath();
+}
+
+// The wait cursor for as long as the work takes.
+class TBusy {
+public:
+    TBusy() { SetScreenCursor(TScreenCursor::HourGlass); }
+    ~TBusy() { SetScreenCursor(TScreenCursor::Default); }
+    TBusy(const TBusy&) = delete;
+    TBusy& operator=(const TBusy&) = delete;
+};
+
+QString BackupFilter() {
+    return TranslateText(QStringLiteral("TELVO backups (*.telvobackup)"));
+}
+
+} // namespace
+
+void TFrmMain::BuildBackupMenu() {
+    QAction* before = mniExit;
+    mnuFile->insertSeparator(before);
+    const auto add = [&](const char* text, const char* name, void (TFrmMain::*handler)()) {
+        QAction* action = new QAction(TranslateText(QLatin1String(text)), mnuFile);
+        action->setObjectName(QLatin1String(name));
+        mnuFile->insertAction(before, action);
+        connect(action, &QAction::triggered, this,
+                [this, handler] { RunProtected([this, handler] { (this->*handler)(); }); });
+        return action;
+    };
+    mniBackup = add("Back &Up...", "mniBackup", &TFrmMain::mniBackupClick);
+    mniRestore = add("&Restore...", "mniRestore", &TFrmMain::mniRestoreClick);
+    mniRecoverLog =
+        add("Reco&ver from Transfer Log...", "mniRecoverLog", &TFrmMain::mniRecoverLogClick);
+    mnuFile->insertSeparator(before);
+
+    ChooseFile = [this](bool save, const QString& title, const QString& proposed,
+                        const QString& filter) {
+        return save ? QFileDialog::getSaveFileName(this, title, proposed, filter)
+                    : QFileDialog::getOpenFileName(this, title, proposed, filter);
+    };
+    AskPassphrase = [this](bool newBackup) -> std::optional<QString> {
+        TPassphraseDialog dialog(newBackup ? TPassphraseDialog::TMode::NewBackup
+                                           : TPassphraseDialog::TMode::OpenBackup,
+                                 this);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.Passphrase();
+    };
+}
+
+void TFrmMain::mniBackupClick() {
+    const QString proposed = QDir::homePath() + u'/' + ProposedBackupFileName(QDate::currentDate());
+    QString file =
+        ChooseFile(true, TranslateText(QStringLiteral("Back Up")), proposed, BackupFilter());
+    if (file.isEmpty())
+        return;
+    file = WithExtension(file, BackupExtension);
+    const std::optional<QString> passphrase = AskPassphrase(true);
+    if (!passphrase)
+        return;
+    try {
+        TBusy busy;
+        WriteBackup(TDM::DatabaseFilePath(), DatabasePassword(DataFolder()), file, *passphrase);
+    } catch (const std::exception& e) {
+        ShowError(TranslateText(QStringLiteral("The backup was not written.")) + CRLF +
+                  ExceptionMessage(e));
+        return;
+    }
+    ShowInfo(TranslateText(QStringLiteral("The backup was written to %1.")).arg(file));
+}
+
+void TFrmMain::mniRestoreClick() {
+    if (Downloading) {
+        ShowInfo(TranslateText(QStringLiteral("A backup cannot be restored while downloading.")));
+        return;
+    }
+    const QString file = ChooseFile(false, TranslateText(QStringLiteral("Restore")),
+                                    QDir::homePath(), BackupFilter());
+    if (file.isEmpty())
+        return;
+    const std::optional<QString> passphrase = AskPassphrase(false);
+    if (!passphrase)
+        return;
+    TBackupSummary summary;
+    try {
+        TBusy busy;
+        summary = ReadBackupSummary(file, *passphrase);
+    } catch (const std::exception& e) {
+        ShowError(ExceptionMessage(e));
+        return;
+    }
+    if (ShowQuestion(
+            TranslateText(QStringLiteral("The backup holds %1.")).arg(SummaryText(summary)) + CRLF +
+            CRLF +
+            TranslateText(QStringLiteral(
+                "Restore it in place of the data stored now? The data stored now are "
+                "kept as a safety copy in the data folder."))) != IDYES)
+        return;
+    TRestoreOutcome outcome;
+    try {
+        TBusy busy;
+        outcome = RestoreBackup(file, *passphrase, DataFolder());
+    } catch (const std::exception& e) {
+        ShowError(
+            TranslateText(QStringLiteral("The backup was not restored; nothing was changed.")) +
+            CRLF + ExceptionMessage(e));
+        return;
+    }
+    // The connection still has the file that was replaced.
+    if (DM && DM->ConnectDatabase(TDM::DatabaseFilePath()))
+        HistoryPage->Refresh();
+    ShowCurrentRows();
+    QString text = TranslateText(QStringLiteral("The backup was restored."));
+    if (!outcome.SafetyCopy.isEmpty())
+        text += CRLF + TranslateText(QStringLiteral("The data it replaced are kept in %1."))
+                           .arg(outcome.SafetyCopy);
+    ShowInfo(text);
+}
+
+void TFrmMain::mniRecoverLogClick() {
+    if (Downloading) {
+        ShowInfo(TranslateText(QStringLiteral(
+            "Results cannot be recovered from the transfer log while downloading.")));
+        return;
+    }
+    const QString file = ChooseFile(
+        false, TranslateText(QStringLiteral("Recover from Transfer Log")), RawLogFilePath(),
+        TranslateText(QStringLiteral("Transfer logs (*.txt)")) + QStringLiteral(";;") +
+            TranslateText(QStringLiteral("All files (*)")));
+    if (file.isEmpty() || !DM)
+        return;
+    TRecoveryTally tally;
+    try {
+        TBusy busy;
+        tally = RecoverFromLog(DM->adoConn, file);
+    } catch (const std::exception& e) {
+        ShowError(ExceptionMessage(e));
+        return;
+    }
+    HistoryPage->Refresh();
+    ShowInfo(RecoveryText(tally));
+}
+
+void TFrmMain::KeepAutomaticCopy() {
+    if (HistoryPage->NewInLastDownload() <= 0)
+        return;
+    try {
+        MakeAutomaticCopy(DataFolder(), QDateTime::currentDateTime());
+    } catch (const std::exception& e) {
+        ShowError(TranslateText(QStringLiteral("The copy of the database kept after each download "
+                                               "could not be made.")) +
+                  CRLF + ExceptionMessage(e));
+    }
+}

@@ -1,0 +1,191 @@
+// The command line as a script meets it: exit codes, one line on standard
+// error for a failure, the passphrase from standard input or a file, and
+// the window's database lock respected.
+#include "CommandLine.h"
+#include "BackupTestSupport.h"
+#include "CaseName.h"
+#include "DataModule.h"
+#include "DatabasePassword.h"
+#include "SqlConnection.h"
+#include "StoreTestSupport.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QProcess>
+#include <QTextStream>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const QByteArray Passphrase = "a long passphrase";
+
+struct TRun {
+    int Status = -1;
+    QString Out;
+    QString Err;
+};
+
+class CommandLine : public testing::Test {
+protected:
+    void SetUp() override { FillDatabase(Folder); }
+    TRun Run(const QStringList& arguments, const QByteArray& input = Passphrase + '\n') const {
+        TRun run;
+        QTextStream out(&run.Out);
+        QTextStream err(&run.Err);
+        QByteArray bytes = input;
+        QBuffer in(&bytes);
+        in.open(QIODevice::ReadOnly);
+        run.Status = RunCommandLine(QStringList{QStringLiteral("telvo")} + arguments, out, err, in);
+        return run;
+    }
+    QString Path(const char* name) const { return Folder.App.Path(QLatin1String(name)); }
+    QByteArray Database() const {
+        return Folder.App.ReadFile(QStringLiteral("VEXADATA/Data/TELVIOData1.dat"));
+    }
+    TStoreFolder Folder;
+};
+
+// One line, ending in a line feed, and nothing on standard output.
+void ExpectOneLineOfFailure(const TRun& run, int status, const char* says) {
+    EXPECT_EQ(run.Status, status);
+    EXPECT_EQ(run.Err.count(u'\n'), 1) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.endsWith(u'\n'));
+    EXPECT_TRUE(run.Err.contains(QLatin1String(says))) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.isEmpty()) << run.Out.toStdString();
+}
+
+struct TUsageCase {
+    const char* Name;
+    QStringList Arguments;
+    const char* Says;
+};
+
+void PrintTo(const TUsageCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class UsageError : public CommandLine, public testing::WithParamInterface<TUsageCase> {};
+
+TEST_P(UsageError, ExitsWithTwoAndSaysWhatIsWrong) {
+    ExpectOneLineOfFailure(Run(GetParam().Arguments), ExitUsage, GetParam().Says);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, UsageError,
+    testing::Values(
+        TUsageCase{"UnknownCommand", {QStringLiteral("--frobnicate")}, "unknown command"},
+        TUsageCase{"MissingFile", {QStringLiteral("--backup")}, "usage: telvo --backup FILE"},
+        TUsageCase{"TwoFiles", {QStringLiteral("--restore"), "a", "b"}, "usage: telvo --restore"},
+        TUsageCase{"OptionOfAnotherCommand",
+                   {QStringLiteral("--backup"), "a", QStringLiteral("--from"), "2026-01-01"},
+                   "--backup does not take --from"},
+        TUsageCase{"OptionWithoutValue",
+                   {QStringLiteral("--export-csv"), "a", QStringLiteral("--to")},
+                   "--to needs a value"},
+        TUsageCase{"PassphraseAsAnArgument",
+                   {QStringLiteral("--backup"), "a", QStringLiteral("--passphrase"), "secret"},
+                   "does not take --passphrase"}),
+    TCaseName());
+
+TEST_F(CommandLine, HelpListsEveryCommandWithItsUsage) {
+    const TRun run = Run({QStringLiteral("--help")});
+    EXPECT_EQ(run.Status, ExitOk);
+    for (const TCliCommand& command : CliCommands())
+        EXPECT_TRUE(run.Out.contains(command.Usage)) << command.Usage.toStdString();
+    EXPECT_TRUE(run.Err.isEmpty());
+}
+
+TEST_F(CommandLine, BacksUpWithAPassphraseFileAndRestoresWithStandardInput) {
+    Folder.App.WriteFile(QStringLiteral("pass"), Passphrase + "\n");
+    const TRun backup = Run({QStringLiteral("--backup"), Path("b.telvobackup"),
+                             QStringLiteral("--passphrase-file"), Path("pass")},
+                            QByteArray());
+    EXPECT_EQ(backup.Status, ExitOk) << backup.Err.toStdString();
+    EXPECT_TRUE(backup.Out.isEmpty());
+    const TDatabaseDump before =
+        DumpDatabase(Folder.DatabasePath(), DatabasePassword(Folder.DataFolder()));
+
+    Folder.Modify({QStringLiteral("DELETE FROM Result_Log_His")});
+    const TRun restore = Run({QStringLiteral("--restore"), Path("b.telvobackup")});
+    EXPECT_EQ(restore.Status, ExitOk) << restore.Err.toStdString();
+    EXPECT_TRUE(restore.Out.startsWith(QStringLiteral("Restored: 3 results in the history")))
+        << restore.Out.toStdString();
+    EXPECT_TRUE(restore.Out.contains(QStringLiteral("before restore")))
+        << restore.Out.toStdString();
+    EXPECT_EQ(DumpDatabase(Folder.DatabasePath(), before.Key).Tables, before.Tables);
+}
+
+TEST_F(CommandLine, RefusalsExitWithOneAndOneLine) {
+    ASSERT_EQ(Run({QStringLiteral("--backup"), Path("b.telvobackup")}).Status, ExitOk);
+    const QByteArray database = Database();
+    ExpectOneLineOfFailure(
+        Run({QStringLiteral("--restore"), Path("b.telvobackup")}, "not the passphrase\n"),
+        ExitFailure, "passphrase is wrong");
+    ExpectOneLineOfFailure(Run({QStringLiteral("--restore"), Path("b.telvobackup")}, ""),
+                           ExitFailure, "No passphrase");
+    ExpectOneLineOfFailure(Run({QStringLiteral("--backup"), Path("c.telvobackup")}, "short\n"),
+                           ExitFailure, "at least 8 characters");
+    ExpectOneLineOfFailure(Run({QStringLiteral("--recover-log"), Path("no such log")}), ExitFailure,
+                           "no such log");
+    ExpectOneLineOfFailure(
+        Run({QStringLiteral("--export-csv"), Path("r.csv"), QStringLiteral("--from"), "May 1"}),
+        ExitFailure, "YYYY-MM-DD");
+    EXPECT_EQ(Database(), database);
+}
+
+TEST_F(CommandLine, BesideTheWindowBackupAndExportWorkAndRestoreAndRecoveryRefuse) {
+    ASSERT_EQ(Run({QStringLiteral("--backup"), Path("b.telvobackup")}).Status, ExitOk);
+    // The window's data module holds the database and its lock.
+    const auto dm = std::make_unique<TDM>();
+    ASSERT_TRUE(dm->adoConn.Connected());
+    const QByteArray database = Database();
+
+    ExpectOneLineOfFailure(Run({QStringLiteral("--restore"), Path("b.telvobackup")}), ExitFailure,
+                           "open in the TELVO window");
+    ExpectOneLineOfFailure(Run({QStringLiteral("--recover-log")}), ExitFailure,
+                           "open in the TELVO window");
+    EXPECT_EQ(Database(), database);
+
+    EXPECT_EQ(Run({QStringLiteral("--backup"), Path("c.telvobackup")}).Status, ExitOk);
+    const TRun csv = Run({QStringLiteral("--export-csv"), Path("r"), QStringLiteral("--from"),
+                          QStringLiteral("2014-01-01")});
+    EXPECT_EQ(csv.Status, ExitOk) << csv.Err.toStdString();
+    const QList<QByteArray> lines =
+        Folder.App.ReadFile(QStringLiteral("r.csv")).trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3); // the header and two results of the period
+    EXPECT_TRUE(lines[1].startsWith("2020-11-30"));
+}
+
+// The program itself: a command needs no display, and a second run of
+// restore waits for nobody while another holds the database.
+TEST(CommandLineProgram, RunsWithoutADisplayAndExitsWithTheRightStatus) {
+    const QString program =
+        qEnvironmentVariable("TELVO_BUILD_DIR") + QStringLiteral("/src/app/telvo");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
+    struct TCase {
+        QStringList Arguments;
+        int Status;
+        const char* Out;
+        const char* Err;
+    };
+    const TCase cases[] = {
+        {{QStringLiteral("--version")}, ExitOk, "telvo ", ""},
+        {{QStringLiteral("--help")}, ExitOk, "telvo --recover-log [LOG]", ""},
+        {{QStringLiteral("--nonsense")}, ExitUsage, "", "telvo: unknown command --nonsense"},
+    };
+    for (const TCase& c : cases) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(program, c.Arguments);
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitCode(), c.Status);
+        EXPECT_TRUE(process.readAllStandardOutput().contains(c.Out));
+        const QByteArray err = process.readAllStandardError();
+        EXPECT_TRUE(err.startsWith(c.Err)) << err.toStdString();
+    }
+}
+
+} // namespace
