@@ -216,9 +216,17 @@ void THistoryChart::SetLimits(const TMeterLimits& limits) {
 void THistoryChart::SetPeriod(const QDateTime& from, const QDateTime& to) {
     State->PeriodFrom = from;
     State->PeriodTo = to;
-    const bool echo = State->Announced && from.isValid() && to.isValid() &&
-                      std::abs(from.toMSecsSinceEpoch() - State->Announced->first) < 1000 &&
-                      std::abs(to.toMSecsSinceEpoch() - State->Announced->second) < 1000;
+    // The page takes whole days: the period it makes of an announced zoom
+    // holds it and starts and ends within a day of it.
+    const auto near = [](double period, double announced, bool start) {
+        const double day = 24 * MsecsPerHour;
+        return start ? period <= announced + 1000 && period > announced - day
+                     : period >= announced - 1000 && period < announced + day + 1000;
+    };
+    const bool echo =
+        State->Announced && from.isValid() && to.isValid() &&
+        near(static_cast<double>(from.toMSecsSinceEpoch()), State->Announced->first, true) &&
+        near(static_cast<double>(to.toMSecsSinceEpoch()), State->Announced->second, false);
     if (!echo) {
         State->Zoom.reset();
         State->Unzoomed.reset();
@@ -459,6 +467,7 @@ QString THistoryChart::ToolTipText(qint64 id) const {
 
 void THistoryChart::SetDescription(const QString& text) {
     View->setAccessibleDescription(text);
+    View->viewport()->setAccessibleDescription(text);
 }
 
 QWidget* THistoryChart::FocusView() const {

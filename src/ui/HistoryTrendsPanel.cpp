@@ -24,6 +24,14 @@ QString DateText(const std::optional<TDateTime>& value) {
         .toString(QStringLiteral("yyyy-MM-dd"));
 }
 
+// A figure of the statistics with its unit; "-" when there is none or the
+// results are in both units.
+QString FigureText(const THistoryStatistics& stats, const std::optional<double>& value) {
+    if (!value || stats.Unit.isEmpty())
+        return QStringLiteral("-");
+    return CholesterolText(*value, *UnitOfText(stats.Unit)) + u' ' + stats.Unit;
+}
+
 } // namespace
 
 THistoryTrendsPanel::THistoryTrendsPanel(QWidget* parent)
@@ -151,12 +159,7 @@ void THistoryTrendsPanel::HighlightRecord(qint64 id) {
 void THistoryTrendsPanel::UpdateStatistics() {
     Stats = ComputeStatistics(Records, UnitChoice(), Patient, Limits);
     const QString none = QStringLiteral("-");
-    const auto figure = [&](const std::optional<double>& v) {
-        if (!v || Stats.Unit.isEmpty())
-            return none;
-        const TUnitChoice unit = *UnitOfText(Stats.Unit);
-        return CholesterolText(*v, unit) + u' ' + Stats.Unit;
-    };
+    const auto figure = [&](const std::optional<double>& v) { return FigureText(Stats, v); };
     const auto count = [&](const std::optional<int>& n) { return n ? QString::number(*n) : none; };
     const QString values[] = {
         QString::number(Stats.Count),
@@ -189,12 +192,7 @@ void THistoryTrendsPanel::UpdateStatistics() {
 }
 
 void THistoryTrendsPanel::DescribeChart() {
-    const QString none = QStringLiteral("-");
-    const auto figure = [&](const std::optional<double>& v) {
-        if (!v || Stats.Unit.isEmpty())
-            return none;
-        return CholesterolText(*v, *UnitOfText(Stats.Unit)) + u' ' + Stats.Unit;
-    };
+    const auto figure = [&](const std::optional<double>& v) { return FigureText(Stats, v); };
     const QString from = PeriodFrom.isValid() ? PeriodFrom.toString(QStringLiteral("yyyy-MM-dd"))
                                               : DateText(Stats.First);
     // The period ends at the start of the day after its last day.

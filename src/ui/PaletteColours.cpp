@@ -1,5 +1,6 @@
 #include "PaletteColours.h"
 
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
 
@@ -72,4 +73,10 @@ QColor ProblemTextColour(const QPalette& palette) {
         break;
     }
     return QColor(0xb0, 0x00, 0x00);
+}
+
+void ShowAsProblemText(QWidget& label) {
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, ProblemTextColour(palette));
+    label.setPalette(palette);
 }

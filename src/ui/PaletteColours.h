@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QPalette>
 
+class QWidget;
+
 // The colours the program draws with beyond the palette's own roles (the
 // chart, the flags, a problem line), one set for each kind of desktop
 // theme. Each set is made to be read on its own background: every text and
@@ -37,6 +39,9 @@ TChartColours ChartColours(TPaletteKind kind);
 // A line that says what is wrong, as in a dialog, readable on the palette's
 // window.
 QColor ProblemTextColour(const QPalette& palette);
+// Gives the label that colour on its own palette; its text says what is
+// wrong, so the colour is never the only sign.
+void ShowAsProblemText(QWidget& label);
 
 // The contrast ratio of two colours as the accessibility guidelines compute
 // it, from 1 (the same) to 21 (black on white).

@@ -1,6 +1,7 @@
 #include "PassphraseDialog.h"
 
 #include "Backup.h"
+#include "PaletteColours.h"
 #include "Translation.h"
 
 #include <QDialogButtonBox>
@@ -53,7 +54,7 @@ TPassphraseDialog::TPassphraseDialog(TMode mode, QWidget* parent) : QDialog(pare
     lblProblem = new QLabel(this);
     lblProblem->setObjectName(QStringLiteral("lblProblem"));
     lblProblem->setWordWrap(true);
-    lblProblem->setStyleSheet(QStringLiteral("color: #b00000"));
+    ShowAsProblemText(*lblProblem);
     lblProblem->hide();
     layout->addWidget(lblProblem);
 

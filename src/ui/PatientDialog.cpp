@@ -110,11 +110,7 @@ TPatientDialog::TPatientDialog(const TPatient& patient, QWidget* parent)
     lblProblem = new QLabel(this);
     lblProblem->setObjectName(QStringLiteral("lblProblem"));
     lblProblem->setWordWrap(true);
-    // Red on a light desktop, a colour that reads on a dark or
-    // high-contrast one; the text itself says what is wrong.
-    QPalette problem = lblProblem->palette();
-    problem.setColor(QPalette::WindowText, ProblemTextColour(palette()));
-    lblProblem->setPalette(problem);
+    ShowAsProblemText(*lblProblem);
     lblProblem->hide();
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

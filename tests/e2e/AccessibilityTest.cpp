@@ -5,6 +5,7 @@
 #include "HistoryChart.h"
 #include "HistoryTrendsPanel.h"
 #include "PaletteColours.h"
+#include "PassphraseDialog.h"
 #include "PatientDialog.h"
 #include "ThemePalettes.h"
 #include "WindowWithResults.h"
@@ -17,6 +18,8 @@
 #include <QAction>
 #include <QComboBox>
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -29,6 +32,9 @@ protected:
         std::vector<std::unique_ptr<QWidget>> shown;
         shown.push_back(std::make_unique<TFrmAbout>(Frm.get()));
         shown.push_back(std::make_unique<TPatientDialog>(Page()->Patient(), Frm.get()));
+        for (auto mode :
+             {TPassphraseDialog::TMode::NewBackup, TPassphraseDialog::TMode::OpenBackup})
+            shown.push_back(std::make_unique<TPassphraseDialog>(mode, Frm.get()));
         for (auto& dialog : shown)
             dialog->show();
         return shown;
@@ -43,6 +49,13 @@ TEST_F(Accessibility, EveryControlHasANameAndEveryCellItsColumnTitle) {
     problems += AccessibilityProblems(Frm.get());
     for (auto& dialog : OpenDialogs())
         problems += AccessibilityProblems(dialog.get());
+    // Every menu, open.
+    for (QAction* title : Frm->menuBar()->actions())
+        if (QMenu* menu = title->menu()) {
+            menu->popup(Frm->mapToGlobal(QPoint(0, 0)));
+            problems += AccessibilityProblems(menu);
+            menu->hide();
+        }
     EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
 }
 
@@ -79,11 +92,13 @@ TEST_F(Accessibility, TheFocusIsAlwaysVisible) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(Frm.get()));
     const QList<QWidget*> chain = TabChain(Frm.get());
     ASSERT_GT(chain.size(), 5);
-    chain.back()->setFocus(Qt::TabFocusReason);
-    for (QWidget* widget : chain) {
+    // The first is reached back from the second, each other one by Tab.
+    chain[1]->setFocus(Qt::TabFocusReason);
+    for (qsizetype i = 0; i < chain.size(); ++i) {
+        QWidget* widget = chain[i];
         QCoreApplication::processEvents();
         const QImage before = widget->grab().toImage();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), i == 0 ? Qt::Key_Backtab : Qt::Key_Tab);
         QCoreApplication::processEvents();
         ASSERT_EQ(QApplication::focusWidget(), widget) << widget->metaObject()->className();
         EXPECT_NE(widget->grab().toImage(), before)

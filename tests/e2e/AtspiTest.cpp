@@ -5,7 +5,9 @@
 #include "HistoryTrendsPanel.h"
 #include "WindowWithResults.h"
 
+#include <QCheckBox>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -17,6 +19,7 @@ struct TNode {
     QString Role;
     QString Name;
     QString Description;
+    QStringList LabelledBy;
 };
 
 class Atspi : public TWindowWithResults {
@@ -37,11 +40,14 @@ protected:
         CellTitles.clear();
         for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
             const QJsonObject o = QJsonDocument::fromJson(line).object();
-            if (o.value(QStringLiteral("kind")) == QStringLiteral("node"))
+            if (o.value(QStringLiteral("kind")) == QStringLiteral("node")) {
+                QStringList labels;
+                for (const QJsonValue& label : o.value(QStringLiteral("labelled_by")).toArray())
+                    labels << label.toString();
                 Nodes.append({o.value(QStringLiteral("role")).toString(),
                               o.value(QStringLiteral("name")).toString(),
-                              o.value(QStringLiteral("description")).toString()});
-            else if (o.value(QStringLiteral("kind")) == QStringLiteral("cell"))
+                              o.value(QStringLiteral("description")).toString(), labels});
+            } else if (o.value(QStringLiteral("kind")) == QStringLiteral("cell"))
                 CellTitles.append(o.value(QStringLiteral("header")).toString());
         }
     }
@@ -54,7 +60,8 @@ protected:
     QString Listing() const {
         QStringList lines;
         for (const TNode& node : Nodes)
-            lines << node.Role + QStringLiteral(": ") + node.Name;
+            lines << node.Role + QStringLiteral(": ") + node.Name + QStringLiteral(" | ") +
+                         node.Description;
         return lines.join(u'\n');
     }
 
@@ -68,6 +75,8 @@ TEST_F(Atspi, AScreenReaderFindsTheToolbarAndTheHistoryCommandsByName) {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"));
     Download(4);
     Frm->mniViewHistory->trigger();
+    // Restore shows with the removed results.
+    Page()->chkShowRemoved->setChecked(true);
     QCoreApplication::processEvents();
     Probe();
     ASSERT_FALSE(Nodes.isEmpty());
@@ -77,15 +86,17 @@ TEST_F(Atspi, AScreenReaderFindsTheToolbarAndTheHistoryCommandsByName) {
             << name << " not found; the tree:\n"
             << Listing().toStdString();
     EXPECT_TRUE(Find(QStringLiteral("check box"), QStringLiteral("Show removed")));
-    EXPECT_TRUE(Find(QStringLiteral("combo box"), QStringLiteral("Period:")))
-        << Listing().toStdString();
-    const TNode* chart = nullptr;
+    // A box is read with the label it is labelled by, as Orca does.
+    bool periodBox = false;
     for (const TNode& node : Nodes)
-        if (node.Name == QStringLiteral("Trend chart"))
-            chart = &node;
-    ASSERT_TRUE(chart) << Listing().toStdString();
-    EXPECT_TRUE(chart->Description.contains(QStringLiteral(": 4 results.")))
-        << chart->Description.toStdString();
+        periodBox = periodBox || (node.Role == QStringLiteral("combo box") &&
+                                  node.LabelledBy.contains(QStringLiteral("Period:")));
+    EXPECT_TRUE(periodBox) << Listing().toStdString();
+    bool chart = false;
+    for (const TNode& node : Nodes)
+        chart = chart || (node.Name == QStringLiteral("Trend chart") &&
+                          node.Description.contains(QStringLiteral(": 4 results.")));
+    EXPECT_TRUE(chart) << Listing().toStdString();
     // The history's grid: each cell of its first row reports its column title.
     ASSERT_FALSE(CellTitles.isEmpty());
     EXPECT_FALSE(CellTitles.contains(QString())) << CellTitles.join(u'|').toStdString();

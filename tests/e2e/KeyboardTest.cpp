@@ -69,6 +69,10 @@ protected:
             *typedAt = *ticks;
             QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClicks(field, path);
+            // The completer's list, open over the field, takes the first
+            // Escape; the dialog then takes Return.
+            if (QWidget* list = QApplication::activePopupWidget())
+                QTest::keyClick(list, Qt::Key_Escape);
             QTest::keyClick(field, Qt::Key_Return);
         });
         timer->start();

@@ -5,7 +5,8 @@ atspi_probe.py PID [SECONDS]
 
 Waits up to SECONDS (default 30) for the application with that process id
 to appear on the accessibility bus, then prints one JSON object per line
-for every showing element of its windows: role, name, description, and for
+for every showing element of its windows: role, name, description, the
+names of the labels it is labelled by, and for
 a table its first row's cells with the column title each reports. Exits 1
 when the application never appears.
 """
@@ -49,8 +50,13 @@ def walk(node, path, depth):
             return
         role = node.getRoleName()
         here = path + "/" + role
+        labels = []
+        for relation in node.getRelationSet():
+            if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+                labels += [relation.getTarget(i).name or ""
+                           for i in range(relation.getNTargets())]
         emit(kind="node", path=here, role=role, name=node.name or "",
-             description=node.description or "",
+             description=node.description or "", labelled_by=labels,
              focusable=states.contains(pyatspi.STATE_FOCUSABLE))
         if node.getRole() == pyatspi.ROLE_TABLE:
             table_cells(node, here)

@@ -55,6 +55,10 @@ void CheckTable(QAccessibleInterface& iface, const QString& path, QStringList& p
                 continue;
             }
             const QList<QAccessibleInterface*> headers = cellTable->columnHeaderCells();
+            // Handed over unowned, as to the platform's bridge, which gives
+            // each an id and with it to the cache that frees them.
+            for (QAccessibleInterface* header : headers)
+                QAccessible::uniqueId(header);
             const QString expected = HeaderText(*model, cellTable->columnIndex());
             if (headers.size() != 1)
                 problems << where + QStringLiteral(": reports %1 column titles, not \"%2\"")
