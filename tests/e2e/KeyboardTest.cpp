@@ -42,9 +42,10 @@ protected:
         }
         return false;
     }
-    // The next file dialog gets `path` typed into its name field (where
-    // its focus starts) and Return. One still open a while later is closed,
-    // so the test fails rather than waits.
+    // The next file dialog, once active as a window manager makes a new
+    // dialog, gets `path` typed where its focus is (the name field) and
+    // Return. One still open a while later is closed, so the test fails
+    // rather than waits.
     void TypeIntoNextFileDialog(const QString& path) {
         auto* timer = new QTimer(Frm.get());
         timer->setInterval(20);
@@ -63,7 +64,11 @@ protected:
             }
             if (!dialog || !dialog->isVisible() || *typedAt >= 0)
                 return;
-            auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (QApplication::activeWindow() != dialog) {
+                dialog->activateWindow();
+                return;
+            }
+            QWidget* field = QApplication::focusWidget();
             if (!field)
                 return;
             *typedAt = *ticks;
@@ -73,7 +78,7 @@ protected:
             // Escape; the dialog then takes Return.
             if (QWidget* list = QApplication::activePopupWidget())
                 QTest::keyClick(list, Qt::Key_Escape);
-            QTest::keyClick(field, Qt::Key_Return);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         });
         timer->start();
     }
@@ -127,7 +132,10 @@ TEST_F(Keyboard, DownloadHistoryZoomReportAndExportWithKeysAlone) {
     EXPECT_TRUE(QFileInfo(pdf).size() > 0) << pdf.toStdString();
     EXPECT_EQ(Dialogs.Pending(), 0);
 
-    // File > Export Excel.
+    // File > Export Excel, the window active again as the window manager
+    // leaves it when a dialog closes.
+    Frm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Frm.get()));
     const QString workbook = App.Dir() + QStringLiteral("/export by keys.xlsx");
     TypeIntoNextFileDialog(workbook);
     Dialogs.ExpectText(QStringLiteral("Message"), QStringLiteral("Export to Excel finished!"));
