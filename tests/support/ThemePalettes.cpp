@@ -35,13 +35,14 @@ QPalette HighContrastPalette() {
     const QColor black(Qt::black);
     const QColor white(Qt::white);
     const QColor yellow(0xff, 0xff, 0x00);
-    for (QPalette::ColorRole role :
-         {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button,
-          QPalette::ToolTipBase, QPalette::Dark, QPalette::Shadow, QPalette::Mid})
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase,
+                                     QPalette::Button, QPalette::ToolTipBase})
         p.setColor(role, black);
+    // Frames and outlines white too, as high-contrast themes draw them.
     for (QPalette::ColorRole role :
          {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText,
-          QPalette::BrightText, QPalette::Light, QPalette::Midlight})
+          QPalette::BrightText, QPalette::Light, QPalette::Midlight, QPalette::Mid, QPalette::Dark,
+          QPalette::Shadow})
         p.setColor(role, white);
     p.setColor(QPalette::Highlight, yellow);
     p.setColor(QPalette::HighlightedText, black);
