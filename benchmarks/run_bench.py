@@ -17,7 +17,7 @@ WINDOW_STARTS = 7
 WINDOW_ROWS = 10000
 
 
-def gbench(build, name, repetitions=REPETITIONS, interleave=False):
+def gbench(build, name, repetitions=REPETITIONS, interleave=False, only=None):
     """Medians of a Google Benchmark program's benchmarks, by name. With
     interleave, the repetitions of its benchmarks alternate in random order,
     so a ratio between them sees the same machine."""
@@ -29,6 +29,8 @@ def gbench(build, name, repetitions=REPETITIONS, interleave=False):
     ]
     if interleave:
         command.append("--benchmark_enable_random_interleaving=true")
+    if only:
+        command.append("--benchmark_filter=" + only)
     print("running %s ..." % os.path.basename(command[0]), file=sys.stderr, flush=True)
     out = subprocess.run(command, check=True, stdout=subprocess.PIPE).stdout
     results = {}
@@ -170,6 +172,25 @@ def main():
     row(rows, "  Python csv / CSV export, processor", "%.1f" % ratio, "x", ">= 3 x", ratio >= 3,
         "Python's csv module %.0f ms (%.0f ms wall), export %.0f ms; same rows, same run" %
         (python_cpu, python, csv_cpu))
+
+    backup = gbench(build, "backup", only="BM_Backup|BM_Restore")
+    t = ms(backup["BM_Backup"])
+    row(rows, "backup, 1,000,000 history results", "%.0f" % t, "ms", "< 5000 ms", t < 5000,
+        "the database read and encrypted anew, %.0f MiB" % backup["BM_Backup"]["MiB"])
+    t = ms(backup["BM_Restore"])
+    row(rows, "  restore of that backup", "%.0f" % t, "ms", "< 5000 ms", t < 5000,
+        "checked, re-keyed, safety copy, renamed in place")
+    # Memory is the first recovery's in a process of its own.
+    recover = gbench(build, "backup", repetitions=1, only="BM_RecoverLog")["BM_RecoverLog"]
+    times = [ms(recover)] + [ms(gbench(build, "backup", repetitions=1,
+                                       only="BM_RecoverLog")["BM_RecoverLog"])
+                             for _ in range(REPETITIONS - 1)]
+    t = statistics.median(times)
+    row(rows, "recovery from a 10 MB transfer log", "%.0f" % t, "ms", "< 2000 ms", t < 2000,
+        "%d results into a history that lacked them" % recover["results"])
+    peak = recover["peak_added_MiB"]
+    row(rows, "  peak memory the recovery adds", "%.0f" % peak, "MiB", "< 100 MB", peak < 100,
+        "resident, the log mapped; single run")
 
     runs = finish_downloads(downloads)
     excess = statistics.median(r["excess_s"] for r in runs)

@@ -175,14 +175,17 @@ QString PassphraseProblem(const QString& passphrase, const QString& repeated) {
 
 QString SummaryText(const TBackupSummary& summary) {
     const QLocale locale;
-    const auto day = [&](const QDate& d) {
-        return d.isValid() ? locale.toString(d, QLocale::ShortFormat) : QStringLiteral("-");
-    };
+    const QString made = summary.MadeAt.isValid()
+                             ? locale.toString(summary.MadeAt, QLocale::ShortFormat)
+                             : QStringLiteral("-");
+    if (summary.Results == 0 || !summary.FirstDay.isValid() || !summary.LastDay.isValid())
+        return TranslateText(QStringLiteral("%1 results in the history, made on %2"))
+            .arg(summary.Results)
+            .arg(made);
     return TranslateText(QStringLiteral("%1 results in the history from %2 to %3, made on %4"))
         .arg(summary.Results)
-        .arg(day(summary.FirstDay), day(summary.LastDay),
-             summary.MadeAt.isValid() ? locale.toString(summary.MadeAt, QLocale::ShortFormat)
-                                      : QStringLiteral("-"));
+        .arg(locale.toString(summary.FirstDay, QLocale::ShortFormat),
+             locale.toString(summary.LastDay, QLocale::ShortFormat), made);
 }
 
 void WriteBackup(const QString& databasePath, const QString& databaseKey, const QString& backupPath,

@@ -19,6 +19,7 @@ namespace {
 constexpr char CR = '\r';
 constexpr char LF = '\n';
 constexpr char ReceivedLabel[] = "Received:";
+constexpr char FrameStartLine[] = "\x02\r\n";
 // "YYYY-MM-DD hh:mm:ss:zzz"
 constexpr char StampPattern[] = "9999-99-99 99:99:99:999";
 constexpr qsizetype StampLength = sizeof(StampPattern) - 1;
@@ -87,8 +88,11 @@ private:
     void Decoded(char byte) {
         Pending.append(byte);
         Tail.append(byte);
-        if (Tail.size() > 2 * TailKeep)
+        ++SinceEntry;
+        if (Tail.size() > 2 * TailKeep) {
             Tail.remove(0, Tail.size() - TailKeep);
+            SinceEntry = std::min(SinceEntry, Tail.size());
+        }
         if (Pending.size() >= RunPiece)
             FlushRun();
     }
@@ -169,8 +173,9 @@ private:
             if (!BoundaryAt(e + 2))
                 continue;
             const qsizetype length = e - text;
-            if (length <= Tail.size() && std::memcmp(Tail.constData() + Tail.size() - length,
-                                                     B + text, static_cast<size_t>(length)) == 0) {
+            if (length <= Tail.size() && BeginsABlock(Tail.size() - length) &&
+                std::memcmp(Tail.constData() + Tail.size() - length, B + text,
+                            static_cast<size_t>(length)) == 0) {
                 EndEntry(e + 2);
                 return;
             }
@@ -186,7 +191,24 @@ private:
         Garbled();
     }
 
+    // Whether a block's text can begin at `at` in Tail: where the bytes
+    // since the last entry begin, or after the end of a frame before it
+    // (ETX CR LF, the next frame's STX, an empty frame's ETX), or after
+    // either of those and the STX CR LF an entry leaves out.
+    bool BeginsABlock(qsizetype at) const {
+        const qsizetype first = Tail.size() - SinceEntry;
+        if (at < first)
+            return false;
+        if (at >= first + 3 && Tail.mid(at - 3, 3) == QByteArray(FrameStartLine))
+            at -= 3;
+        if (at == first)
+            return true;
+        const char before = Tail[at - 1];
+        return before == LF || before == TReceiveBuffer::STX || before == TReceiveBuffer::ETX;
+    }
+
     void EndEntry(qsizetype next) {
+        SinceEntry = 0;
         P = next;
         LineStart = next;
         LastWasCR = false;
@@ -224,6 +246,7 @@ private:
             ++Out.Unreadable;
         Framing.Clear();
         Tail.clear();
+        SinceEntry = 0;
         LastWasCR = false;
     }
 
@@ -252,6 +275,8 @@ private:
     TReceiveBuffer Framing;
     QByteArray Pending;
     QByteArray Tail;
+    // Decoded bytes since the last entry (or loss), at the end of Tail.
+    qsizetype SinceEntry = 0;
     TLogReading Out;
 };
 

@@ -135,6 +135,8 @@ int ExportCsv(TCliRun& run) {
     case TSaveStatus::FolderNotWritable:
         throw Exception(
             TranslateText(QStringLiteral("The folder %1 cannot be written")).arg(saved.Detail));
+    case TSaveStatus::IsFolder:
+        throw Exception(TranslateText(QStringLiteral("%1 is a folder")).arg(saved.Detail));
     case TSaveStatus::Failed:
         throw Exception(
             TranslateText(QStringLiteral("Cannot write %1: %2")).arg(file, saved.Detail));

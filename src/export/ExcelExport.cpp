@@ -65,8 +65,7 @@ void AppendDigits(QString& text, int value, int width) {
 }
 
 // " YYYY-MM-DD "
-QString DateCellText(TDateTime date) {
-    const TDateTimeParts p = Decoded(date);
+QString DateCellText(const TDateTimeParts& p) {
     constexpr int Length = 12;
     QString text;
     text.reserve(Length);
@@ -78,6 +77,22 @@ QString DateCellText(TDateTime date) {
     AppendDigits(text, p.Day, 2);
     text += u' ';
     return text;
+}
+
+// The stored test date as " YYYY-MM-DD "; a value that is no date (a
+// damaged or hand-edited row) goes out as it is stored, so the row and
+// every row after it are still exported.
+QString DateCellText(const TField& date) {
+    TDateTimeParts p;
+    bool valid = false;
+    try {
+        valid = TryDecodeDateTime(date.AsDateTime(), p);
+    } catch (const std::exception&) {
+        valid = false;
+    }
+    if (!valid)
+        return u' ' + date.AsString() + u' ';
+    return DateCellText(p);
 }
 
 // " hh:mm:ss " of the stored time text, read with the process-wide formats;
@@ -140,7 +155,7 @@ void WriteRow(TWorkbookApplication& excel, TRowFields& fields, int n) {
     excel.SetCellText(row, ColumnNumber, QString::number(n));
     excel.SetCellHorizontalAlignment(row, ColumnDateFormat, xlHAlignCenter);
     excel.SetCellText(row, ColumnDateFormat, DateFormatText);
-    excel.SetCellText(row, ColumnDate, DateCellText(fields.DateValue().AsDateTime()));
+    excel.SetCellText(row, ColumnDate, DateCellText(fields.DateValue()));
     excel.SetCellHorizontalAlignment(row, ColumnDate, xlHAlignCenter);
     excel.SetCellText(row, ColumnTime, TimeCellText(fields.TimeValue().AsString()));
     excel.SetCellText(row, ColumnCholesterol, fields.CholesterolValue().AsString());

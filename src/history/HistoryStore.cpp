@@ -1,5 +1,6 @@
 #include "HistoryStore.h"
 
+#include "DatabaseSchema.h"
 #include "DateTimeValue.h"
 #include "HistoryUnits.h"
 #include "SqlConnection.h"
@@ -12,19 +13,6 @@ namespace {
 constexpr qint64 UserProviderID = -1000;
 // Row numbers go into one statement at most this many at a time.
 constexpr size_t KeysPerStatement = 20000;
-
-// Every column the history copies from the list, in the list's names.
-const QString CopiedColumns = QStringLiteral(
-    "fProviderID, fPatientID, fDateTime_String, fDateTime, fDate, fTime, fMeterType, fSN, "
-    "fTELVO_s, fTELVO_v, fTELVO_Unit, fTELVO_Flag, fControl_s, fControl_v, fControl_Unit, "
-    "fControl_Flag, fComments, fDate_String, fTime_String");
-
-QString SourceColumns() {
-    QStringList columns = CopiedColumns.split(QStringLiteral(", "));
-    for (QString& column : columns)
-        column.prepend(QLatin1String("r."));
-    return columns.join(QStringLiteral(", "));
-}
 
 QString KeyList(const std::vector<qint64>& keys, size_t from, size_t to) {
     QString list;
@@ -109,7 +97,8 @@ THistoryTally AddToHistory(TSqlConnection& connection, const std::vector<qint64>
                            "SELECT b.base + r.fID - %4, b.base + r.fID - %4, %2, 0 "
                            "FROM Result_Log r, (SELECT IFNULL(MAX(rowid), 0) AS base FROM "
                            "Result_Log_His) b WHERE r.fID IN (%3) ORDER BY r.fID")
-                .arg(CopiedColumns, SourceColumns(), KeyList(keys, from, to))
+                .arg(HistoryCopiedColumns(), HistoryCopiedColumns(QStringLiteral("r")),
+                     KeyList(keys, from, to))
                 .arg(least - 1));
         tally.New += connection.Changes();
     }
@@ -153,47 +142,181 @@ TBatchWrittenHook HistoryBatchStep(THistoryTally& tally) {
     };
 }
 
+namespace {
+
+const QString RecordColumns = QStringLiteral(
+    "rowid, fID, fDateTime, fDate, fTime_String, fMeterType, fSN, fTELVO_s, fTELVO_v, "
+    "fTELVO_Unit, fTELVO_Flag, fControl_s, fControl_v, fControl_Unit, fControl_Flag, fRemoved");
+// The test date as the indexes hold it; a row without one sorts oldest.
+const QString DayKey = QStringLiteral("IFNULL(fDate,'')");
+
+THistoryRecord ReadRecord(const TSqlStatement& s) {
+    THistoryRecord r;
+    r.Key = s.ColumnInteger(0);
+    r.Id = s.ColumnInteger(1);
+    r.Downloaded = DateTimeOf(s, 2);
+    r.TestDateTime = DateTimeOf(s, 3);
+    r.TimeText = s.ColumnText(4);
+    r.MeterType = s.ColumnText(5);
+    r.SerialNumber = s.ColumnText(6);
+    r.CholesterolLine = s.ColumnText(7);
+    r.Cholesterol = OptionalFloat(s, 8);
+    r.CholesterolUnit = s.ColumnText(9);
+    r.CholesterolFlag = s.ColumnText(10);
+    r.ControlLine = s.ColumnText(11);
+    r.Control = OptionalFloat(s, 12);
+    r.ControlUnit = s.ColumnText(13);
+    r.ControlFlag = s.ColumnText(14);
+    r.Removed = s.ColumnInteger(15) != 0;
+    return r;
+}
+
+// The filter as conditions with their values, bound in order after any
+// the caller binds first. One place for every query of the page.
+struct TFilterSql {
+    QString Where;
+    QStringList Values;
+    bool Empty = false; // the filter can list nothing
+
+    explicit TFilterSql(const THistoryFilter& filter) {
+        const THistoryPeriod& period = filter.Period;
+        Empty = period.From && period.To && *period.From > *period.To;
+        QStringList terms;
+        if (period.From) {
+            terms << DayKey + QStringLiteral(" >= ?");
+            Values << IsoDay(*period.From);
+        }
+        if (period.To) {
+            terms << DayKey + QStringLiteral(" < ?");
+            Values << IsoDay(period.To->addDays(1));
+        }
+        if (!filter.WithRemoved)
+            terms << QStringLiteral("fRemoved = 0");
+        Where = terms.isEmpty() ? QStringLiteral("1") : terms.join(QStringLiteral(" AND "));
+    }
+    int Bind(TSqlStatement& s, int first = 0) const {
+        for (const QString& value : Values)
+            s.BindText(first++, value);
+        return first;
+    }
+};
+
+QString ListOrder(bool oldestFirst) {
+    return oldestFirst ? QStringLiteral(" ORDER BY %1, rowid").arg(DayKey)
+                       : QStringLiteral(" ORDER BY %1 DESC, rowid DESC").arg(DayKey);
+}
+
+} // namespace
+
 std::vector<THistoryRecord> THistoryStore::Records(const THistoryPeriod& period,
                                                    bool withRemoved) const {
     std::vector<THistoryRecord> records;
-    if (period.From && period.To && *period.From > *period.To)
-        return records;
-    // The test date is written as the unique index has it, so the index
-    // serves the range and the order.
-    QString sql = QStringLiteral(
-        "SELECT rowid, fID, fDateTime, fDate, fTime_String, fMeterType, fSN, fTELVO_s, "
-        "fTELVO_v, fTELVO_Unit, fTELVO_Flag, fControl_s, fControl_v, fControl_Unit, "
-        "fControl_Flag, fRemoved FROM Result_Log_His WHERE IFNULL(fDate,'') >= ?");
-    if (period.To)
-        sql += QStringLiteral(" AND IFNULL(fDate,'') < ?");
-    if (!withRemoved)
-        sql += QStringLiteral(" AND fRemoved = 0");
-    sql += QStringLiteral(" ORDER BY IFNULL(fDate,'') DESC, rowid DESC");
-    TSqlStatement s = Conn.Prepare(sql);
-    s.BindText(0, period.From ? IsoDay(*period.From) : QString(QLatin1String("")));
-    if (period.To)
-        s.BindText(1, IsoDay(period.To->addDays(1)));
-    while (s.Step()) {
-        THistoryRecord r;
-        r.Key = s.ColumnInteger(0);
-        r.Id = s.ColumnInteger(1);
-        r.Downloaded = DateTimeOf(s, 2);
-        r.TestDateTime = DateTimeOf(s, 3);
-        r.TimeText = s.ColumnText(4);
-        r.MeterType = s.ColumnText(5);
-        r.SerialNumber = s.ColumnText(6);
-        r.CholesterolLine = s.ColumnText(7);
-        r.Cholesterol = OptionalFloat(s, 8);
-        r.CholesterolUnit = s.ColumnText(9);
-        r.CholesterolFlag = s.ColumnText(10);
-        r.ControlLine = s.ColumnText(11);
-        r.Control = OptionalFloat(s, 12);
-        r.ControlUnit = s.ColumnText(13);
-        r.ControlFlag = s.ColumnText(14);
-        r.Removed = s.ColumnInteger(15) != 0;
-        records.push_back(std::move(r));
-    }
+    ForEach({period, withRemoved}, false, [&](const THistoryRecord& r) {
+        records.push_back(r);
+        return true;
+    });
     return records;
+}
+
+qint64 THistoryStore::Count(const THistoryFilter& filter) const {
+    const TFilterSql where(filter);
+    if (where.Empty)
+        return 0;
+    TSqlStatement s =
+        Conn.Prepare(QStringLiteral("SELECT count(*) FROM Result_Log_His WHERE ") + where.Where);
+    where.Bind(s);
+    return s.Step() ? s.ColumnInteger(0) : 0;
+}
+
+std::vector<THistoryRecord> THistoryStore::Window(const THistoryFilter& filter, qint64 offset,
+                                                  int limit) const {
+    std::vector<THistoryRecord> records;
+    const TFilterSql where(filter);
+    if (where.Empty || limit <= 0)
+        return records;
+    TSqlStatement s = Conn.Prepare(QStringLiteral("SELECT %1 FROM Result_Log_His WHERE %2%3 "
+                                                  "LIMIT ? OFFSET ?")
+                                       .arg(RecordColumns, where.Where, ListOrder(false)));
+    const int next = where.Bind(s);
+    s.BindInteger(next, limit);
+    s.BindInteger(next + 1, std::max<qint64>(0, offset));
+    records.reserve(static_cast<size_t>(limit));
+    while (s.Step())
+        records.push_back(ReadRecord(s));
+    return records;
+}
+
+bool THistoryStore::ForEach(const THistoryFilter& filter, bool oldestFirst,
+                            const THistoryVisitor& visitor) const {
+    const TFilterSql where(filter);
+    if (where.Empty)
+        return true;
+    TSqlStatement s = Conn.Prepare(QStringLiteral("SELECT %1 FROM Result_Log_His WHERE %2%3")
+                                       .arg(RecordColumns, where.Where, ListOrder(oldestFirst)));
+    where.Bind(s);
+    while (s.Step())
+        if (!visitor(ReadRecord(s)))
+            return false;
+    return true;
+}
+
+std::optional<qint64> THistoryStore::Position(const THistoryFilter& filter, qint64 key) const {
+    const TFilterSql where(filter);
+    if (where.Empty)
+        return std::nullopt;
+    TSqlStatement row =
+        Conn.Prepare(QStringLiteral("SELECT %1 FROM Result_Log_His WHERE rowid = ? AND %2")
+                         .arg(DayKey, where.Where));
+    row.BindInteger(0, key);
+    where.Bind(row, 1);
+    if (!row.Step())
+        return std::nullopt;
+    const QString day = row.ColumnText(0);
+    // Newer days, then the same day's later numbers: two ranges of the index.
+    TSqlStatement before = Conn.Prepare(
+        QStringLiteral("SELECT (SELECT count(*) FROM Result_Log_His WHERE %1 > ? AND %2) + "
+                       "(SELECT count(*) FROM Result_Log_His WHERE %1 = ? AND rowid > ? AND %2)")
+            .arg(DayKey, where.Where));
+    before.BindText(0, day);
+    int next = where.Bind(before, 1);
+    before.BindText(next++, day);
+    before.BindInteger(next++, key);
+    where.Bind(before, next);
+    return before.Step() ? std::optional<qint64>(before.ColumnInteger(0)) : std::nullopt;
+}
+
+std::optional<THistoryRecord> THistoryStore::Record(qint64 key) const {
+    TSqlStatement s = Conn.Prepare(
+        QStringLiteral("SELECT %1 FROM Result_Log_His WHERE rowid = ?").arg(RecordColumns));
+    s.BindInteger(0, key);
+    if (!s.Step())
+        return std::nullopt;
+    return ReadRecord(s);
+}
+
+std::optional<std::pair<TDateTime, TDateTime>>
+THistoryStore::TestSpan(const THistoryFilter& filter) const {
+    const TFilterSql where(filter);
+    if (where.Empty)
+        return std::nullopt;
+    std::optional<TDateTime> ends[2];
+    for (int end = 0; end < 2; ++end) {
+        // Walks the index from one end to the first row dated as the
+        // database writes dates; damaged dates sort among them as text.
+        TSqlStatement s =
+            Conn.Prepare(QStringLiteral("SELECT fDate FROM Result_Log_His WHERE %1 AND fDate GLOB "
+                                        "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*'%2 LIMIT 1")
+                             .arg(where.Where, ListOrder(end == 0)));
+        where.Bind(s);
+        if (!s.Step())
+            return std::nullopt;
+        TDateTime value = 0;
+        if (TryIsoTextToDateTime(s.ColumnText(0), value))
+            ends[end] = value;
+    }
+    if (!ends[0] || !ends[1])
+        return std::nullopt;
+    return std::pair{*ends[0], *ends[1]};
 }
 
 int THistoryStore::SetRemoved(const std::vector<qint64>& keys, bool removed) {

@@ -4,6 +4,7 @@
 #include "RecordImport.h"
 
 #include <QDate>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,21 @@ struct THistoryPeriod {
     std::optional<QDate> From;
     std::optional<QDate> To;
 };
+
+// What the History page lists. Every pass over the history's rows (the
+// grid's windows, the figures, the chart, the exports) reads through one
+// filter, so a new way to narrow the list is one field here and one
+// condition in the store.
+struct THistoryFilter {
+    THistoryPeriod Period;
+    bool WithRemoved = false; // removed results too
+};
+
+// Hands rows over one at a time; the visitor returns false to stop.
+using THistoryVisitor = std::function<bool(const THistoryRecord&)>;
+// A stream of rows: calls the visitor for each, oldest first; false when
+// the visitor stopped it.
+using THistoryRowSource = std::function<bool(const THistoryVisitor&)>;
 
 // What the history made of the results a download received.
 struct THistoryTally {
@@ -46,6 +62,25 @@ public:
 
     // Newest test first. Removed results only when `withRemoved`.
     std::vector<THistoryRecord> Records(const THistoryPeriod& period, bool withRemoved) const;
+
+    // The filter's rows are ordered newest test first (then the history's
+    // latest number first); the date index serves the order, so none of
+    // these reads more rows than it returns, the count aside.
+    qint64 Count(const THistoryFilter& filter) const;
+    // At most `limit` rows from position `offset` on.
+    std::vector<THistoryRecord> Window(const THistoryFilter& filter, qint64 offset,
+                                       int limit) const;
+    // Every row, one at a time, oldest first when `oldestFirst`, else in
+    // the list's order; false when the visitor stopped.
+    bool ForEach(const THistoryFilter& filter, bool oldestFirst,
+                 const THistoryVisitor& visitor) const;
+    // Where the row of `key` stands in the filter's order; none when the
+    // filter does not list it.
+    std::optional<qint64> Position(const THistoryFilter& filter, qint64 key) const;
+    std::optional<THistoryRecord> Record(qint64 key) const;
+    // The first and last test moment among the filter's rows whose date
+    // reads as one; none when no row's does. Two steps of the date index.
+    std::optional<std::pair<TDateTime, TDateTime>> TestSpan(const THistoryFilter& filter) const;
     // Marks the results of these row numbers removed (or not); returns how
     // many changed. One transaction.
     int SetRemoved(const std::vector<qint64>& keys, bool removed);

@@ -16,9 +16,10 @@ constexpr char HexDigits[] = "0123456789ABCDEF";
 constexpr char LineEnd[] = "\r\n";
 constexpr qsizetype DumpBytesPerByte = 3;
 
-[[noreturn]] void RaiseFileError(const QFile& file, const char* what) {
-    throw Exception(
-        QStringLiteral("%1 %2: %3").arg(QLatin1String(what), file.fileName(), file.errorString()));
+// The file is opened from a descriptor, so it does not know its own name:
+// the path is passed along for the message.
+[[noreturn]] void RaiseFileError(const QFile& file, const QString& path, const char* what) {
+    throw Exception(QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path, file.errorString()));
 }
 
 } // namespace
@@ -70,7 +71,7 @@ Tlog::Tlog(const QString& fileName) : FileName(fileName), LogFile(fileName) {
         throw Exception(QStringLiteral("Cannot open %1: %2").arg(fileName, reason));
     if (!LogFile.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        RaiseFileError(LogFile, "Cannot open");
+        RaiseFileError(LogFile, FileName, "Cannot open");
     }
 }
 
@@ -83,7 +84,7 @@ Tlog::~Tlog() {
 void Tlog::Write(const QByteArray& bytes) {
     QMutexLocker hold(&LogUnitLock());
     if (LogFile.write(bytes) != bytes.size() || !LogFile.flush())
-        RaiseFileError(LogFile, "Cannot write to");
+        RaiseFileError(LogFile, FileName, "Cannot write to");
 }
 
 void Tlog::WriteLine(const QByteArray& text) {

@@ -41,7 +41,7 @@ bool TExclusiveFileLock::Acquire(const QString& path) {
     Release();
     const QByteArray native = QFile::encodeName(path);
     for (int attempt = 0; attempt < MaxLockAttempts; ++attempt) {
-        const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0)
             return false;
         BetweenOpenAndLock();

@@ -56,17 +56,29 @@ int OpenOwnerAppendFile(const QString& path, QString& error) {
     return fd;
 }
 
-bool ReadRegularFile(const QString& path, QByteArray& bytes, QString& error) {
+bool ReadRegularFile(const QString& path, QByteArray& bytes, QString& error, qint64 maxBytes) {
     const int fd = OpenRegular(path, O_RDONLY, 0, error);
     if (fd < 0)
         return false;
+    struct stat info {};
+    if (maxBytes >= 0 && ::fstat(fd, &info) == 0 && info.st_size > maxBytes) {
+        error = Reason(EFBIG);
+        ::close(fd);
+        return false;
+    }
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         error = file.errorString();
         ::close(fd);
         return false;
     }
-    bytes = file.readAll();
+    // A file that grows while it is read stops at the limit all the same.
+    bytes = maxBytes >= 0 ? file.read(maxBytes + 1) : file.readAll();
+    if (maxBytes >= 0 && bytes.size() > maxBytes) {
+        bytes.clear();
+        error = Reason(EFBIG);
+        return false;
+    }
     if (file.error() != QFileDevice::NoError) {
         error = file.errorString();
         return false;

@@ -17,8 +17,10 @@ int OpenOwnerAppendFile(const QString& path, QString& error);
 
 // Reads a regular file whole (through a link, as settings files and
 // pictures may be links). A FIFO, a device or a folder is refused without
-// blocking on it. False with `error` set to the reason otherwise.
-bool ReadRegularFile(const QString& path, QByteArray& bytes, QString& error);
+// blocking on it, and so is a file larger than `maxBytes` (when not
+// negative) before any of it is read. False with `error` set to the reason
+// otherwise.
+bool ReadRegularFile(const QString& path, QByteArray& bytes, QString& error, qint64 maxBytes = -1);
 
 // Creates one folder level readable by its owner only (0700). True when it
 // was created; false with errno set otherwise (EEXIST when it was there).

@@ -84,6 +84,10 @@ QList<TRawLine> SplitLines(const QByteArray& bytes) {
     return lines;
 }
 
+bool EndsLine(const QByteArray& bytes) {
+    return bytes.endsWith('\n') || bytes.endsWith('\r');
+}
+
 // The line end new lines get: the file's own, CR LF for a new file.
 QByteArray LineEndOf(const QList<TRawLine>& lines) {
     for (const TRawLine& line : lines) {
@@ -188,6 +192,9 @@ bool TProfileFile::WriteString(const QString& section, const QString& key, const
 
     QList<TRawLine> lines = SplitLines(bytes);
     const QByteArray lineEnd = LineEndOf(lines);
+    // A file whose last line has no line end keeps it so: lines added
+    // after it get ends between them, the file's end stays as it was.
+    const bool openEnd = !lines.isEmpty() && !EndsLine(lines.last().Bytes);
     auto newLine = [&](const QString& text) { return TRawLine{text.toUtf8() + lineEnd, text}; };
     const QString entry = key + u'=' + value;
     qsizetype sectionAt = -1;
@@ -220,11 +227,10 @@ bool TProfileFile::WriteString(const QString& section, const QString& key, const
     }
     if (!written) {
         // A last line without its end gets one before anything follows it.
-        if (!lines.isEmpty() && !lines.last().Bytes.endsWith('\n') &&
-            !lines.last().Bytes.endsWith('\r'))
+        if (!lines.isEmpty() && !EndsLine(lines.last().Bytes))
             lines.last().Bytes += lineEnd;
         if (sectionAt >= 0) {
-            if (!lines[lastEntry].Bytes.endsWith('\n') && !lines[lastEntry].Bytes.endsWith('\r'))
+            if (!EndsLine(lines[lastEntry].Bytes))
                 lines[lastEntry].Bytes += lineEnd;
             lines.insert(lastEntry + 1, newLine(entry));
         } else {
@@ -233,6 +239,12 @@ bool TProfileFile::WriteString(const QString& section, const QString& key, const
             lines.append(newLine(u'[' + section + u']'));
             lines.append(newLine(entry));
         }
+    }
+
+    if (openEnd) {
+        QByteArray& last = lines.last().Bytes;
+        while (EndsLine(last))
+            last.chop(1);
     }
 
     QSaveFile file(Path);

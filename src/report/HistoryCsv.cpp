@@ -1,5 +1,7 @@
 #include "HistoryCsv.h"
 
+#include "ResultCells.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QIODevice>
@@ -87,7 +89,7 @@ TSink Into(QByteArray& text) {
 
 // At most what a text can take: three UTF-8 bytes per UTF-16 unit, each
 // doubled when it is a quote, the quotes and the apostrophe.
-qsizetype MostBytes(const QString& text) {
+qsizetype MostBytes(QStringView text) {
     return text.size() * 6 + 3;
 }
 
@@ -132,8 +134,17 @@ void PutDate(TBuffer& out, const TDateTimeParts& p) {
     out.Digits(p.Day, 2);
 }
 
-bool LooksLikeFormula(QChar first) {
-    return first == u'=' || first == u'+' || first == u'-' || first == u'@';
+bool StartsFormula(QChar c) {
+    return c == u'=' || c == u'+' || c == u'-' || c == u'@';
+}
+
+// Spreadsheets drop a leading tab or carriage return and then run what
+// follows as a formula all the same.
+bool LooksLikeFormula(QStringView text) {
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == u'\t' || text[i] == u'\r'))
+        ++i;
+    return i < text.size() && StartsFormula(text[i]);
 }
 
 bool NeedsQuotes(char c) {
@@ -141,7 +152,7 @@ bool NeedsQuotes(char c) {
 }
 
 // The general way: any text, through UTF-8.
-void PutAnyText(TBuffer& out, const QString& text, bool guard) {
+void PutAnyText(TBuffer& out, QStringView text, bool guard) {
     const QByteArray utf8 = text.toUtf8();
     const bool quote = std::any_of(utf8.cbegin(), utf8.cend(), NeedsQuotes);
     if (quote)
@@ -157,17 +168,17 @@ void PutAnyText(TBuffer& out, const QString& text, bool guard) {
         out.Put('"');
 }
 
-void PutText(TBuffer& out, const QString& text) {
+void PutText(TBuffer& out, QStringView text) {
     const qsizetype n = text.size();
     if (n == 0)
         return;
-    const bool guard = LooksLikeFormula(text.front());
+    const bool guard = LooksLikeFormula(text);
     char* const start = out.Mark();
     if (guard)
         out.Put('\'');
     // Meter texts are plain ASCII nearly always: copied straight across in
     // one pass; anything else starts again the general way.
-    const auto* chars = reinterpret_cast<const char16_t*>(text.constData());
+    const char16_t* chars = text.utf16();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = chars[i];
         if (c >= 0x80 || NeedsQuotes(static_cast<char>(c))) {
@@ -177,13 +188,6 @@ void PutText(TBuffer& out, const QString& text) {
         }
         out.Put(static_cast<char>(c));
     }
-}
-
-bool IsNotAvailable(const QString& unit) {
-    // The stored text is "NA" itself nearly always; only then trim.
-    if (unit.size() == 2)
-        return unit.compare(QLatin1String("NA"), Qt::CaseInsensitive) == 0;
-    return unit.size() > 2 && unit.trimmed().compare(QLatin1String("NA"), Qt::CaseInsensitive) == 0;
 }
 
 // Stored readings have at most three decimals: such a value is written from
@@ -220,9 +224,9 @@ bool PutThousandths(TBuffer& out, double value) {
 }
 
 // The shortest text that reads back as the same double, "." always;
-// nothing for a value that is no number (a damaged row).
-void PutValue(TBuffer& out, const std::optional<double>& value, const QString& unit) {
-    if (!value || !std::isfinite(*value) || IsNotAvailable(unit))
+// nothing for a reading without a number.
+void PutValue(TBuffer& out, const std::optional<double>& value) {
+    if (!value)
         return;
     if (PutThousandths(out, *value))
         return;
@@ -302,17 +306,18 @@ void PutLine(TBuffer& out, const THistoryRecord& r, TLineWriter& writer) {
     out.Put(',');
     PutText(out, r.TimeText);
     out.Put(',');
-    PutValue(out, r.Cholesterol, r.CholesterolUnit);
+    const TResultCells cells = ResultCells(r);
+    PutValue(out, cells.Cholesterol.Number);
     out.Put(',');
-    PutText(out, r.CholesterolUnit);
+    PutText(out, cells.Cholesterol.Unit);
     out.Put(',');
-    PutText(out, r.CholesterolFlag);
+    PutText(out, cells.Cholesterol.Flag);
     out.Put(',');
-    PutValue(out, r.Control, r.ControlUnit);
+    PutValue(out, cells.Control.Number);
     out.Put(',');
-    PutText(out, r.ControlUnit);
+    PutText(out, cells.Control.Unit);
     out.Put(',');
-    PutText(out, r.ControlFlag);
+    PutText(out, cells.Control.Flag);
     out.Put(',');
     PutText(out, r.MeterType);
     out.Put(',');

@@ -10,8 +10,10 @@
 // The results of a period as CSV any program can read: UTF-8 without a
 // byte-order mark, comma separated, CR LF line ends, fields quoted only when
 // they hold a comma, a quote or a line break. Values are the stored numbers
-// with "." whatever the locale, never converted; texts as stored. A text
-// that a spreadsheet would run as a formula gets a leading apostrophe.
+// with "." whatever the locale, never converted; a reading without a number
+// (HI, LO, NA, no control test) leaves its number cell empty and says what
+// it was in its unit and flag cells (see ResultCells). Texts as stored. A
+// text that a spreadsheet would run as a formula gets a leading apostrophe.
 namespace HistoryCsv {
 
 inline constexpr char HeaderLine[] =

@@ -313,15 +313,14 @@ void InsertResults(QTextCursor& cursor, const TReportInput& input) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const THistoryRecord& r = *rows[i];
         const bool shaded = i % 2 == 1;
-        const QString flags = ReportTexts::FlagsText(r);
+        const TResultCells result = ResultCells(r);
+        const QString flags = ReportTexts::FlagsText(result);
         cells.push_back({ReportTexts::DateText(r.TestDateTime), &plain, false, shaded});
         cells.push_back({r.TimeText.trimmed(), &plain, false, shaded});
-        cells.push_back({ReportTexts::ReadingText(r.Cholesterol, r.CholesterolUnit,
-                                                  r.CholesterolFlag, input.Unit),
-                         &plain, true, shaded});
         cells.push_back(
-            {ReportTexts::ReadingText(r.Control, r.ControlUnit, r.ControlFlag, input.Unit), &plain,
-             true, shaded});
+            {ReportTexts::ReadingText(result.Cholesterol, input.Unit), &plain, true, shaded});
+        cells.push_back(
+            {ReportTexts::ReadingText(result.Control, input.Unit), &plain, true, shaded});
         cells.push_back({flags, flags.isEmpty() ? &plain : &flagged, false, shaded});
     }
     FillTable(*table, static_cast<int>(headers.size()), cells, stripe, header);

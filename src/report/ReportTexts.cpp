@@ -15,10 +15,6 @@ namespace {
 
 const QString NoFigure = QStringLiteral("-");
 
-bool IsLimitFlag(const QString& trimmedUpper) {
-    return trimmedUpper == QLatin1String("HI") || trimmedUpper == QLatin1String("LO");
-}
-
 std::optional<QDate> DateOf(TDateTime value) {
     TDateTimeParts p;
     if (!std::isfinite(value) || !TryDecodeDateTime(value, p))
@@ -53,23 +49,19 @@ QString DateText(TDateTime value) {
     return date ? date->toString(Qt::ISODate) : QString();
 }
 
-QString ReadingText(const std::optional<double>& value, const QString& unit, const QString& flag,
-                    TUnitChoice choice) {
-    const QString trimmedFlag = flag.trimmed();
-    const QString upper = trimmedFlag.toUpper();
-    if (IsLimitFlag(upper))
-        return trimmedFlag;
-    const bool notAvailable = upper == QLatin1String("NA") ||
-                              unit.trimmed().compare(QLatin1String("NA"), Qt::CaseInsensitive) == 0;
-    if (notAvailable || !value || !std::isfinite(*value) || *value <= 0)
-        return notAvailable ? QStringLiteral("NA") : QString();
+QString ReadingText(const TReadingCells& cells, TUnitChoice choice) {
+    if (cells.OutOfRange)
+        return cells.Flag.toString();
+    if (!cells.Number)
+        return cells.NotAvailable ? QStringLiteral("NA") : QString();
     // "<" and ">" say the reading lies beyond the meter's range.
-    const QString prefix = (trimmedFlag == QLatin1String("<") || trimmedFlag == QLatin1String(">"))
-                               ? trimmedFlag
+    const QString prefix = cells.Flag == QLatin1String("<") || cells.Flag == QLatin1String(">")
+                               ? cells.Flag.toString()
                                : QString();
-    const std::optional<double> shown = ConvertCholesterol(*value, unit, choice);
+    const QString unit = cells.Unit.toString();
+    const std::optional<double> shown = ConvertCholesterol(*cells.Number, unit, choice);
     if (!shown) // a unit this program does not know: the number as stored
-        return prefix + QString::number(*value, 'g', 6) + u' ' + unit.trimmed();
+        return prefix + QString::number(*cells.Number, 'g', 6) + u' ' + unit;
     const TUnitChoice shownUnit = choice == TUnitChoice::AsMeasured ? *UnitOfText(unit) : choice;
     QString text = prefix + ShownNumber(*shown, shownUnit);
     if (choice == TUnitChoice::AsMeasured)
@@ -77,12 +69,17 @@ QString ReadingText(const std::optional<double>& value, const QString& unit, con
     return text;
 }
 
-QString FlagsText(const THistoryRecord& record) {
+QString ReadingText(const std::optional<double>& value, const QString& unit, const QString& flag,
+                    TUnitChoice choice) {
+    return ReadingText(ReadingCells(value, unit, flag), choice);
+}
+
+QString FlagsText(const TResultCells& cells) {
     QStringList flags;
-    if (!record.CholesterolFlag.trimmed().isEmpty())
-        flags << record.CholesterolFlag.trimmed();
-    if (!record.ControlFlag.trimmed().isEmpty())
-        flags << TranslateText(QStringLiteral("control")) + u' ' + record.ControlFlag.trimmed();
+    if (!cells.Cholesterol.Flag.isEmpty())
+        flags << cells.Cholesterol.Flag.toString();
+    if (!cells.Control.Flag.isEmpty())
+        flags << TranslateText(QStringLiteral("control")) + u' ' + cells.Control.Flag.toString();
     return flags.join(QStringLiteral(", "));
 }
 

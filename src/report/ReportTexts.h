@@ -3,6 +3,7 @@
 #include "HistoryRecord.h"
 #include "HistoryStatistics.h"
 #include "HistoryUnits.h"
+#include "ResultCells.h"
 
 #include <QString>
 #include <optional>
@@ -19,10 +20,11 @@ QString DateText(TDateTime value);
 // A reading in the chosen unit: "5.2", "<2.6", "HI" (the flag as stored for
 // HI and LO, whatever the value), "NA" when nothing was measured; with its
 // unit only when the choice is "as measured".
+QString ReadingText(const TReadingCells& cells, TUnitChoice choice);
 QString ReadingText(const std::optional<double>& value, const QString& unit, const QString& flag,
                     TUnitChoice choice);
 // The flags of a result: the cholesterol flag, then the control's.
-QString FlagsText(const THistoryRecord& record);
+QString FlagsText(const TResultCells& cells);
 // The unit a column of readings is in; empty for "as measured".
 QString ChoiceUnitText(TUnitChoice choice);
 // "2026-01-05 to 2026-12-20"; an open end is the first or last result's date.

@@ -27,8 +27,10 @@ QString WithExtension(const QString& fileName, const QString& extension) {
     return fileName + extension;
 }
 
-TSaveResult SaveWhole(const QString& fileName, const std::function<bool(QIODevice&)>& write) {
+TSaveResult SaveObstacle(const QString& fileName) {
     const QFileInfo target(fileName);
+    if (target.isDir())
+        return {TSaveStatus::IsFolder, target.absoluteFilePath()};
     const QString folder = target.absolutePath();
     // Asked before the file itself: in a read-only folder every existing
     // file would also look "in use", which is not what the user must fix.
@@ -41,6 +43,14 @@ TSaveResult SaveWhole(const QString& fileName, const std::function<bool(QIODevic
     }
     if (IsFileInUse(fileName))
         return {TSaveStatus::FileInUse, {}};
+    return {};
+}
+
+TSaveResult SaveWhole(const QString& fileName, const std::function<bool(QIODevice&)>& write) {
+    const TSaveResult obstacle = SaveObstacle(fileName);
+    if (!obstacle.Ok())
+        return obstacle;
+    const QString folder = QFileInfo(fileName).absolutePath();
 
     QSaveFile file(fileName);
     // Never fall back to writing the file in place.

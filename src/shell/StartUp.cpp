@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool DebugFileOpen = false;
@@ -20,6 +21,7 @@ namespace {
 QString Title = DefaultApplicationTitle;
 bool EndRequested = false;
 std::unique_ptr<QFile> DebugFile;
+bool Refused = false;
 } // namespace
 
 void SetApplicationTitle(const QString& title) {
@@ -58,6 +60,10 @@ QString DebugFilePath() {
     return DataRoot + QLatin1String("/Data/") + QLatin1String(DebugFileName);
 }
 
+bool DebugFileRefused() {
+    return Refused;
+}
+
 bool OpenDebugFile() {
     const QString path = DebugFilePath();
     auto file = std::make_unique<QFile>(path);
@@ -65,12 +71,21 @@ bool OpenDebugFile() {
     // for its owner only. A link or special file in its place is refused.
     QString reason;
     const int fd = OpenOwnerAppendFile(path, reason);
+    Refused = false;
     if (fd < 0 ||
         !file->open(fd, QIODevice::Append | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
         if (fd >= 0)
             ::close(fd);
-        ShowError(QStringLiteral("Can't open the file ") + path);
         DebugFileOpen = false;
+        // Something put in the file's place is not written through; the
+        // program needs no diagnostic file to run, so it starts without.
+        struct stat planted {};
+        if (::lstat(QFile::encodeName(path).constData(), &planted) == 0 &&
+            !S_ISREG(planted.st_mode)) {
+            Refused = true;
+            return false;
+        }
+        ShowError(QStringLiteral("Can't open the file ") + path);
         return false;
     }
     DebugFile = std::move(file);

@@ -28,7 +28,13 @@ bool IsAppRunning(const QString& caption);
 
 extern bool DebugFileOpen;
 QString DebugFilePath();
+// False with the error box when the file cannot be opened; false without a
+// box when a link, FIFO or folder stands in its place (DebugFileRefused).
 bool OpenDebugFile();
+// The last OpenDebugFile found something other than a regular file at the
+// diagnostic file's place and left it alone: the program runs without the
+// file and says so in its status bar.
+bool DebugFileRefused();
 void CloseDebugFile();
 
 // An end requested while start-up creates its objects takes effect when the

@@ -265,6 +265,35 @@ void TResultSet::Open() {
         return;
     if (!Conn || !Conn->Connected())
         throw Exception(RaisePrefix() + QStringLiteral("The database connection is not open"));
+    if (RowsOnDemand) {
+        // Prepared and bound only: a query that cannot run fails here, as
+        // it would with its rows, without the engine reading a row.
+        TSqlStatement statement = Conn->Prepare(SqlLines.join(QLatin1String("\r\n")));
+        BindParameters(statement);
+        std::vector<int> columnSlots;
+        BuildFields(statement, columnSlots);
+        FindUpdateTable();
+        RowsDeferred = true;
+        Current = -1;
+        EofFlag = true;
+        CurrentState = TState::Browse;
+        if (!SortOrder.isEmpty())
+            SetSort(SortOrder);
+        InvalidateCalc();
+        NotifyChanged();
+        return;
+    }
+    LoadRows();
+    CurrentState = TState::Browse;
+    if (!SortOrder.isEmpty())
+        SetSort(SortOrder);
+    First();
+    InvalidateCalc();
+    NotifyChanged();
+}
+
+void TResultSet::LoadRows() {
+    RowsDeferred = false;
     try {
         TSqlStatement statement = Conn->Prepare(SqlLines.join(QLatin1String("\r\n")));
         BindParameters(statement);
@@ -276,22 +305,26 @@ void TResultSet::Open() {
     } catch (...) {
         Rows.clear();
         Rows.shrink_to_fit();
+        // Asked again, the set tries again rather than reading as empty.
+        RowsDeferred = CurrentState != TState::Inactive;
         throw;
     }
     Order.resize(Rows.size());
     for (size_t i = 0; i < Rows.size(); ++i)
         Order[i] = static_cast<int>(i);
-    CurrentState = TState::Browse;
-    if (!SortOrder.isEmpty())
-        SetSort(SortOrder);
-    First();
-    InvalidateCalc();
-    NotifyChanged();
+    if (CurrentState != TState::Inactive) {
+        // Read on demand: the sort Open set up applies, and no view hears
+        // of it, since for them the rows were there all along.
+        ApplySort();
+        Current = Order.empty() ? -1 : 0;
+        EofFlag = Order.empty();
+    }
 }
 
 void TResultSet::Close() {
     if (!Active())
         return;
+    RowsDeferred = false;
     EditRow.reset();
     Rows.clear();
     Rows.shrink_to_fit();
@@ -352,6 +385,7 @@ TField TResultSet::FieldAt(int row, int field) {
 }
 
 void TResultSet::First() {
+    EnsureRows();
     Current = Order.empty() ? -1 : 0;
     EofFlag = Order.empty();
 }
@@ -377,6 +411,7 @@ void TResultSet::CheckBrowse() {
 
 void TResultSet::Append() {
     CheckActive();
+    EnsureRows();
     if (IsReadOnly)
         throw Exception(RaisePrefix() + QStringLiteral("Cannot modify a read-only dataset"));
     CheckBrowse();
@@ -411,6 +446,7 @@ void TResultSet::Cancel() {
 }
 
 int TResultSet::PendingCount() const {
+    EnsureRows();
     return static_cast<int>(
         std::count_if(Rows.begin(), Rows.end(), [](const TRow& r) { return r.Pending; }));
 }
@@ -423,6 +459,7 @@ bool TResultSet::RowPending(int row) const {
 
 void TResultSet::DropWrittenRows() {
     CheckActive();
+    EnsureRows();
     CheckBrowse();
     std::erase_if(Rows, [](const TRow& r) { return !r.Pending; });
     Order.resize(Rows.size());
@@ -436,6 +473,7 @@ void TResultSet::DropWrittenRows() {
 
 void TResultSet::UpdateBatch(const TBatchSteps& steps) {
     CheckActive();
+    EnsureRows();
     CheckBrowse();
     std::vector<int> pending;
     for (size_t i = 0; i < Rows.size(); ++i)

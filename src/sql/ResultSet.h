@@ -98,6 +98,11 @@ public:
     void ClearParameters() { Params.clear(); }
 
     void SetReadOnly(bool on) { IsReadOnly = on; }
+    // Open checks the query (its SQL, parameters and fields) but reads no
+    // row; the rows are read, as they are then, the first time anything
+    // asks for them. For a set that is kept open but seldom read, whose
+    // rows could be many.
+    void SetRowsOnDemand(bool on) { RowsOnDemand = on; }
     bool ReadOnly() const { return IsReadOnly; }
     // Called with the set in the CalcFields state: FieldByName reads the row
     // being calculated and may set its calculated fields.
@@ -123,13 +128,22 @@ public:
 
     // Rows in the set's order; the row being appended is not one of them
     // until it is posted.
-    int RecordCount() const { return static_cast<int>(Order.size()); }
-    bool IsEmpty() const { return Order.empty(); }
-    int RecNo() const { return Current; }
+    int RecordCount() const {
+        EnsureRows();
+        return static_cast<int>(Order.size());
+    }
+    bool IsEmpty() const { return RecordCount() == 0; }
+    int RecNo() const {
+        EnsureRows();
+        return Current;
+    }
     void First();
     void Next();
     void MoveTo(int row);
-    bool Eof() const { return EofFlag; }
+    bool Eof() const {
+        EnsureRows();
+        return EofFlag;
+    }
 
     TState State() const { return CurrentState; }
     void Append();
@@ -176,6 +190,13 @@ private:
     class TRow;
 
     void CheckActive() const;
+    // Reads the rows Open left for later, if it did. Reading them does not
+    // change what the set is, so it may happen behind a const accessor.
+    void EnsureRows() const {
+        if (RowsDeferred)
+            const_cast<TResultSet*>(this)->LoadRows();
+    }
+    void LoadRows();
     void CheckBrowse();
     void BindParameters(TSqlStatement& statement) const;
     void BuildFields(const TSqlStatement& statement, std::vector<int>& columnSlots);
@@ -200,6 +221,8 @@ private:
     QList<TFieldDef> Defs;
     QList<TParameter> Params;
     bool IsReadOnly = false;
+    bool RowsOnDemand = false;
+    bool RowsDeferred = false;
     std::function<void(TResultSet&)> OnCalcFields;
 
     std::vector<TFieldDef> Fields;

@@ -170,6 +170,7 @@ void TField::Clear() {
 
 TResultSet::TRow* TResultSet::RowFor(int row, bool forWrite) {
     CheckActive();
+    EnsureRows();
     if (row >= 0) {
         if (forWrite)
             throw Exception(RaisePrefix() + QStringLiteral("Dataset not in edit or insert mode"));

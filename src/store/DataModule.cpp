@@ -153,6 +153,10 @@ void TDM::SetUpComponents() {
     AddResultParameters(qryCheckDataEntryHis);
     qryCheckDataEntryHis.SetFieldDefs(ResultLogFields(false));
     qryCheckDataEntryHis.SetReadOnly(true);
+    // Every history row carries the imported patient number, so opening it
+    // would read the whole history at each start, for a set nothing reads:
+    // it stays open, its rows read only when asked for.
+    qryCheckDataEntryHis.SetRowsOnDemand(true);
 
     qryUpdate.SetConnection(&adoConn);
 }
@@ -162,7 +166,7 @@ QString TDM::DatabaseFilePath() {
 }
 
 void TDM::DataModuleCreate() {
-    if (!OpenDebugFile())
+    if (!OpenDebugFile() && !DebugFileRefused())
         RequestApplicationEnd();
     if (!ConnectDatabase(DatabaseFilePath())) {
         RequestApplicationEnd();

@@ -4,6 +4,8 @@
 #include "SqlConnection.h"
 
 #include <QFile>
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -132,30 +134,99 @@ QString DefaultSystemInfoStatement() {
         "fAdminPassword) VALUES ('mmol/L', 1.0, 'COM1', 'TELVO', '', 'mmol/L', 0, 0, 0, 0, '')");
 }
 
+QString HistoryCopiedColumns(const QString& qualifier) {
+    static const QStringList columns = {QStringLiteral("fProviderID"),
+                                        QStringLiteral("fPatientID"),
+                                        QStringLiteral("fDateTime_String"),
+                                        QStringLiteral("fDateTime"),
+                                        QStringLiteral("fDate"),
+                                        QStringLiteral("fTime"),
+                                        QStringLiteral("fMeterType"),
+                                        QStringLiteral("fSN"),
+                                        QStringLiteral("fTELVO_s"),
+                                        QStringLiteral("fTELVO_v"),
+                                        QStringLiteral("fTELVO_Unit"),
+                                        QStringLiteral("fTELVO_Flag"),
+                                        QStringLiteral("fControl_s"),
+                                        QStringLiteral("fControl_v"),
+                                        QStringLiteral("fControl_Unit"),
+                                        QStringLiteral("fControl_Flag"),
+                                        QStringLiteral("fComments"),
+                                        QStringLiteral("fDate_String"),
+                                        QStringLiteral("fTime_String")};
+    QString list;
+    for (const QString& column : columns) {
+        if (!list.isEmpty())
+            list += QLatin1String(", ");
+        list += qualifier.isEmpty() ? column : qualifier + u'.' + column;
+    }
+    return list;
+}
+
+namespace {
+
+// Version 1: the history gains its removed mark and one row per result.
+QStringList UpgradeToVersion1() {
+    // The same result means the same meter, the same date and time text
+    // and the same two lines; an empty serial or time counts as one
+    // value whether it was stored empty or NULL. The test date leads so
+    // that the index also serves the history's date range.
+    const QString key = QStringLiteral(
+        "IFNULL(fDate,''), IFNULL(fMeterType,''), IFNULL(fSN,''), IFNULL(fTime_String,''), "
+        "IFNULL(fTELVO_s,''), IFNULL(fControl_s,'')");
+    return {
+        QStringLiteral("ALTER TABLE Result_Log_His ADD COLUMN fRemoved INTEGER NOT NULL DEFAULT 0"),
+        // Rows already there that are one result are merged into the one
+        // downloaded first, so the index can hold.
+        // Of each group the row with the least first-download text stays
+        // (the engine takes the bare rowid from the row MIN() picks).
+        QStringLiteral("DELETE FROM Result_Log_His WHERE rowid NOT IN (SELECT r FROM "
+                       "(SELECT rowid AS r, MIN((fDateTime IS NULL) || IFNULL(fDateTime, "
+                       "'') || printf('%020d', rowid)) FROM Result_Log_His GROUP BY %1))")
+            .arg(key),
+        QStringLiteral("CREATE UNIQUE INDEX %1 ON Result_Log_His (%2)")
+            .arg(HistoryResultIndex, key),
+    };
+}
+
+// Version 2: results the list holds and the history lacks (stored by a
+// version before the history, or before this rule held) are copied into
+// it, so the next download that empties the list loses none. The index
+// decides what the history lacks, so a result removed from the history
+// stays removed. A copied row keeps its own first-download moment; its
+// number comes past every row number and fID the history holds (an old
+// database's fIDs may run ahead of its row numbers), in the list's order.
+QStringList UpgradeToVersion2() {
+    return {
+        QStringLiteral(
+            "INSERT OR IGNORE INTO Result_Log_His (rowid, fID, %1, fRemoved) "
+            "SELECT b.base + r.fID - b.least, b.base + r.fID - b.least, %2, 0 FROM Result_Log r, "
+            "(SELECT MAX(IFNULL((SELECT MAX(rowid) FROM Result_Log_His), 0), "
+            "IFNULL((SELECT MAX(CAST(fID AS INTEGER)) FROM Result_Log_His), 0)) AS base, "
+            "IFNULL((SELECT MIN(fID) - 1 FROM Result_Log), 0) AS least) b ORDER BY r.fID")
+            .arg(HistoryCopiedColumns(), HistoryCopiedColumns(QStringLiteral("r"))),
+        // The History page lists by test date, newest first, and counts and
+        // fetches windows of that order: an index whose entries are in that
+        // order (date, then row number), one for the results the user kept.
+        QStringLiteral("CREATE INDEX %1 ON Result_Log_His (IFNULL(fDate,''))").arg(HistoryDayIndex),
+        QStringLiteral("CREATE INDEX %1 ON Result_Log_His (IFNULL(fDate,'')) WHERE fRemoved = 0")
+            .arg(HistoryKeptDayIndex),
+    };
+}
+
+// Step N takes a database of version N - 1 to version N. A new version adds
+// its function here and raises CurrentSchemaVersion.
+using TUpgradeStep = QStringList (*)();
+constexpr TUpgradeStep UpgradeSteps[] = {UpgradeToVersion1, UpgradeToVersion2};
+static_assert(std::size(UpgradeSteps) == CurrentSchemaVersion,
+              "one upgrade step per schema version");
+
+} // namespace
+
 QStringList UpgradeStatements(int fromVersion) {
     QStringList statements;
-    if (fromVersion < 1) {
-        // The same result means the same meter, the same date and time text
-        // and the same two lines; an empty serial or time counts as one
-        // value whether it was stored empty or NULL. The test date leads so
-        // that the index also serves the history's date range.
-        const QString key = QStringLiteral(
-            "IFNULL(fDate,''), IFNULL(fMeterType,''), IFNULL(fSN,''), IFNULL(fTime_String,''), "
-            "IFNULL(fTELVO_s,''), IFNULL(fControl_s,'')");
-        statements
-            << QStringLiteral(
-                   "ALTER TABLE Result_Log_His ADD COLUMN fRemoved INTEGER NOT NULL DEFAULT 0")
-            // Rows already there that are one result are merged into the one
-            // downloaded first, so the index can hold.
-            // Of each group the row with the least first-download text stays
-            // (the engine takes the bare rowid from the row MIN() picks).
-            << QStringLiteral("DELETE FROM Result_Log_His WHERE rowid NOT IN (SELECT r FROM "
-                              "(SELECT rowid AS r, MIN((fDateTime IS NULL) || IFNULL(fDateTime, "
-                              "'') || printf('%020d', rowid)) FROM Result_Log_His GROUP BY %1))")
-                   .arg(key)
-            << QStringLiteral("CREATE UNIQUE INDEX %1 ON Result_Log_His (%2)")
-                   .arg(HistoryResultIndex, key);
-    }
+    for (int version = std::max(fromVersion, 0); version < CurrentSchemaVersion; ++version)
+        statements << UpgradeSteps[version]();
     if (fromVersion < CurrentSchemaVersion)
         statements << QStringLiteral("PRAGMA user_version = %1").arg(CurrentSchemaVersion);
     return statements;

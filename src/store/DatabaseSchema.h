@@ -36,9 +36,16 @@ QString DefaultSystemInfoStatement();
 
 // The schema version this build writes, kept in the file's user_version.
 // 0: the four tables alone. 1: the history gains its removed mark (fRemoved)
-// and one row per result, enforced by a unique index.
-inline constexpr int CurrentSchemaVersion = 1;
+// and one row per result, enforced by a unique index. 2: every result of the
+// list is in the history, and the history is indexed by test date.
+inline constexpr int CurrentSchemaVersion = 2;
 inline const QString HistoryResultIndex = QStringLiteral("Result_Log_His_Result");
+inline const QString HistoryDayIndex = QStringLiteral("Result_Log_His_Day");
+inline const QString HistoryKeptDayIndex = QStringLiteral("Result_Log_His_Kept_Day");
+
+// Every column the history copies from the list, in the list's names, as a
+// select list; each one qualified by `qualifier` when one is given.
+QString HistoryCopiedColumns(const QString& qualifier = {});
 
 // The statements that take a database of `fromVersion` to the current one.
 QStringList UpgradeStatements(int fromVersion);

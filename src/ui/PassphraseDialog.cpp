@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr int NoteWidth = 400;
+
 QLineEdit* PassphraseEdit(QWidget* parent, const char* name) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QLatin1String(name));
@@ -28,9 +30,12 @@ TPassphraseDialog::TPassphraseDialog(TMode mode, QWidget* parent) : QDialog(pare
     setWindowTitle(mode == TMode::NewBackup ? TranslateText(QStringLiteral("Back Up"))
                                             : TranslateText(QStringLiteral("Open Backup")));
     auto* layout = new QVBoxLayout(this);
+    // The dialog grows with the problem line rather than squeezing the note.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     auto* note = new QLabel(this);
     note->setObjectName(QStringLiteral("lblNote"));
     note->setWordWrap(true);
+    note->setFixedWidth(NoteWidth);
     note->setText(
         mode == TMode::NewBackup
             ? TranslateText(
@@ -54,6 +59,7 @@ TPassphraseDialog::TPassphraseDialog(TMode mode, QWidget* parent) : QDialog(pare
     lblProblem = new QLabel(this);
     lblProblem->setObjectName(QStringLiteral("lblProblem"));
     lblProblem->setWordWrap(true);
+    lblProblem->setFixedWidth(NoteWidth);
     ShowAsProblemText(*lblProblem);
     lblProblem->hide();
     layout->addWidget(lblProblem);

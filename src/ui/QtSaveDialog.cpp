@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 
 TQtSaveDialog::TQtSaveDialog(QWidget* parent) : Parent(parent) {}
 
@@ -31,6 +32,12 @@ bool TQtSaveDialog::Execute() {
     if (chosen.isEmpty() || chosen.first().isEmpty())
         return false;
     FileName = chosen.first();
+    // The dialog reads quotes in a typed name as a list of names ("a" "b")
+    // and hands back a piece of it: a name the user typed with a quote is
+    // taken whole, in the folder the dialog shows.
+    const auto* typed = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (typed && typed->text().contains(u'"'))
+        FileName = dialog.directory().absoluteFilePath(typed->text());
     LastFolder = QFileInfo(FileName).absolutePath();
     return true;
 }

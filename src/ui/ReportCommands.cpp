@@ -1,13 +1,13 @@
 #include "ReportCommands.h"
 
 #include "DialogService.h"
-#include "FileInUse.h"
 #include "HistoryCsv.h"
 #include "MessageBoxes.h"
 #include "QtSaveDialog.h"
 #include "ScreenCursor.h"
 #include "Translation.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -28,12 +28,14 @@ const QString NoReportText = QStringLiteral("There are no results in this period
 const QString NoExportText = QStringLiteral("There are no results in this period to export.");
 // The same words as the Excel export's box.
 const QString InUseText = QStringLiteral("The selected file is in use!");
-const QString FolderText = QStringLiteral("You have no permission to write in the folder %1.");
+const QString FolderText = QStringLiteral("The folder %1 cannot be written.");
+const QString IsFolderText = QStringLiteral("%1 is a folder.");
 const QString FailedText = QStringLiteral("The file could not be written: %1");
 const QString ReplaceText = QStringLiteral("%1 already exists. Do you want to replace it?");
 const QString PdfSavedText = QStringLiteral("The report was saved.");
 const QString CsvSavedText = QStringLiteral("Export to CSV finished!");
 const QString PrintFailedText = QStringLiteral("The report could not be printed.");
+const QString CRLF = QStringLiteral("\r\n");
 
 // The hourglass while a file is written; back to normal however it ends.
 struct THourGlass {
@@ -88,23 +90,25 @@ QString TReportCommands::ChooseFile(const QString& filter, const QString& title,
             return {};
         Dialog->FileName = WithExtension(Dialog->FileName, extension);
         const QString fileName = Dialog->FileName;
-        const QFileInfo info(fileName);
-        // A folder in the way is a file that cannot be replaced.
-        if (!info.exists() || info.isDir())
-            return fileName;
-        if (IsFileInUse(fileName)) {
-            ShowInfo(InUseText);
+        // Told before the user is asked to replace a file that could not be
+        // replaced anyway.
+        const TSaveResult obstacle = SaveObstacle(fileName);
+        if (!obstacle.Ok()) {
+            Tell(obstacle, {}, {});
             return {};
         }
-        if (ShowQuestion(TranslateText(ReplaceText).arg(fileName)) == IDYES)
+        if (!QFileInfo::exists(fileName) ||
+            ShowQuestion(TranslateText(ReplaceText).arg(fileName)) == IDYES)
             return fileName;
     }
 }
 
-void TReportCommands::Tell(const TSaveResult& result, const QString& savedText) {
+void TReportCommands::Tell(const TSaveResult& result, const QString& savedText,
+                           const QString& fileName) {
     switch (result.Status) {
     case TSaveStatus::Saved:
-        ShowInfo(savedText);
+        // The path written, so the user finds the file where it really is.
+        ShowInfo(TranslateText(savedText) + CRLF + QDir::toNativeSeparators(fileName));
         return;
     case TSaveStatus::NoResults:
         ShowInfo(NoReportText);
@@ -114,6 +118,9 @@ void TReportCommands::Tell(const TSaveResult& result, const QString& savedText) 
         return;
     case TSaveStatus::FolderNotWritable:
         ShowInfo(TranslateText(FolderText).arg(result.Detail));
+        return;
+    case TSaveStatus::IsFolder:
+        ShowInfo(TranslateText(IsFolderText).arg(result.Detail));
         return;
     case TSaveStatus::Failed:
         ShowInfo(TranslateText(FailedText).arg(result.Detail));
@@ -138,7 +145,7 @@ void TReportCommands::PdfReport(const TReportInput& input) {
             dated.ReportDate = Clock();
         result = Report::WriteReportPdf(fileName, dated);
     }
-    Tell(result, PdfSavedText);
+    Tell(result, PdfSavedText, fileName);
 }
 
 void TReportCommands::Print(const TReportInput& input) {
@@ -179,5 +186,5 @@ void TReportCommands::ExportCsv(const std::vector<THistoryRecord>& records) {
         THourGlass busy;
         result = HistoryCsv::WriteCsv(fileName, records);
     }
-    Tell(result, CsvSavedText);
+    Tell(result, CsvSavedText, fileName);
 }

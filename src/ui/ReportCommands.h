@@ -46,10 +46,10 @@ public:
 
 private:
     // The name the user settled on (extension added, replacing agreed);
-    // empty when they cancelled or the file is in use (told already).
+    // empty when they cancelled or the file cannot be written (told already).
     QString ChooseFile(const QString& filter, const QString& title, const QString& proposed,
                        const QString& extension);
-    void Tell(const TSaveResult& result, const QString& savedText);
+    void Tell(const TSaveResult& result, const QString& savedText, const QString& fileName);
 
     QWidget* Parent;
     std::unique_ptr<TSaveDialog> OwnDialog;

@@ -197,7 +197,7 @@ bool LoadIconFile(const QString& path, QIcon& icon, QString& reason) {
         reason = missing.errorString();
         return false;
     }
-    if (!ReadRegularFile(path, bytes, reason))
+    if (!ReadRegularFile(path, bytes, reason, MaxPictureFileBytes))
         return false;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);

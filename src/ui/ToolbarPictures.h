@@ -18,7 +18,12 @@ QIcon ToolbarIcon(TToolbarPicture picture);
 // The window's built-in icon, used until the icon file is loaded.
 QIcon BuiltInWindowIcon();
 
+// No window icon comes near this; a larger file named as one would cost
+// seconds and gigabytes before the picture reader refused it.
+inline constexpr qint64 MaxPictureFileBytes = 16 * 1024 * 1024;
+
 // Loads the icon file the settings name, every size it holds. Only a
-// regular file is opened: a FIFO or device named there would hold the start
-// up for ever. False with the reason ("File not found", ...) otherwise.
+// regular file up to MaxPictureFileBytes is read: a FIFO or device named
+// there would hold the start up for ever, a huge file would fill memory.
+// False with the reason ("File not found", "File too large", ...) otherwise.
 bool LoadIconFile(const QString& path, QIcon& icon, QString& reason);

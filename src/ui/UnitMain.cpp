@@ -46,6 +46,8 @@ namespace {
 
 const QString BuiltCaption = QStringLiteral("Vantel TELVO");
 const QString VersionText = QStringLiteral("Version:  1.0.0-20140107");
+const QString DebugFileOffText =
+    QStringLiteral("Diagnostic file off: TELVO.dbg is not a regular file");
 
 constexpr char UserGuideFileName[] = "UserGuide.pdf";
 constexpr int ToolBarHeight = 54;
@@ -299,6 +301,8 @@ void TFrmMain::FormCreate() {
     RunProtected([this] { QueryUSBComm(); });
     InitGridColumns();
     CurrentHint.clear();
+    if (DebugFileRefused())
+        SetPanelText(0, TranslateText(DebugFileOffText));
 }
 
 void TFrmMain::CreateMeter() {

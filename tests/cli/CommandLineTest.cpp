@@ -10,6 +10,7 @@
 #include "StoreTestSupport.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTextStream>
@@ -155,6 +156,14 @@ TEST_F(CommandLine, BesideTheWindowBackupAndExportWorkAndRestoreAndRecoveryRefus
         Folder.App.ReadFile(QStringLiteral("r.csv")).trimmed().split('\n');
     ASSERT_EQ(lines.size(), 3); // the header and two results of the period
     EXPECT_TRUE(lines[1].startsWith("2020-11-30"));
+}
+
+// A CSV named onto a folder is a failure that says so, never a success.
+TEST_F(CommandLine, ExportCsvOntoAFolderFails) {
+    ASSERT_TRUE(QDir().mkpath(Path("r.csv")));
+    ExpectOneLineOfFailure(Run({QStringLiteral("--export-csv"), Path("r")}), ExitFailure,
+                           "r.csv is a folder");
+    EXPECT_TRUE(QDir(Path("r.csv")).isEmpty());
 }
 
 // The program itself: a command needs no display, and a second run of

@@ -7,7 +7,9 @@
 #include "InstalledApp.h"
 #include "ScriptedDialogService.h"
 #include "Settings.h"
+#include "SqlConnection.h"
 #include "TempAppFolder.h"
+#include "UnitLog.h"
 #include "UnitMain.h"
 
 #include <QAction>
@@ -16,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -189,6 +192,71 @@ TEST_F(History, TheMenuSwitchesPagesAndAClickMovesTheListsCurrentRow) {
     EXPECT_EQ(Page->GridModel->headerData(2, Qt::Vertical, Qt::DisplayRole).toString(),
               QStringLiteral("\u25B6"));
     EXPECT_EQ(Page->GridModel->headerData(0, Qt::Vertical, Qt::DisplayRole).toString(), QString());
+}
+
+// --- Keeping results safe --------------------------------------------------
+
+class Safekeeping : public History {
+protected:
+    void SetUp() override {
+        History::SetUp();
+        Frm->ChooseFile = [this](bool, const QString&, const QString&, const QString&) {
+            return Chosen;
+        };
+        Frm->AskPassphrase = [](bool) {
+            return std::optional<QString>(QStringLiteral("pass phrase"));
+        };
+    }
+    qint64 Kept() {
+        TSqlStatement s =
+            Dm->adoConn.Prepare(QStringLiteral("SELECT COUNT(*) FROM Result_Log_His"));
+        return s.Step() ? s.ColumnInteger(0) : -1;
+    }
+    QString Chosen;
+};
+
+TEST_F(Safekeeping, LostResultsComeBackFromTheTransferLogOnce) {
+    DownloadResults(15);
+    ASSERT_EQ(Kept(), 15);
+    // A copy is kept after a download that stored new results.
+    EXPECT_EQ(QDir(App.Path(QStringLiteral("VEXADATA/Data/Backup"))).entryList(QDir::Files).size(),
+              1);
+    Dm->adoConn.Execute(QStringLiteral("DELETE FROM Result_Log_His"));
+
+    Chosen = RawLogFilePath();
+    Dialogs.ExpectText(
+        QStringLiteral("Message"),
+        QStringLiteral("15 results recovered, 0 already in the history, 0 blocks unreadable"));
+    Frm->mniRecoverLog->trigger();
+    EXPECT_EQ(Kept(), 15);
+    EXPECT_EQ(InList(), 15); // the list as it was
+    Dialogs.ExpectText(
+        QStringLiteral("Message"),
+        QStringLiteral("0 results recovered, 15 already in the history, 0 blocks unreadable"));
+    Frm->mniRecoverLog->trigger();
+    EXPECT_EQ(Dialogs.Pending(), 0);
+}
+
+TEST_F(Safekeeping, ABackupFromTheFileMenuIsRestoredAfterTheHistoryWasLost) {
+    DownloadResults(15);
+    Chosen = App.Path(QStringLiteral("mine"));
+    Dialogs.ExpectMatching(QStringLiteral("Message"),
+                           QStringLiteral("^The backup was written to .*mine\\.telvobackup\\.$"));
+    Frm->mniBackup->trigger();
+    Dm->adoConn.Execute(QStringLiteral("DELETE FROM Result_Log_His"));
+
+    Chosen = App.Path(QStringLiteral("mine.telvobackup"));
+    Dialogs.ExpectMatching(QStringLiteral("Warning"),
+                           QStringLiteral("^The backup holds 15 results in the history from "),
+                           IDYES);
+    Dialogs.ExpectMatching(QStringLiteral("Message"),
+                           QStringLiteral("^The backup was restored\\.\r\nThe data it replaced "
+                                          "are kept in .*before restore"));
+    Frm->mniRestore->trigger();
+    EXPECT_EQ(Dialogs.Pending(), 0);
+    EXPECT_EQ(Kept(), 15);
+    Page->Refresh();
+    EXPECT_EQ(Listed(), 15);
 }
 
 } // namespace

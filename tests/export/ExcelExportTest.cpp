@@ -264,6 +264,45 @@ TEST_F(ExportFixture, TimesThatAreNoTimeAreExportedAsReceivedAndNoRowIsLost) {
     EXPECT_EQ(Value(sheet, "D3").toString(), QStringLiteral(" 09:30:15 "));
 }
 
+// Stored dates that are no date (a damaged or hand-edited database), at the
+// first row, one in the middle and the last: the export goes on, each such
+// row with its date text as stored, every other row as always.
+TEST_F(ExportFixture, DatesThatAreNoDateAreExportedAsStoredAndNoRowIsLost) {
+    QList<TResultRow> rows;
+    for (int i = 0; i < 7; ++i) {
+        TResultRow row = ThreeRows()[i % 3];
+        row.SerialNumber = QStringLiteral("R%1").arg(i);
+        rows.append(row);
+    }
+    StoreRows(rows);
+    const QList<std::pair<int, QString>> odd{
+        {0, QStringLiteral("abc")}, {4, QStringLiteral("2024-13-45")}, {6, QStringLiteral("")}};
+    for (const auto& [n, text] : odd)
+        Dm->adoConn.Execute(QStringLiteral("UPDATE Result_Log SET fDate = '%1' WHERE fSN = 'R%2'")
+                                .arg(text)
+                                .arg(n));
+    Rows().Requery();
+    ASSERT_EQ(Rows().RecordCount(), rows.size());
+    const QString path = ExportPath(QStringLiteral("Results.xlsx"));
+    Dialog.Choose(path);
+    Boxes.Expect(InfoBox(FinishedText));
+    Command(false);
+    const QJsonObject sheet = Sheet(path);
+    QStringList dates;
+    for (int i = 0; i < rows.size(); ++i) {
+        const QByteArray row = QByteArray::number(i + 2);
+        EXPECT_EQ(Value(sheet, "A" + row).toInt(), i + 1) << i;
+        EXPECT_FALSE(Value(sheet, "E" + row).isNull()) << i;
+        dates << Value(sheet, "C" + row).toString();
+    }
+    // The list's own order decides where the odd rows are; each is there once.
+    for (const auto& [n, text] : odd)
+        EXPECT_EQ(dates.count(u' ' + text + u' '), 1) << text.toStdString();
+    EXPECT_EQ(dates.count(QStringLiteral(" 2024-03-05 ")), 1);
+    EXPECT_EQ(dates.count(QStringLiteral(" 2024-12-31 ")), 1);
+    EXPECT_EQ(dates.count(QStringLiteral(" 2023-01-01 ")), 2);
+}
+
 // A disk that fills up under the save, for a new file and over an old one:
 // the write error box, no "finished", the old file byte for byte as it was
 // and no temporary file left behind.

@@ -105,6 +105,22 @@ TEST_F(QtSaveDialog, ChoosingAnExistingFileAsksNothing) {
     EXPECT_EQ(driver.QuestionsAsked, 0);
 }
 
+// The file dialog reads quotes in a typed name as a list of names and
+// hands back a piece of it; the name comes back whole, in the folder shown.
+TEST_F(QtSaveDialog, ANameWithQuotesComesBackAsTyped) {
+    for (const QString& typed :
+         {QStringLiteral("20 q\"uo'te.csv"), QStringLiteral("\"a.csv\" \"b.csv\""),
+          QStringLiteral("it's \"x\"")}) {
+        SCOPED_TRACE(typed.toStdString());
+        Dialog.FileName = Folder.filePath(QStringLiteral("TELVO Results 2026-12-16.csv"));
+        TDialogDriver driver;
+        driver.Typed = typed;
+        driver.Start();
+        ASSERT_TRUE(Dialog.Execute());
+        EXPECT_EQ(Dialog.FileName, Folder.filePath(typed));
+    }
+}
+
 TEST_F(QtSaveDialog, CancelKeepsTheProposalAndOpensAgainInTheLastFolder) {
     Dialog.FileName = Folder.filePath(QStringLiteral("First"));
     TDialogDriver first;

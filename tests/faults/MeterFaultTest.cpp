@@ -1,3 +1,4 @@
+#include "Exception.h"
 #include "FaultSupport.h"
 #include "Settings.h"
 #include "TempAppFolder.h"
@@ -102,3 +103,23 @@ TEST_F(MeterFaultTest, TheDataFolderRemovedDuringATransferEndsItCleanly) {
 }
 
 } // namespace
+
+// A full disk under the transfer log: the error names the log's file, so
+// the user learns which file could not be written.
+TEST(TransferLogFault, AFullDiskNamesTheLogFile) {
+    TTempAppFolder app;
+    const QString folder = app.Path(QStringLiteral("small"));
+    TSmallDisk disk(folder, 64);
+    if (!disk.Failure().isEmpty())
+        GTEST_SKIP() << "cannot mount a small file system here: " << disk.Failure().toStdString();
+    const QString path = folder + QStringLiteral("/TELVORaw.txt");
+    Tlog log(path);
+    disk.Fill();
+    try {
+        log.WriteRaw(QByteArray(64 * 1024, 'x'), false);
+        FAIL() << "the write into a full disk was not refused";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(ExceptionMessage(e),
+                  QStringLiteral("Cannot write to %1: No space left on device").arg(path));
+    }
+}

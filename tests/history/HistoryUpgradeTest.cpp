@@ -33,14 +33,27 @@ TEST_F(HistoryUpgradeTest, KeepsEveryRowMergesRepeatedResultsAndAddsTheHistory) 
     EXPECT_EQ(Number(dm.adoConn, QStringLiteral("SELECT count(*) FROM Result_Log")), 3);
     // 7 and 8 are one result downloaded twice, 9 and 10 one result stored
     // once with NULL and once with empty serial and time: the one
-    // downloaded first stays.
+    // downloaded first stays. The list's three results, stored before the
+    // history existed, join it numbered past its highest fID (11, though
+    // its row numbers end at 5), each with its own download moment.
     std::vector<qint64> ids;
-    TSqlStatement s = dm.adoConn.Prepare(
-        QStringLiteral("SELECT fID FROM Result_Log_His WHERE fRemoved = 0 ORDER BY fID"));
-    while (s.Step())
+    TSqlStatement s = dm.adoConn.Prepare(QStringLiteral(
+        "SELECT fID, rowid, fDateTime, fDate, fTELVO_s FROM Result_Log_His WHERE fRemoved = 0 "
+        "ORDER BY fID"));
+    while (s.Step()) {
         ids.push_back(s.ColumnInteger(0));
+        if (s.ColumnInteger(0) > 11) {
+            EXPECT_EQ(s.ColumnInteger(1), s.ColumnInteger(0));
+            EXPECT_EQ(s.ColumnText(2), QStringLiteral("2024-01-10 09:00:00.000"));
+        }
+    }
     s.Finalize();
-    EXPECT_EQ(ids, (std::vector<qint64>{7, 9, 11}));
+    EXPECT_EQ(ids, (std::vector<qint64>{7, 9, 11, 12, 13, 14}));
+    EXPECT_EQ(Number(dm.adoConn,
+                     QStringLiteral("SELECT count(*) FROM Result_Log r JOIN Result_Log_His h ON "
+                                    "h.fDate = r.fDate AND h.fTELVO_s = r.fTELVO_s AND "
+                                    "h.fDateTime = r.fDateTime")),
+              3);
 
     THistoryStore store(dm.adoConn);
     const TPatient patient = store.ReadPatient();
@@ -84,6 +97,65 @@ TEST_F(HistoryUpgradeTest, ANewerDatabaseOpensUntouched) {
     ASSERT_TRUE(dm.qryCheckDataEntry.Active());
     EXPECT_EQ(Number(dm.adoConn, QStringLiteral("PRAGMA user_version")), 99);
     EXPECT_EQ(Number(dm.adoConn, QStringLiteral("SELECT count(*) FROM Result_Log_His")), 5);
+}
+
+// A database of the first history version whose list holds results the
+// history lacks: one never copied, one the history holds, one the user
+// removed from the history.
+TEST(HistoryCarryOverTest, AVersionOneDatabaseGetsTheListsMissingResultsAndNothingElse) {
+    TStoreFolder folder;
+    const QString columns =
+        QStringLiteral("fDateTime, fDate, fMeterType, fSN, fTime_String, fTELVO_s, fControl_s");
+    const QString missing = QStringLiteral(
+        "'2022-02-02 10:00:00.000', '2022-01-03 08:00:00.000', 'TELVO', 'S1', '08:00', 'C 3', ''");
+    const QString held = QStringLiteral(
+        "'2022-02-01 10:00:00.000', '2022-01-01 08:00:00.000', 'TELVO', 'S1', '08:00', 'C 1', ''");
+    const QString removed = QStringLiteral(
+        "'2022-02-01 10:00:00.000', '2022-01-02 08:00:00.000', 'TELVO', 'S1', '08:00', 'C 2', ''");
+    folder.Modify({
+        QStringLiteral(
+            "INSERT INTO Result_Log_His (rowid, fID, %1, fRemoved) VALUES (40, 40, %2, 0)")
+            .arg(columns, held),
+        QStringLiteral(
+            "INSERT INTO Result_Log_His (rowid, fID, %1, fRemoved) VALUES (41, 41, %2, 1)")
+            .arg(columns, removed),
+        QStringLiteral("INSERT INTO Result_Log (fPatientID, %1) VALUES (-1000, %2)")
+            .arg(columns, held),
+        QStringLiteral("INSERT INTO Result_Log (fPatientID, %1) VALUES (-1000, %2)")
+            .arg(columns, missing),
+        QStringLiteral("INSERT INTO Result_Log (fPatientID, %1) VALUES (-1000, %2)")
+            .arg(columns, removed),
+        // What version 2 added.
+        QStringLiteral("DROP INDEX %1").arg(HistoryDayIndex),
+        QStringLiteral("DROP INDEX %1").arg(HistoryKeptDayIndex),
+        QStringLiteral("PRAGMA user_version = 1"),
+    });
+    for (int open = 0; open < 2; ++open) {
+        TScriptedDialogService dialogs;
+        TDM dm;
+        ASSERT_TRUE(dm.qryCheckDataEntry.Active());
+        EXPECT_EQ(dialogs.Pending(), 0);
+    }
+    TSqlConnection c;
+    c.Open(folder.DatabasePath(), QByteArrayLiteral("7315RQXbzyK"));
+    TSqlStatement s = c.Prepare(QStringLiteral(
+        "SELECT rowid, fID, fTELVO_s, fDateTime, fPatientID, fRemoved FROM Result_Log_His "
+        "ORDER BY rowid"));
+    QStringList rows;
+    while (s.Step())
+        rows << QStringLiteral("%1 %2 %3 %4 %5 %6")
+                    .arg(s.ColumnInteger(0))
+                    .arg(s.ColumnInteger(1))
+                    .arg(s.ColumnText(2), s.ColumnText(3))
+                    .arg(s.ColumnInteger(4))
+                    .arg(s.ColumnInteger(5));
+    s.Finalize();
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("40 40 C 1 2022-02-01 10:00:00.000 0 0"),
+                                 QStringLiteral("41 41 C 2 2022-02-01 10:00:00.000 0 1"),
+                                 QStringLiteral("43 43 C 3 2022-02-02 10:00:00.000 -1000 0")}));
+    TSqlStatement version = c.Prepare(QStringLiteral("PRAGMA user_version"));
+    ASSERT_TRUE(version.Step());
+    EXPECT_EQ(version.ColumnInteger(0), CurrentSchemaVersion);
 }
 
 TEST(NewDatabaseTest, IsMadeAtTheCurrentVersion) {

@@ -70,7 +70,7 @@ std::vector<THistoryRecord> TrickyHistory() {
     THistoryRecord empty = Result(5, At(2025, 3, 4, 11, 0), 0);
     empty.CholesterolUnit = QStringLiteral("NA");
     empty.CholesterolFlag = QStringLiteral("NA");
-    empty.Control = -1.5; // a damaged row keeps its number as stored
+    empty.Control = -1.5; // a damaged row: no cholesterol is negative
     empty.ControlUnit = UnitMmolPerL;
     empty.MeterType.clear();
     empty.SerialNumber.clear();
@@ -97,7 +97,7 @@ const QList<QStringList> TrickyRows{
     {"2025-03-03", "'-2", "199.95", "mg/dL", "'@SUM(A1)", "", "", "'=1,2", "'+1",
      "'=HYPERLINK(\"http://x\",\"y\")", "2026-12-16T09:15:02+01:00"},
     // Same test moment: the history's own order decides.
-    {"2025-03-04", "", "", "NA", "NA", "-1.5", "mmol/L", "", "", "", "2026-12-16T09:15:02+01:00"},
+    {"2025-03-04", "", "", "NA", "NA", "", "mmol/L", "", "", "", "2026-12-16T09:15:02+01:00"},
     {"2025-03-04", "11:00", "", "mmol/L", "", "", "", "", "line one\r\nline two", "TV20240117",
      "2026-12-16T09:15:02+01:00"},
 };
@@ -200,6 +200,13 @@ TEST(HistoryCsvTest, FieldsAreQuotedAndGuardedOnlyWhenNeeded) {
         {QStringLiteral("=a,\"b\""), "\"'=a,\"\"b\"\"\""},
         {QStringLiteral(" =1"), " =1"}, // only the first character counts
         {QStringLiteral("5=5"), "5=5"},
+        // Spreadsheets skip a leading tab or carriage return, then run the rest.
+        {QStringLiteral("\t=1+2"), "'\t=1+2"},
+        {QStringLiteral("\r+1"), "\"'\r+1\""},
+        {QStringLiteral("\t\r\t-2"), "\"'\t\r\t-2\""},
+        {QStringLiteral("\t@cmd"), "'\t@cmd"},
+        {QStringLiteral("\tplain"), "\tplain"},
+        {QStringLiteral("\t"), "\t"},
         {QStringLiteral("é"), "\xC3\xA9"},
     };
     for (const auto& c : cases)
@@ -234,7 +241,7 @@ TEST(HistoryCsvTest, NoResultsWritesNothing) {
 
 TEST(HistoryCsvTest, ValuesReadBackAsTheSameNumbers) {
     const double values[] = {5.2,  4.05, 199.95,    0.001,       123456.789, 999999.999, 1e6,
-                             1e-7, -1.5, 0.1 + 0.2, 38.67 * 5.2, 1e308,      7.0,        2.5e-4};
+                             1e-7, 1.5,  0.1 + 0.2, 38.67 * 5.2, 1e308,      7.0,        2.5e-4};
     std::vector<THistoryRecord> rows;
     for (const double v : values)
         rows.push_back(
@@ -257,4 +264,50 @@ TEST(HistoryCsvTest, ATextLongerThanTheWriteBlockArrivesWhole) {
     const QByteArray text = HistoryCsv::CsvText({r});
     const QByteArray expected = '"' + r.MeterType.toUtf8() + '"';
     EXPECT_TRUE(text.contains(",mmol/L,,,,," + expected + ",TV20240117,"));
+}
+
+// A reading without a number leaves its number cell empty, whatever was
+// stored there, and its unit and flag cells say what it was; "<" and ">"
+// keep the meter's limit.
+TEST(HistoryCsvTest, AReadingWithoutANumberLeavesItsNumberCellEmpty) {
+    const struct {
+        const char* Name;
+        std::optional<double> Value;
+        QString Unit;
+        QString Flag;
+        QByteArray Cells; // number, unit, flag
+    } cases[] = {
+        {"plain", 5.2, UnitMmolPerL, {}, "5.2,mmol/L,"},
+        {"HI stored as 0", 0.0, QString(), QStringLiteral("HI"), ",,HI"},
+        {"HI with its unit", 0.0, QStringLiteral(" mg/dL"), QStringLiteral("HI"), ",mg/dL,HI"},
+        {"LO with a number", 2.1, UnitMmolPerL, QStringLiteral("LO"), ",mmol/L,LO"},
+        {"NA flag", 0.0, QString(), QStringLiteral("NA"), ",,NA"},
+        {"NA unit", std::nullopt, QStringLiteral("NA"), QString(), ",NA,"},
+        {"no such test", 0.0, QString(), QString(), ",,"},
+        {"nothing stored", std::nullopt, QString(), QString(), ",,"},
+        {"a line that did not read", 0.0, UnitMmolPerL, QString(), ",mmol/L,"},
+        {"negative", -4.0, UnitMmolPerL, QString(), ",mmol/L,"},
+        {"not a number", std::nan(""), UnitMgPerDl, QString(), ",mg/dL,"},
+        {"below the range", 2.6, UnitMmolPerL, QStringLiteral("<"), "2.6,mmol/L,<"},
+        {"above the range", 400.0, UnitMgPerDl, QStringLiteral(">"), "400,mg/dL,>"},
+    };
+    // The same reading as the cholesterol line, then as the control line.
+    const auto line = [](const THistoryRecord& r) {
+        return HistoryCsv::CsvText({r}).split('\n').value(1);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        THistoryRecord r = Result(1, At(2025, 1, 1), 5);
+        r.Cholesterol = c.Value;
+        r.CholesterolUnit = c.Unit;
+        r.CholesterolFlag = c.Flag;
+        EXPECT_TRUE(line(r).startsWith("2025-01-01,00:00," + c.Cells + ",,,,"))
+            << line(r).toStdString();
+        r = Result(1, At(2025, 1, 1), 5);
+        r.Control = c.Value;
+        r.ControlUnit = c.Unit;
+        r.ControlFlag = c.Flag;
+        EXPECT_TRUE(line(r).startsWith("2025-01-01,00:00,5,mmol/L,," + c.Cells + ','))
+            << line(r).toStdString();
+    }
 }

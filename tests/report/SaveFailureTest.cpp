@@ -1,4 +1,5 @@
 #include "HistoryCsv.h"
+#include "ReadOnlyFolder.h"
 #include "ReportDocument.h"
 #include "ReportFixture.h"
 
@@ -19,42 +20,6 @@ QString SystemError(const char* what) {
     return QString::fromLatin1(what) + QStringLiteral(": ") +
            QString::fromLocal8Bit(std::strerror(errno));
 }
-
-// A folder nobody may write in, the superuser included: a read-only bind
-// mount of the folder over itself where we may mount, else its permission
-// bits (which only bind other users).
-class TReadOnlyFolder {
-public:
-    explicit TReadOnlyFolder(const QString& folder) : Path(QFile::encodeName(folder)) {
-        if (::geteuid() != 0) {
-            if (::chmod(Path.constData(), 0555) != 0)
-                Why = SystemError("chmod");
-            Chmodded = Why.isEmpty();
-            return;
-        }
-        if (::mount(Path.constData(), Path.constData(), nullptr, MS_BIND, nullptr) != 0) {
-            Why = SystemError("bind mount");
-            return;
-        }
-        Mounted = true;
-        if (::mount(nullptr, Path.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
-                    nullptr) != 0)
-            Why = SystemError("read-only remount");
-    }
-    ~TReadOnlyFolder() {
-        if (Mounted)
-            ::umount2(Path.constData(), MNT_DETACH);
-        if (Chmodded)
-            ::chmod(Path.constData(), 0755);
-    }
-    QString Failure() const { return Why; }
-
-private:
-    QByteArray Path;
-    QString Why;
-    bool Mounted = false;
-    bool Chmodded = false;
-};
 
 // A small file system of its own on the folder, filled up.
 class TFullDisk {
@@ -156,7 +121,8 @@ TEST_P(SaveFailureTest, ADirectoryInTheWayIsLeftAlone) {
     ASSERT_TRUE(QDir().mkpath(directory));
     ASSERT_TRUE(WriteFile(directory + QStringLiteral("/inside.txt"), OldContent));
     const TSaveResult result = GetParam().Write(directory);
-    EXPECT_EQ(result.Status, TSaveStatus::FileInUse);
+    EXPECT_EQ(result.Status, TSaveStatus::IsFolder);
+    EXPECT_EQ(result.Detail, directory);
     EXPECT_EQ(ReadAll(directory + QStringLiteral("/inside.txt")), OldContent);
     EXPECT_EQ(Entries(Folder), QStringList{QStringLiteral("report")});
     EXPECT_EQ(Entries(directory), QStringList{QStringLiteral("inside.txt")});

@@ -210,8 +210,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "\r\n[LANGUAGE]\r\nLanguageID=1\r\n"},
         TKeepCase{"Latin1InTheChangedSection", "[COMM]\nParity=\xE9\xE8\nPort=3\n;\xFF comment\n",
                   "[COMM]\nParity=\xE9\xE8\nPort=8\n;\xFF comment\n\n[LANGUAGE]\nLanguageID=1\n"},
+        // The file ends without a line end before and after.
         TKeepCase{"MixedLineEndsAndNoFinalOne", "[LANGUAGE]\r\nLanguageID=1\n[COMM]\rBaudRate=9600",
-                  "[LANGUAGE]\r\nLanguageID=1\n[COMM]\rBaudRate=9600\r\nPort=8\r\n"},
+                  "[LANGUAGE]\r\nLanguageID=1\n[COMM]\rBaudRate=9600\r\nPort=8"},
+        TKeepCase{"NoFinalLineEndAndANewSection", "[COMM]\nPort=3",
+                  "[COMM]\nPort=8\n\n[LANGUAGE]\nLanguageID=1"},
+        TKeepCase{"NoFinalLineEndOnTheChangedKey", "[LANGUAGE]\r\nLanguageID=1\r\n[COMM]\r\nPort=3",
+                  "[LANGUAGE]\r\nLanguageID=1\r\n[COMM]\r\nPort=8"},
         TKeepCase{
             "InvalidUtf8AndControlBytes",
             "\xEF\xBB\xBF[COMM]\r\nPort=3\r\nX=\xC3\x28\x01\r\n[LANGUAGE]\r\nLanguageID=1\r\n",

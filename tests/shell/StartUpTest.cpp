@@ -13,6 +13,7 @@
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -148,6 +149,18 @@ TEST(Guard, ALockFileDeletedBeforeItIsLockedIsTakenAgain) {
     EXPECT_FALSE(second.Acquire(path));
 }
 
+// The lock file sits beside the database: for its owner alone, as the
+// other files of the data folder are.
+TEST(Guard, TheLockFileIsForItsOwnerAlone) {
+    TTempAppFolder app;
+    const QString path = app.Path(LockFile);
+    TExclusiveFileLock lock;
+    ASSERT_TRUE(lock.Acquire(path));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
 // A guard that opened a lock file which was then released and replaced by
 // a new start's own must leave the new one alone.
 TEST(Guard, AGuardNeverDeletesALockFileThatTookThePlaceOfTheOneItOpened) {
@@ -212,22 +225,21 @@ TEST(DebugFile, CreatedForItsOwnerAlone) {
 
 class DebugFilePlanted : public testing::TestWithParam<TPlantedCase> {};
 
-// A link or special file at the diagnostic file's place is refused as a
-// file that cannot be opened: nothing is created through the link and
-// nothing waits on a FIFO.
-TEST_P(DebugFilePlanted, IsRefusedWithTheBoxOfAFileThatCannotBeOpened) {
+// A link or special file at the diagnostic file's place is refused without
+// a box (the program starts without the file): nothing is created through
+// the link and nothing waits on a FIFO.
+TEST_P(DebugFilePlanted, IsRefusedAndLeftAlone) {
     TTempAppFolder app;
     TScriptedDialogService dialogs;
     InitAppPaths();
     const QString victim = app.Path(QStringLiteral("victim.txt"));
     ASSERT_TRUE(Plant(GetParam().What, DebugFilePath(), victim));
-    dialogs.Expect({QStringLiteral("Error"),
-                    QStringLiteral("Can't open the file ") + DebugFilePath(), TMsgIcon::Error,
-                    TMsgButtons::Ok});
     bool opened = true;
     EXPECT_TRUE(ReturnsWithoutWaitingOn(DebugFilePath(), [&] { opened = OpenDebugFile(); }));
     EXPECT_FALSE(opened);
     EXPECT_FALSE(DebugFileOpen);
+    EXPECT_TRUE(DebugFileRefused());
+    EXPECT_TRUE(dialogs.Shown().isEmpty());
     CloseDebugFile();
     if (GetParam().What == TPlanted::LinkToAFile)
         EXPECT_EQ(app.ReadFile(QStringLiteral("victim.txt")), VictimText);
@@ -247,6 +259,7 @@ TEST(DebugFile, MissingDataFolderShowsTheFullPath) {
                     TMsgIcon::Error, TMsgButtons::Ok});
     EXPECT_FALSE(OpenDebugFile());
     EXPECT_FALSE(DebugFileOpen);
+    EXPECT_FALSE(DebugFileRefused());
     CloseDebugFile(); // harmless when nothing is open
 }
 

@@ -163,6 +163,63 @@ TEST_F(DataModuleTest, ListsOnlyTheRowsTheImportStores) {
     EXPECT_TRUE(dm.qryCheckDataEntryHis.ReadOnly());
 }
 
+// Counts the rows the engine hands out for statements on the history, on
+// every connection opened while it is installed.
+class THistoryRowCounter {
+public:
+    THistoryRowCounter() {
+        Rows = 0;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&Install));
+    }
+    ~THistoryRowCounter() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&Install)); }
+    static inline int Rows = 0;
+
+private:
+    static int Install(sqlite3* db, char**, const void*) {
+        sqlite3_trace_v2(db, SQLITE_TRACE_ROW, &Trace, nullptr);
+        return SQLITE_OK;
+    }
+    static int Trace(unsigned, void*, void* statement, void*) {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (sql && QByteArray(sql).simplified().toLower().contains("from result_log_his"))
+            ++Rows;
+        return 0;
+    }
+};
+
+TEST_F(DataModuleTest, OpeningReadsNoHistoryRowUntilTheHistoryQueryIsAskedForOne) {
+    TStoreFolder folder;
+    QStringList rows;
+    for (int i = 1; i <= 50; ++i)
+        rows << QStringLiteral("INSERT INTO Result_Log_His (fID, fPatientID, fDate, fTELVO_s) "
+                               "VALUES (%1, -1000, '2024-01-01 08:00:00.000', 'C %1')")
+                    .arg(i);
+    folder.Modify(rows);
+    THistoryRowCounter counter;
+    TScriptedDialogService dialogs;
+    TDM dm;
+    ASSERT_TRUE(dm.qryCheckDataEntryHis.Active());
+    EXPECT_EQ(THistoryRowCounter::Rows, 0);
+    // The query is still the one it was: asked, it reads its rows.
+    EXPECT_EQ(dm.qryCheckDataEntryHis.RecordCount(), 50);
+    EXPECT_EQ(THistoryRowCounter::Rows, 50);
+    EXPECT_EQ(dm.qryCheckDataEntryHis.FieldByName(QStringLiteral("fTELVO_s")).AsString(),
+              QStringLiteral("C 1"));
+    EXPECT_EQ(dialogs.Pending(), 0);
+}
+
+TEST_F(DataModuleTest, AHistoryTableThatCannotBeQueriedStillFailsAtStepThree) {
+    TStoreFolder folder;
+    folder.Modify({QStringLiteral("ALTER TABLE Result_Log_His RENAME TO Result_Log_Old")});
+    TScriptedDialogService dialogs;
+    dialogs.ExpectText(
+        QStringLiteral("Error"),
+        ConnectBoxText(folder.DatabasePath(), QStringLiteral("no such table: Result_Log_His"), 3));
+    TDM dm;
+    EXPECT_TRUE(ApplicationEndRequested());
+    EXPECT_EQ(dialogs.Pending(), 0);
+}
+
 TEST_F(DataModuleTest, SetsTheProcessWideFormatsAndKeepsTheDecimalSeparator) {
     TStoreFolder folder;
     FormatSettings.DecimalSeparator = u',';

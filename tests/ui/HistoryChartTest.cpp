@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScatterSeries>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QValueAxis>
@@ -121,6 +122,44 @@ TEST_F(TChartFixture, BadValuesAreLeftOutOrDrawnAtTheLimit) {
             EXPECT_TRUE(std::isfinite(value->min()) && std::isfinite(value->max()));
             EXPECT_GE(value->min(), 0);
             EXPECT_LE(value->max(), 60);
+        }
+    }
+}
+
+// A single result (or several equal ones) gives a narrow value range; its
+// labels, as the axis prints them, must still differ, at the page's size
+// and at a report's.
+TEST_F(TChartFixture, ValueLabelsNeverRepeat) {
+    const struct {
+        const char* Name;
+        std::vector<THistoryRecord> Rows;
+    } cases[] = {
+        {"one mmol/L result", Mmols({5.4})},
+        {"equal results", Mmols({5.3, 5.3, 5.3})},
+        {"one mg/dL result", {Result(1, 1, 209, UnitMgPerDl)}},
+        {"a wide range", Mmols({2.7, 9.8})},
+    };
+    for (const QSize size : {QSize(900, 480), QSize(1000, 1400)}) {
+        Chart.resize(size);
+        QCoreApplication::processEvents();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + " at " + std::to_string(size.height()));
+            Chart.SetRecords(c.Rows);
+            const QList<QAbstractAxis*> axes = Chart.Chart()->axes(Qt::Vertical);
+            ASSERT_FALSE(axes.isEmpty());
+            for (QAbstractAxis* a : axes) {
+                auto* axis = qobject_cast<QValueAxis*>(a);
+                ASSERT_NE(axis, nullptr);
+                ASSERT_GE(axis->tickCount(), 2);
+                QStringList labels;
+                const double step = (axis->max() - axis->min()) / (axis->tickCount() - 1);
+                for (int i = 0; i < axis->tickCount(); ++i)
+                    labels << QString::asprintf(axis->labelFormat().toLatin1().constData(),
+                                                axis->min() + i * step);
+                EXPECT_EQ(QSet<QString>(labels.begin(), labels.end()).size(), labels.size())
+                    << labels.join(QStringLiteral(", ")).toStdString();
+                EXPECT_GE(axis->tickCount(), 3) << labels.join(QStringLiteral(", ")).toStdString();
+            }
         }
     }
 }

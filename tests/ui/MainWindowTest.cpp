@@ -1,5 +1,7 @@
 #include "PlantedFile.h"
 #include "ResultGridModel.h"
+#include "StartUp.h"
+#include "ToolbarPictures.h"
 #include "UiFixture.h"
 #include "UnitMain.h"
 #include "unitAbout.h"
@@ -8,6 +10,8 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -113,6 +117,54 @@ TEST_F(MainWindow, IconThatIsAFifoIsRefusedWithoutWaiting) {
     TFrmMain frm;
     EXPECT_TRUE(ReturnsWithoutWaitingOn(pipe, [&] { frm.show(); }));
     EXPECT_EQ(frm.windowTitle(), QStringLiteral("VEXA Health Desk"));
+}
+
+// A picture file far larger than any icon is refused before it is read,
+// with the same box as a file that cannot be opened.
+TEST_F(MainWindow, IconFileTooLargeIsRefusedBeforeReading) {
+    App.WriteFile(QStringLiteral("TELVO.INI"), "[APPEARANCE]\nIcon=Image\\huge.ico\n");
+    LoadSettings();
+    const QString huge = App.Path(QStringLiteral("Image/huge.ico"));
+    for (const qint64 size : {MaxPictureFileBytes + 1, qint64(4) << 30}) {
+        SCOPED_TRACE(size);
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(file.resize(size)); // sparse: no disk, no time
+        file.close();
+        Dialogs.Expect(
+            {QStringLiteral("Corvel Management Software"),
+             QStringLiteral("Cannot open file \"") + huge + QStringLiteral("\". File too large."),
+             TMsgIcon::Error, TMsgButtons::Ok});
+        TFrmMain frm;
+        frm.show();
+        EXPECT_EQ(Dialogs.Pending(), 0);
+        EXPECT_EQ(frm.windowTitle(), QStringLiteral("VEXA Health Desk"));
+    }
+}
+
+// A link planted at the diagnostic file's place is not written through,
+// and does not keep the program from starting: the status bar says once
+// that the file is off, and no box comes up.
+TEST_F(MainWindow, StartsWithoutTheDiagnosticFileWhenALinkTakesItsPlace) {
+    Dm.reset();
+    ASSERT_TRUE(QFile::remove(DebugFilePath()));
+    const QString victim = App.Path(QStringLiteral("victim.txt"));
+    ASSERT_TRUE(Plant(TPlanted::LinkToAFile, DebugFilePath(), victim));
+    ClearApplicationEndRequest();
+    Dm = std::make_unique<TDM>();
+    EXPECT_FALSE(ApplicationEndRequested());
+    EXPECT_TRUE(Dm->adoConn.Connected());
+    EXPECT_FALSE(DebugFileOpen);
+    {
+        TFrmMain frm;
+        frm.show();
+        EXPECT_EQ(frm.PanelText(0),
+                  QStringLiteral("Diagnostic file off: TELVO.dbg is not a regular file"));
+    }
+    EXPECT_TRUE(Dialogs.Shown().isEmpty());
+    Dm.reset();
+    EXPECT_EQ(App.ReadFile(QStringLiteral("victim.txt")), VictimText);
+    EXPECT_TRUE(QFileInfo(DebugFilePath()).isSymLink());
 }
 
 TEST_F(MainWindow, MenuStateTouchesExactlyTheEightCommands) {

@@ -1,4 +1,5 @@
 #include "ReportCommands.h"
+#include "ReadOnlyFolder.h"
 #include "SaveDialog.h"
 #include "ScriptedDialogService.h"
 
@@ -9,6 +10,7 @@
 #include <QPrintPreviewWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/file.h>
@@ -111,7 +113,8 @@ TEST_F(ReportCommandsTest, NothingToReportIsRefusedBeforeAnyDialog) {
 
 TEST_F(ReportCommandsTest, PdfGetsItsExtensionAndIsSaved) {
     Save.Answers << Path("for the doctor");
-    Boxes.ExpectText(Message, QStringLiteral("The report was saved."));
+    Boxes.ExpectText(Message,
+                     QStringLiteral("The report was saved.\r\n") + Path("for the doctor.pdf"));
     Commands.PdfReport(Input(12));
     EXPECT_EQ(Save.Proposed, QStringList{QStringLiteral("TELVO Report 2026-12-16.pdf")});
     EXPECT_EQ(Save.Filters, QStringList{QStringLiteral("PDF File (*.pdf)")});
@@ -130,7 +133,7 @@ TEST_F(ReportCommandsTest, DecliningToReplaceAsksForAnotherName) {
     Save.Answers << old << Path("new");
     Boxes.ExpectText(QStringLiteral("Warning"),
                      old + QStringLiteral(" already exists. Do you want to replace it?"), IDNO);
-    Boxes.ExpectText(Message, QStringLiteral("Export to CSV finished!"));
+    Boxes.ExpectText(Message, QStringLiteral("Export to CSV finished!\r\n") + Path("new.csv"));
     Commands.ExportCsv(Results(3));
     EXPECT_EQ(Save.Proposed.first(), QStringLiteral("TELVO Results 2026-12-16.csv"));
     EXPECT_EQ(Save.Proposed.last(), old);
@@ -153,6 +156,51 @@ TEST_F(ReportCommandsTest, AFileInUseIsToldAndLeftAlone) {
     Commands.PdfReport(Input(5));
     file.seek(0);
     EXPECT_EQ(file.readAll(), QByteArray("open elsewhere"));
+}
+
+// What stands in the way is told as it is, before any question, and
+// nothing is written: a folder that takes no file (an existing file in it
+// is not "in use"), and a name whose file name is a folder's.
+TEST_F(ReportCommandsTest, ASaveThatCannotBeMadeSaysWhatIsWrong) {
+    const QString folder = Path("read-only");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString old = folder + QStringLiteral("/old.csv");
+    QFile file(old);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("keep me");
+    file.close();
+    ASSERT_TRUE(QDir().mkpath(Path("report.csv")));
+    {
+        TReadOnlyFolder readOnly(folder);
+        if (!readOnly.Failure().isEmpty())
+            GTEST_SKIP() << "cannot make a folder read-only here: "
+                         << readOnly.Failure().toStdString();
+        const struct {
+            QString Typed;
+            QString Box;
+            std::function<void(TReportCommands&)> Run;
+        } cases[] = {
+            {old, QStringLiteral("The folder %1 cannot be written.").arg(folder),
+             [](TReportCommands& c) { c.ExportCsv(Results(3)); }},
+            {folder + QStringLiteral("/old.pdf"),
+             QStringLiteral("The folder %1 cannot be written.").arg(folder),
+             [](TReportCommands& c) { c.PdfReport(Input(3)); }},
+            {Path("report"), Path("report.csv") + QStringLiteral(" is a folder."),
+             [](TReportCommands& c) { c.ExportCsv(Results(3)); }},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.Typed.toStdString());
+            Save.Answers << c.Typed;
+            Boxes.ExpectText(Message, c.Box);
+            c.Run(Commands);
+            EXPECT_EQ(Boxes.Pending(), 0);
+        }
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("keep me"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{QStringLiteral("old.csv")});
+    EXPECT_TRUE(QDir(Path("report.csv")).isEmpty());
 }
 
 TEST_F(ReportCommandsTest, AFailedSaveSaysWhy) {

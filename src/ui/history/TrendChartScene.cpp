@@ -105,6 +105,30 @@ void HideFromLegend(QChart& chart, QAbstractSeries* series) {
         marker->setVisible(false);
 }
 
+namespace {
+
+// Ticks at whole multiples of 1, 2 or 5 times a power of ten, never finer
+// than the labels show (`finest`): a narrow range, such as a single
+// result's, would otherwise get labels that repeat once rounded.
+void SetValueTicks(QValueAxis& axis, double low, double high, int most, double finest) {
+    const double rough = std::max((high - low) / std::max(1, most - 1), finest);
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    double step = 10 * power;
+    for (const double multiple : {1.0, 2.0, 5.0})
+        if (multiple * power >= rough * (1 - 1e-9)) {
+            step = multiple * power;
+            break;
+        }
+    const double first = std::floor(low / step + 1e-9) * step;
+    double last = std::ceil(high / step - 1e-9) * step;
+    if (last <= first)
+        last = first + step;
+    axis.setRange(first, last);
+    axis.setTickCount(static_cast<int>(std::lround((last - first) / step)) + 1);
+}
+
+} // namespace
+
 void Attach(QChart& chart, QAbstractSeries* series, QAbstractAxis* x, QAbstractAxis* y) {
     chart.addSeries(series);
     series->attachAxis(x);
@@ -167,9 +191,9 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
         const double pad =
             std::max((high - low) * 0.08, unit == TUnitChoice::MgPerDl ? 10.0 : 0.25);
         auto* axis = new QValueAxis;
-        axis->setRange(std::max(0.0, low - pad), high + pad);
-        axis->setTickCount(std::clamp(static_cast<int>(plotHeight / 42) + 1, 3, 11));
-        axis->applyNiceNumbers();
+        SetValueTicks(*axis, std::max(0.0, low - pad), high + pad,
+                      std::clamp(static_cast<int>(plotHeight / 42) + 1, 3, 11),
+                      unit == TUnitChoice::MgPerDl ? 1.0 : 0.1);
         axis->setLabelFormat(unit == TUnitChoice::MgPerDl ? QStringLiteral("%.0f")
                                                           : QStringLiteral("%.1f"));
         axis->setTitleText(ChartUnitText(unit));

@@ -1,0 +1,159 @@
+// Keeping results safe at a long-time user's size: a backup of a database
+// whose history holds 1,000,000 results and its restore (wall time, each
+// from the command to the file in place), and the recovery of the results
+// of a 10 MB transfer log into a history that lacks them, with the peak
+// memory it adds to the process.
+
+#include "Backup.h"
+#include "BenchSupport.h"
+#include "DataModule.h"
+#include "DatabasePassword.h"
+#include "LogRecovery.h"
+#include "ReceiveFraming.h"
+#include "SqlConnection.h"
+#include "UnitLog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int HistoryRows = 1000000;
+constexpr qint64 LogBytes = 10 * 1024 * 1024;
+const QString Passphrase = QStringLiteral("bench passphrase");
+constexpr double MiB = 1024.0 * 1024.0;
+
+QString DataFolder() {
+    return QFileInfo(TDM::DatabaseFilePath()).absolutePath();
+}
+
+// Results as years of downloads leave them: both units, values over the
+// meter's range with a flag at its ends, a control test on two in five,
+// several meters, a few a day over decades.
+void FillHistory(const QString& databasePath, int rows) {
+    TSqlConnection c;
+    c.Open(databasePath, DatabasePassword(DataFolder()).toUtf8());
+    c.Execute(QStringLiteral(
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1), "
+                  "v(i, mg, x, ctl) AS (SELECT i, i % 3 = 0, (abs(random()) % 10000) / 10000.0, "
+                  "abs(random()) % 5 < 2 FROM n) "
+                  "INSERT INTO Result_Log_His (rowid, fID, fPatientID, fDateTime, fDate, fTime, "
+                  "fMeterType, fSN, fTELVO_s, fTELVO_v, fTELVO_Unit, fTELVO_Flag, fControl_s, "
+                  "fControl_v, fControl_Unit, fControl_Flag, fTime_String, fRemoved) SELECT i, i, "
+                  "-1000, strftime('%Y-%m-%d %H:%M:%S.000', '1990-01-01', '+' || (i * 15) || "
+                  "' minutes', '+2 days'), strftime('%Y-%m-%d %H:%M:00.000', '1990-01-01', '+' || "
+                  "(i * 15) || ' minutes'), strftime('%Y-%m-%d %H:%M:00.000', '1990-01-01', '+' || "
+                  "(i * 15) || ' minutes'), CASE i % 3 WHEN 0 THEN 'TELVO-C1' WHEN 1 THEN "
+                  "'TELVO-C2' ELSE 'TELVO Pro' END, 'TV' || (230000 + i % 7), 'Cholesterol: ' || "
+                  "CASE WHEN x < 0.02 THEN 'LO' WHEN x > 0.98 THEN 'HI' ELSE printf('%.2f', "
+                  "CASE WHEN mg THEN 100 + x * 300 ELSE 2.6 + x * 7.8 END) END || CASE WHEN mg "
+                  "THEN ' mg/dL' ELSE ' mmol/L' END, CASE WHEN x < 0.02 OR x > 0.98 THEN NULL "
+                  "WHEN mg THEN 100 + x * 300 ELSE 2.6 + x * 7.8 END, CASE WHEN mg THEN 'mg/dL' "
+                  "ELSE 'mmol/L' END, CASE WHEN x < 0.02 THEN 'LO' WHEN x > 0.98 THEN 'HI' ELSE "
+                  "'' END, CASE WHEN ctl THEN 'Control: 5.1 mmol/L' END, CASE WHEN ctl THEN 5.1 "
+                  "END, CASE WHEN ctl THEN 'mmol/L' END, CASE WHEN ctl THEN '' END, "
+                  "strftime('%H:%M', '1990-01-01', '+' || (i * 15) || ' minutes'), 0 FROM v")
+                  .arg(rows));
+}
+
+struct TBigDatabase {
+    QTemporaryDir App;
+    QString Backup;
+    TBigDatabase() {
+        PrepareAppFolder(App.path(), 0);
+        FillHistory(TDM::DatabaseFilePath(), HistoryRows);
+        Backup = App.filePath(QStringLiteral("big.telvobackup"));
+    }
+};
+
+TBigDatabase& BigDatabase() {
+    static TBigDatabase database;
+    return database;
+}
+
+void BM_Backup(benchmark::State& state) {
+    TBigDatabase& db = BigDatabase();
+    UseAppFolder(db.App.path());
+    for (auto _ : state)
+        WriteBackup(TDM::DatabaseFilePath(), DatabasePassword(DataFolder()), db.Backup, Passphrase);
+    state.counters["MiB"] = QFileInfo(db.Backup).size() / MiB;
+}
+BENCHMARK(BM_Backup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_Restore(benchmark::State& state) {
+    TBigDatabase& db = BigDatabase();
+    UseAppFolder(db.App.path());
+    if (!QFileInfo::exists(db.Backup))
+        WriteBackup(TDM::DatabaseFilePath(), DatabasePassword(DataFolder()), db.Backup, Passphrase);
+    for (auto _ : state) {
+        const TRestoreOutcome outcome = RestoreBackup(db.Backup, Passphrase, DataFolder());
+        state.PauseTiming();
+        if (outcome.Summary.Results != HistoryRows)
+            state.SkipWithError("the backup does not hold every result");
+        QFile::remove(outcome.SafetyCopy);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// A transfer log of about 10 MB as downloads write it: each block dumped,
+// in the order the framing cut it from the meter's bytes.
+QString WriteTransferLog(const QString& folder) {
+    const QString path = folder + QStringLiteral("/TELVORaw.txt");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write the transfer log");
+    for (std::uint32_t seed = 1; file.size() < LogBytes; ++seed)
+        for (const QByteArray& block : TypicalBlocks(500, seed))
+            file.write(HexDump(block));
+    return path;
+}
+
+qint64 ResidentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+}
+
+qint64 PeakResidentBytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<qint64>(usage.ru_maxrss) * 1024;
+}
+
+void BM_RecoverLog(benchmark::State& state) {
+    QTemporaryDir app;
+    PrepareAppFolder(app.path(), 0);
+    const QString log = WriteTransferLog(app.path());
+    TSqlConnection connection;
+    connection.Open(TDM::DatabaseFilePath(), DatabasePassword(DataFolder()).toUtf8());
+    const qint64 before = ResidentBytes();
+    TRecoveryTally tally;
+    for (auto _ : state)
+        tally = RecoverFromLog(connection, log);
+    if (tally.Recovered == 0 || tally.Unreadable != 0)
+        state.SkipWithError("the log's results did not come back");
+    state.counters["results"] = tally.Recovered;
+    state.counters["log_MiB"] = QFileInfo(log).size() / MiB;
+    // The first recovery in this process: the peak is its own.
+    state.counters["peak_added_MiB"] = (PeakResidentBytes() - before) / MiB;
+}
+BENCHMARK(BM_RecoverLog)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    TReportingDialogService dialogs;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

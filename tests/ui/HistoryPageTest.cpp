@@ -1,0 +1,88 @@
+// The History page over a real database, without a download: what it says
+// about the period and what the Patient dialog's OK changes at once.
+#include "HistoryPage.h"
+#include "HistoryChart.h"
+#include "HistoryTrendsPanel.h"
+#include "NumberedRecords.h"
+#include "PatientDialog.h"
+#include "RecordImport.h"
+#include "UiFixture.h"
+
+#include <QAbstractSeries>
+#include <QApplication>
+#include <QChart>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+namespace {
+
+class HistoryPageTest : public TUiFixture {
+protected:
+    void SetUp() override {
+        TUiFixture::SetUp();
+        ASSERT_TRUE(Dm->adoConn.Connected());
+        Page = std::make_unique<THistoryPage>();
+        Page->SetConnection(&Dm->adoConn);
+        Dm->AfterBatchWritten = Page->BatchStep();
+        Page->cbPeriod->setCurrentIndex(THistoryPage::AllResults);
+    }
+    void TearDown() override {
+        Dm->AfterBatchWritten = nullptr;
+        Page.reset();
+        TUiFixture::TearDown();
+    }
+    // Results 1 .. count stored as a download stores them.
+    void Store(int count) {
+        TNumberedRecords records(1, count);
+        int received = 0;
+        ImportRecords(records, Dm->qryCheckDataEntry, received, nullptr,
+                      [this] { Dm->WriteResults(); });
+        Page->Refresh();
+    }
+    std::unique_ptr<THistoryPage> Page;
+};
+
+} // namespace
+
+TEST_F(HistoryPageTest, TheSummaryCountsInTheRightNumber) {
+    Page->Refresh();
+    EXPECT_EQ(Page->lblSummary->text(), QStringLiteral("No results in the period"));
+    Store(1);
+    EXPECT_EQ(Page->lblSummary->text(),
+              QStringLiteral("1 result in the period, from 2013-05-07 to 2013-05-07"));
+    Store(2);
+    EXPECT_EQ(Page->lblSummary->text(),
+              QStringLiteral("2 results in the period, from 2013-05-07 to 2013-05-07"));
+}
+
+// OK in the Patient dialog shows the new targets at once: their lines on
+// the chart and their counts, without leaving the page.
+TEST_F(HistoryPageTest, ThePatientDialogsOkShowsTheTargetsAtOnce) {
+    Store(3);
+    EXPECT_FALSE(Page->Trends->Statistics().AboveTarget.has_value());
+    const auto targetLines = [&] {
+        int lines = 0;
+        for (QAbstractSeries* s : Page->Trends->Chart()->Chart()->series())
+            lines += s->name().contains(QStringLiteral("target"), Qt::CaseInsensitive);
+        return lines;
+    };
+    const int linesBefore = targetLines();
+    bool filled = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<TPatientDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->edtTargetLow->setText(QStringLiteral("3.0"));
+        dialog->edtTargetHigh->setText(QStringLiteral("5.0"));
+        dialog->cbUnit->setCurrentText(QStringLiteral("mmol/L"));
+        filled = true;
+        dialog->accept();
+    });
+    Page->EditPatient();
+    ASSERT_TRUE(filled);
+    ASSERT_TRUE(Page->Trends->Statistics().AboveTarget.has_value());
+    EXPECT_EQ(*Page->Trends->Statistics().AboveTarget, 3); // every result is 5.2 mmol/L
+    EXPECT_GT(targetLines(), linesBefore);
+}
