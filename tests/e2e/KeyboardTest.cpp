@@ -127,7 +127,7 @@ TEST_F(Keyboard, DownloadHistoryZoomReportAndExportWithKeysAlone) {
     const QString pdf = App.Dir() + QStringLiteral("/report by keys.pdf");
     ASSERT_TRUE(TabTo(Page()->btnPdfReport));
     TypeIntoNextFileDialog(pdf);
-    Dialogs.ExpectText(QStringLiteral("Message"), QStringLiteral("The report was saved."));
+    Dialogs.ExpectMatching(QStringLiteral("Message"), QStringLiteral("^The report was saved\\."));
     Press(Qt::Key_Space);
     EXPECT_TRUE(QFileInfo(pdf).size() > 0) << pdf.toStdString();
     EXPECT_EQ(Dialogs.Pending(), 0);
