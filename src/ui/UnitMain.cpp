@@ -262,7 +262,9 @@ void TFrmMain::BuildPages() {
 
     GridDataList = new QTableView(tsDataList);
     GridDataList->setObjectName(QStringLiteral("GridDataList"));
-    GridDataList->setAccessibleName(TranslateText(QStringLiteral("Data List")));
+    FollowLanguage(GridDataList, [this] {
+        GridDataList->setAccessibleName(TranslateText(QStringLiteral("Data List")));
+    });
     GridDataList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     GridDataList->setSelectionBehavior(QAbstractItemView::SelectRows);
     GridDataList->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -1,6 +1,6 @@
 #include "HistoryChart.h"
 
-#include "Translation.h"
+#include "LanguageChoice.h"
 #include "TrendChartScene.h"
 
 #include <QAreaSeries>
@@ -166,9 +166,12 @@ THistoryChart::THistoryChart(QWidget* parent) : QWidget(parent), State(new TStat
     layout->addWidget(View);
     setMinimumSize(360, 240);
     setFocusProxy(View);
-    View->setAccessibleName(TranslateText(QStringLiteral("Trend chart")));
-    // The view's drawing area takes the focus with it; it is the same chart.
-    View->viewport()->setAccessibleName(View->accessibleName());
+    FollowLanguage(View, [this] {
+        View->setAccessibleName(TranslateText(QStringLiteral("Trend chart")));
+        // The view's drawing area takes the focus with it; it is the same
+        // chart.
+        View->viewport()->setAccessibleName(View->accessibleName());
+    });
     connect(State->Chart, &QChart::plotAreaChanged, this, [this] {
         PlaceEmptyText(*State->Chart, State->Built.Empty, DrawnPoints() == 0, Colours().Text);
     });
@@ -394,10 +397,10 @@ void THistoryChart::ZoomBy(double factor) {
 }
 
 std::optional<double> THistoryChart::HighlightedTime() const {
-    const auto it = State->IndexOfId.find(Highlighted);
-    if (it == State->IndexOfId.end())
+    const std::optional<THistoryRecord> record = Lookup(Highlighted);
+    if (!record)
         return std::nullopt;
-    return ChartTime(State->Records[it->second].TestDateTime);
+    return ChartTime(record->TestDateTime);
 }
 
 void THistoryChart::StepSelection(int step) {
@@ -524,7 +527,8 @@ QString THistoryChart::SelectionText() const {
         return text;
     QString line = text;
     line.replace(u'\n', QStringLiteral(", "));
-    const QString flag = State->Records[State->IndexOfId.at(Highlighted)].CholesterolFlag.trimmed();
+    const std::optional<THistoryRecord> record = Lookup(Highlighted);
+    const QString flag = record ? record->CholesterolFlag.trimmed() : QString();
     if (!flag.isEmpty())
         line += QStringLiteral(", ") + TranslateText(QStringLiteral("flag %1")).arg(flag);
     return line;

@@ -83,7 +83,9 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     GridModel = new THistoryGridModel(this);
     GridHistory = new QTableView(this);
     GridHistory->setObjectName(QStringLiteral("GridHistory"));
-    GridHistory->setAccessibleName(TranslateText(QStringLiteral("History")));
+    FollowLanguage(GridHistory, [this] {
+        GridHistory->setAccessibleName(TranslateText(QStringLiteral("History")));
+    });
     GridHistory->setModel(GridModel);
     GridHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
     GridHistory->setSelectionBehavior(QAbstractItemView::SelectRows);

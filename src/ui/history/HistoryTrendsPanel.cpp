@@ -106,6 +106,9 @@ THistoryTrendsPanel::THistoryTrendsPanel(QWidget* parent)
     });
     connect(ChartWidget, &THistoryChart::PeriodZoomed, this, &THistoryTrendsPanel::PeriodZoomed);
     UpdateStatistics();
+    // The figures' names and the chart's words in the language chosen.
+    connect(LanguageSignal(), &TLanguageSignal::LanguageChanged, this,
+            [this] { ShowStatistics(); });
 }
 
 TUnitChoice THistoryTrendsPanel::UnitChoice() const {
@@ -146,6 +149,8 @@ void THistoryTrendsPanel::ShowPeriod(const THistoryStatistics& statistics, TChar
     PageData = true;
     Records.clear();
     Stats = statistics;
+    PeriodFrom = from;
+    PeriodTo = to;
     ShowStatistics();
     ChartWidget->ShowData(std::move(data), std::move(lookup), from, to);
 }
