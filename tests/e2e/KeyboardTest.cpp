@@ -119,7 +119,9 @@ TEST_F(Keyboard, DownloadHistoryZoomReportAndExportWithKeysAlone) {
     ASSERT_GE(selected, 0);
     const QModelIndex row = Page()->GridHistory->currentIndex();
     ASSERT_TRUE(row.isValid());
-    EXPECT_EQ(Page()->GridModel->Records()[static_cast<std::size_t>(row.row())].Id, selected);
+    const THistoryRecord* record = Page()->GridModel->RecordAt(row.row());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->Key, selected);
     Press(Qt::Key_Home);
     EXPECT_EQ(Page()->GridHistory->model()->rowCount(), Results);
 
