@@ -2,6 +2,7 @@
 // names for every control, column titles for every grid cell, Tab in the
 // reading order, a focus that shows.
 #include "AccessibleWalk.h"
+#include "CsvImportDialog.h"
 #include "HistoryChart.h"
 #include "HistoryTrendsPanel.h"
 #include "PaletteColours.h"
@@ -32,6 +33,13 @@ protected:
         std::vector<std::unique_ptr<QWidget>> shown;
         shown.push_back(std::make_unique<TFrmAbout>(Frm.get()));
         shown.push_back(std::make_unique<TPatientDialog>(Page()->Patient(), Frm.get()));
+        TImportPreview preview;
+        preview.Rows = preview.New = 1;
+        preview.Listed.push_back({2, TRowProblem::None, false, QStringLiteral("2026-01-05 08:30"),
+                                  QStringLiteral("5.2 mmol/L"), QString(),
+                                  QStringLiteral("TELVO-C2"), QStringLiteral("TV1")});
+        shown.push_back(std::make_unique<TCsvImportDialog>(preview, QStringLiteral("lab.csv"),
+                                                           QStringLiteral("Ann"), Frm.get()));
         for (auto mode :
              {TPassphraseDialog::TMode::NewBackup, TPassphraseDialog::TMode::OpenBackup})
             shown.push_back(std::make_unique<TPassphraseDialog>(mode, Frm.get()));
@@ -100,7 +108,11 @@ TEST_F(Accessibility, TheFocusIsAlwaysVisible) {
         const QImage before = widget->grab().toImage();
         QTest::keyClick(QApplication::focusWidget(), i == 0 ? Qt::Key_Backtab : Qt::Key_Tab);
         QCoreApplication::processEvents();
-        ASSERT_EQ(QApplication::focusWidget(), widget) << widget->metaObject()->className();
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_EQ(focused, widget)
+            << "Tab went to " << (focused ? focused->objectName().toStdString() : "nothing")
+            << ", not " << widget->metaObject()->className() << ' '
+            << widget->objectName().toStdString();
         EXPECT_NE(widget->grab().toImage(), before)
             << widget->metaObject()->className() << ' ' << widget->objectName().toStdString()
             << ": the focus does not show";

@@ -3,7 +3,9 @@
 #include "DialogService.h"
 #include "Exception.h"
 #include "ExchangeCommands.h"
+#include "HistoryChart.h"
 #include "HistoryGridModel.h"
+#include "HistoryTrendsPanel.h"
 #include "MessageBoxes.h"
 #include "PatientDialog.h"
 #include "ReportCommands.h"
@@ -162,6 +164,27 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
 
     BuildTrendsAndReports();
     BuildExchangeCommands();
+    // Tab follows the reading order: the filter, the chart's controls and
+    // the chart, the grid, then the commands from left to right.
+    QWidget* const order[] = {cbPeriod,
+                              edtFrom,
+                              edtTo,
+                              Trends->UnitBox(),
+                              Trends->ControlBox(),
+                              Trends->Chart()->FocusView(),
+                              GridHistory,
+                              btnPatient,
+                              btnRemove,
+                              chkShowRemoved,
+                              btnRestore,
+                              btnPdfReport,
+                              btnPrint,
+                              btnExportCsv,
+                              btnExportFhir,
+                              btnImportCsv,
+                              btnUndoImport};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
     PeriodChosen();
     // The texts built from figures (the summary comes with the trends) are
     // built again in the new language.

@@ -54,25 +54,6 @@ void THistoryPage::BuildTrendsAndReports() {
     connect(btnPdfReport, &QPushButton::clicked, this, [this] { RunReport(PdfReportCommand); });
     connect(btnPrint, &QPushButton::clicked, this, [this] { RunReport(PrintCommand); });
     connect(btnExportCsv, &QPushButton::clicked, this, [this] { RunReport(CsvCommand); });
-
-    // Tab follows the reading order: the filter, the chart's controls and
-    // the chart, the grid, then the commands from left to right.
-    QWidget* const order[] = {cbPeriod,
-                              edtFrom,
-                              edtTo,
-                              Trends->UnitBox(),
-                              Trends->ControlBox(),
-                              Trends->Chart()->FocusView(),
-                              GridHistory,
-                              btnPatient,
-                              btnRemove,
-                              chkShowRemoved,
-                              btnRestore,
-                              btnPdfReport,
-                              btnPrint,
-                              btnExportCsv};
-    for (std::size_t i = 1; i < std::size(order); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void THistoryPage::ShowTrends() {
