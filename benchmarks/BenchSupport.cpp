@@ -87,11 +87,12 @@ void FillRealHistory(TSqlConnection& connection, int rows) {
     constexpr int Meters = 40;
     constexpr int ReadingsPerMeter = 250;
     constexpr qint64 StepSecs = 10 * 60;
-    QList<TMeterRecord> readings;
+    QList<TImportRecord> readings;
     for (std::uint32_t seed = 1; seed <= Meters; ++seed)
         for (const QByteArray& block : TypicalBlocks(ReadingsPerMeter, seed))
             if (std::optional<TMeterRecord> r = ParseMeterRecord(block))
-                readings.append(*r);
+                readings.append(TImportRecord{r->DateStr, r->TimeStr, r->MeterTypeLine, r->SNLine,
+                                              r->CholesterolLine, r->ControlLine});
     if (readings.isEmpty())
         throw Exception(QStringLiteral("the simulated meters produced no records"));
 
@@ -122,7 +123,7 @@ void FillRealHistory(TSqlConnection& connection, int rows) {
     connection.BeginTransaction();
     try {
         for (int i = 0; i < rows; ++i, at = at.addSecs(StepSecs)) {
-            const TMeterRecord& r = readings.at(i % readings.size());
+            const TImportRecord& r = readings.at(i % readings.size());
             const QString moment = at.toString(iso);
             insert.BindInteger(0, i + 1);
             insert.BindInteger(1, i + 1);

@@ -30,6 +30,7 @@
 #include <QWindow>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <random>
@@ -123,8 +124,14 @@ void BM_HistoryPageAll(benchmark::State& state) {
             double cpu = CpuMs();
             cold.append(shown->ShowHistory());
             coldCpu.append(CpuMs() - cpu);
-            if (run == 0)
+            if (run == 0) {
                 pageMiB = PeakResidentMiB();
+                // A picture of the page to look at, when asked for (under
+                // Xvfb it shows the fonts a user sees).
+                const QString shot = qEnvironmentVariable("TELVO_HISTORY_SHOT");
+                if (!shot.isEmpty() && !shown->Window.grab().save(shot))
+                    std::fprintf(stderr, "cannot save %s\n", qPrintable(shot));
+            }
             if (shown->Listed() != HistoryRows || !shown->Page().isVisible()) {
                 state.SkipWithError("the page does not list the million results");
                 return;
