@@ -2,7 +2,7 @@
 
 #include "DisplayFields.h"
 #include "FormatSettings.h"
-#include "Translation.h"
+#include "LanguageChoice.h"
 
 #include <QBrush>
 #include <QPalette>
@@ -34,7 +34,10 @@ constexpr qint64 RetryAfterMs = 2000;
 
 } // namespace
 
-THistoryGridModel::THistoryGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+THistoryGridModel::THistoryGridModel(QObject* parent) : QAbstractTableModel(parent) {
+    connect(LanguageSignal(), &TLanguageSignal::LanguageChanged, this,
+            [this] { emit headerDataChanged(Qt::Horizontal, 0, Count - 1); });
+}
 
 void THistoryGridModel::SetRows(qint64 count, TFetch fetch) {
     beginResetModel();
@@ -180,9 +183,9 @@ QVariant THistoryGridModel::headerData(int section, Qt::Orientation orientation,
     case Time:
         return TranslateText(QStringLiteral("Time"));
     case Cholesterol:
-        return QStringLiteral("Cholesterol");
+        return TranslateText(QStringLiteral("Cholesterol"));
     case Control:
-        return QStringLiteral("Control");
+        return TranslateText(QStringLiteral("Control"));
     case Downloaded:
         return TranslateText(QStringLiteral("Downloaded"));
     default:

@@ -2,13 +2,14 @@
 
 #include "DialogService.h"
 #include "Exception.h"
+#include "ExchangeCommands.h"
 #include "HistoryGridModel.h"
 #include "MessageBoxes.h"
 #include "PatientDialog.h"
 #include "ReportCommands.h"
 #include "SqlConnection.h"
 #include "StartUp.h"
-#include "Translation.h"
+#include "TrTexts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,8 +26,9 @@ namespace {
 
 const QString DayFormat = QStringLiteral("yyyy-MM-dd");
 
-QLabel* BuddyLabel(const char* text, QWidget* buddy, QWidget* parent) {
-    auto* label = new QLabel(TranslateText(QString::fromLatin1(text)), parent);
+QLabel* BuddyLabel(const char* english, QWidget* buddy, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    SetTrText(label, english);
     label->setBuddy(buddy);
     return label;
 }
@@ -45,10 +47,7 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
 
     cbPeriod = new QComboBox(this);
     cbPeriod->setObjectName(QStringLiteral("cbPeriod"));
-    cbPeriod->addItems({TranslateText(QStringLiteral("All")),
-                        TranslateText(QStringLiteral("Last 3 months")),
-                        TranslateText(QStringLiteral("Last 12 months")),
-                        TranslateText(QStringLiteral("From / To"))});
+    SetTrItems(cbPeriod, {"All", "Last 3 months", "Last 12 months", "From / To"});
     edtFrom = new QDateEdit(QDate::currentDate().addMonths(-3), this);
     edtFrom->setObjectName(QStringLiteral("edtFrom"));
     edtTo = new QDateEdit(QDate::currentDate(), this);
@@ -65,12 +64,12 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     connect(cbPeriod, &QComboBox::currentIndexChanged, this, &THistoryPage::PeriodChosen);
 
     auto* filterRow = new QHBoxLayout;
-    filterRow->addWidget(BuddyLabel("P&eriod:", cbPeriod, this));
+    filterRow->addWidget(BuddyLabel(TR_NOOP("P&eriod:"), cbPeriod, this));
     filterRow->addWidget(cbPeriod);
     filterRow->addSpacing(12);
-    filterRow->addWidget(BuddyLabel("Fro&m:", edtFrom, this));
+    filterRow->addWidget(BuddyLabel(TR_NOOP("Fro&m:"), edtFrom, this));
     filterRow->addWidget(edtFrom);
-    filterRow->addWidget(BuddyLabel("T&o:", edtTo, this));
+    filterRow->addWidget(BuddyLabel(TR_NOOP("T&o:"), edtTo, this));
     filterRow->addWidget(edtTo);
     filterRow->addStretch(1);
     lblDownload = new QLabel(this);
@@ -119,13 +118,17 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     });
     connect(GridModel, &THistoryGridModel::FetchRecovered, lblFetch, &QLabel::hide);
 
-    btnPatient = new QPushButton(TranslateText(QStringLiteral("Pa&tient...")), this);
+    btnPatient = new QPushButton(this);
+    SetTrText(btnPatient, "Pa&tient...");
     btnPatient->setObjectName(QStringLiteral("btnPatient"));
-    btnRemove = new QPushButton(TranslateText(QStringLiteral("&Remove")), this);
+    btnRemove = new QPushButton(this);
+    SetTrText(btnRemove, "&Remove");
     btnRemove->setObjectName(QStringLiteral("btnRemove"));
-    chkShowRemoved = new QCheckBox(TranslateText(QStringLiteral("Sho&w removed")), this);
+    chkShowRemoved = new QCheckBox(this);
+    SetTrText(chkShowRemoved, "Sho&w removed");
     chkShowRemoved->setObjectName(QStringLiteral("chkShowRemoved"));
-    btnRestore = new QPushButton(TranslateText(QStringLiteral("Re&store")), this);
+    btnRestore = new QPushButton(this);
+    SetTrText(btnRestore, "Re&store");
     btnRestore->setObjectName(QStringLiteral("btnRestore"));
     connect(btnPatient, &QPushButton::clicked, this,
             [this] { RunProtected([this] { EditPatient(); }); });
@@ -155,7 +158,14 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     layout->addLayout(CommandRow);
 
     BuildTrendsAndReports();
+    BuildExchangeCommands();
     PeriodChosen();
+    // The texts built from figures (the summary comes with the trends) are
+    // built again in the new language.
+    connect(LanguageSignal(), &TLanguageSignal::LanguageChanged, this, [this] {
+        ShowDownloadFigures();
+        RunProtected([this] { ShowTrends(); });
+    });
 }
 
 THistoryPage::~THistoryPage() = default;
@@ -186,12 +196,19 @@ void THistoryPage::DownloadFinished() {
     if (!Counting)
         return;
     Counting = false;
+    DownloadShown = true;
+    ShowDownloadFigures();
+    if (isVisible())
+        Refresh();
+}
+
+void THistoryPage::ShowDownloadFigures() {
+    if (!DownloadShown)
+        return;
     lblDownload->setText(
         TranslateText(QStringLiteral("Last download: %1 new, %2 already in the history"))
             .arg(Tally.New)
             .arg(Tally.Known));
-    if (isVisible())
-        Refresh();
 }
 
 void THistoryPage::PeriodChosen() {
@@ -299,6 +316,11 @@ void THistoryPage::UpdateCommands() {
     btnRemove->setEnabled(connected && !SelectedKeys(false).empty());
     btnRestore->setVisible(chkShowRemoved->isChecked());
     btnRestore->setEnabled(connected && !SelectedKeys(true).empty());
+    if (btnUndoImport) {
+        btnExportFhir->setEnabled(connected);
+        btnImportCsv->setEnabled(connected);
+        btnUndoImport->setEnabled(connected && TExchangeCommands::CanUndo(*Conn));
+    }
 }
 
 void THistoryPage::RemoveSelected() {

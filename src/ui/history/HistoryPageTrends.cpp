@@ -6,6 +6,7 @@
 #include "ReportCommands.h"
 #include "SqlConnection.h"
 #include "StartUp.h"
+#include "TrTexts.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -35,12 +36,17 @@ void THistoryPage::BuildTrendsAndReports() {
             });
 
     Reports = std::make_unique<TReportCommands>(this);
-    btnPdfReport = new QPushButton(TReportCommands::PdfReportCaption(), this);
+    btnPdfReport = new QPushButton(this);
     btnPdfReport->setObjectName(QStringLiteral("btnPdfReport"));
-    btnPrint = new QPushButton(TReportCommands::PrintCaption(), this);
+    btnPrint = new QPushButton(this);
     btnPrint->setObjectName(QStringLiteral("btnPrint"));
-    btnExportCsv = new QPushButton(TReportCommands::ExportCsvCaption(), this);
+    btnExportCsv = new QPushButton(this);
     btnExportCsv->setObjectName(QStringLiteral("btnExportCsv"));
+    FollowLanguage(this, [this] {
+        btnPdfReport->setText(TReportCommands::PdfReportCaption());
+        btnPrint->setText(TReportCommands::PrintCaption());
+        btnExportCsv->setText(TReportCommands::ExportCsvCaption());
+    });
     CommandRow->addWidget(btnPdfReport);
     CommandRow->addWidget(btnPrint);
     CommandRow->addWidget(btnExportCsv);

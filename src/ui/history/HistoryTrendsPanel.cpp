@@ -1,7 +1,7 @@
 #include "HistoryTrendsPanel.h"
 
 #include "Settings.h"
-#include "Translation.h"
+#include "TrTexts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,12 +29,15 @@ QString DateText(const std::optional<TDateTime>& value) {
 THistoryTrendsPanel::THistoryTrendsPanel(QWidget* parent)
     : QWidget(parent), Limits(MeterLimitsFromSetting(GlobalOption.MeterSetting)) {
     Unit = new QComboBox;
-    Unit->addItem(TranslateText(QStringLiteral("as measured")));
+    Unit->addItem(QString());
     Unit->addItem(UnitMmolPerL);
     Unit->addItem(UnitMgPerDl);
-    auto* unitLabel = new QLabel(TranslateText(QStringLiteral("&Unit:")));
+    SetTrItems(Unit, {"as measured"});
+    auto* unitLabel = new QLabel;
+    SetTrText(unitLabel, "&Unit:");
     unitLabel->setBuddy(Unit);
-    Control = new QCheckBox(TranslateText(QStringLiteral("Co&ntrol tests")));
+    Control = new QCheckBox;
+    SetTrText(Control, "Co&ntrol tests");
     ChartWidget = new THistoryChart;
     ChartWidget->SetLimits(Limits);
 
@@ -45,24 +48,26 @@ THistoryTrendsPanel::THistoryTrendsPanel(QWidget* parent)
     controls->addWidget(Control);
     controls->addStretch(1);
 
-    auto* statsBox = new QGroupBox(TranslateText(QStringLiteral("Statistics")));
+    auto* statsBox = new QGroupBox;
+    SetTrText(statsBox, "Statistics");
     Form = new QFormLayout(statsBox);
     Form->setLabelAlignment(Qt::AlignLeft);
-    const char* labels[] = {"Results",
-                            "First",
-                            "Last",
-                            "Minimum",
-                            "Median",
-                            "Mean",
-                            "Maximum",
-                            "Above upper target",
-                            "Below lower target",
-                            "HI / LO",
-                            "< / >",
-                            "NA",
-                            "Control tests"};
+    const char* labels[] = {TR_NOOP("Results"),
+                            TR_NOOP("First"),
+                            TR_NOOP("Last"),
+                            TR_NOOP("Minimum"),
+                            TR_NOOP("Median"),
+                            TR_NOOP("Mean"),
+                            TR_NOOP("Maximum"),
+                            TR_NOOP("Above upper target"),
+                            TR_NOOP("Below lower target"),
+                            TR_NOOP("HI / LO"),
+                            TR_NOOP("< / >"),
+                            TR_NOOP("NA"),
+                            TR_NOOP("Control tests")};
     for (const char* label : labels) {
-        auto* name = new QLabel(TranslateText(QString::fromLatin1(label)));
+        auto* name = new QLabel;
+        SetTrText(name, label);
         auto* value = new QLabel;
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         Form->addRow(name, value);
