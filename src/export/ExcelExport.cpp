@@ -18,21 +18,22 @@ namespace ExcelExport {
 
 namespace {
 
-const QString FilterText = QStringLiteral("Excel File");
+const QString FilterText = QStringLiteral(TR_NOOP("Excel File"));
 const QString FilterPattern = QStringLiteral(" (*.xlsx)");
-const QString DialogTitle = QStringLiteral("Export to Excel File");
+const QString DialogTitle = QStringLiteral(TR_NOOP("Export to Excel File"));
 
 const QString DownloadingText =
-    QStringLiteral("You can't export the data while downloading process!");
-const QString NoRecordsText = QStringLiteral("No Records!");
-const QString InUseText = QStringLiteral("The selected file is in use!");
-const QString NotInstalledText = QStringLiteral("Microsoft Excel not installed!");
-const QString WriteErrorText = QStringLiteral("Write to Excel Error ");
-const QString FinishedText = QStringLiteral("Export to Excel finished!");
+    QStringLiteral(TR_NOOP("You can't export the data while downloading process!"));
+const QString NoRecordsText = QStringLiteral(TR_NOOP("No Records!"));
+const QString InUseText = QStringLiteral(TR_NOOP("The selected file is in use!"));
+const QString NotInstalledText = QStringLiteral(TR_NOOP("Microsoft Excel not installed!"));
+const QString WriteErrorText = QStringLiteral(TR_NOOP("Write to Excel Error "));
+const QString FinishedText = QStringLiteral(TR_NOOP("Export to Excel finished!"));
 // The overwrite question is the one box of the command that is never
 // translated.
-const QString OverwriteText = QStringLiteral("already exists, do you want to overwrite this file?");
-const QString OverwriteCaption = QStringLiteral("Warning");
+const QString OverwriteText =
+    QStringLiteral(TR_NOOP("already exists, do you want to overwrite this file?"));
+const QString OverwriteCaption = QStringLiteral(TR_NOOP("Warning"));
 
 const QString EngineCaption = QStringLiteral("Microsoft Excel");
 const QString DateFormatText = QStringLiteral("Y-M-D");
@@ -176,7 +177,7 @@ bool FillCells(TWorkbookApplication& excel, TResultSet& rows) {
         }
         return true;
     } catch (const std::exception& e) {
-        ShowInfo(WriteErrorText + ExceptionMessage(e));
+        ShowInfo(TranslateText(WriteErrorText) + ExceptionMessage(e));
         return false;
     }
 }
@@ -193,7 +194,7 @@ bool SaveWorkbook(TWorkbookApplication& excel, const QString& fileName) {
         excel.SaveActiveWorkbookAs(fileName);
         return true;
     } catch (const std::exception& e) {
-        ShowInfo(WriteErrorText + ExceptionMessage(e));
+        ShowInfo(TranslateText(WriteErrorText) + ExceptionMessage(e));
         return false;
     }
 }
@@ -229,8 +230,9 @@ bool ChooseFile(TSaveDialog& dialog, const TClock& clock, QString& fileName) {
         }
         if (!QFileInfo::exists(fileName))
             return true;
-        const int answer = MessageBox(fileName + u' ' + OverwriteText, OverwriteCaption,
-                                      TMsgIcon::Question, TMsgButtons::YesNoCancel);
+        const int answer = MessageBox(fileName + u' ' + TranslateText(OverwriteText),
+                                      TranslateText(OverwriteCaption), TMsgIcon::Question,
+                                      TMsgButtons::YesNoCancel);
         if (answer == IDYES)
             return true;
         if (answer != IDNO)

@@ -79,47 +79,177 @@ std::optional<double> ChartTime(TDateTime value) {
     return TDayClock().Msecs(value);
 }
 
-TChartData BuildChartData(const std::vector<THistoryRecord>& records, TUnitChoice unit,
-                          bool withControlTests, const TPatient& patient,
-                          const TMeterLimits& limits) {
-    std::vector<TChartSeriesData> bins(KindCount * 2);
+namespace {
+
+// One column of a reduced series: its earliest, latest, lowest and highest
+// point; -1 where the column has none.
+struct TColumnPoints {
+    std::size_t Slots[4] = {NoPoint, NoPoint, NoPoint, NoPoint};
+    static constexpr std::size_t NoPoint = static_cast<std::size_t>(-1);
+};
+
+} // namespace
+
+struct TChartDataPass::TState {
+    TUnitChoice Unit;
+    bool WithControl;
+    TPatient Patient;
+    TMeterLimits Limits;
+    double From;
+    double To;
+    int Columns;
+    TDayClock Clock;
+    std::vector<TChartSeriesData> Bins = std::vector<TChartSeriesData>(KindCount * 2);
+    // Per series when reduced: the column's points among the series' own.
+    std::vector<std::vector<TColumnPoints>> ColumnsOf =
+        std::vector<std::vector<TColumnPoints>>(KindCount * 2);
+    std::optional<double> FirstX;
+    std::optional<double> LastX;
+
+    void Add(TSeriesKind kind, const TPlotValue& at, double x, qint64 id) {
+        const std::size_t slot = SlotOf(kind, at.Unit);
+        TChartSeriesData& s = Bins[slot];
+        FirstX = std::min(FirstX.value_or(x), x);
+        LastX = std::max(LastX.value_or(x), x);
+        if (Columns <= 0) {
+            s.Points.push_back({x, at.Value});
+            s.Ids.push_back(id);
+            return;
+        }
+        if (!(x >= From && x <= To))
+            return;
+        std::vector<TColumnPoints>& columns = ColumnsOf[slot];
+        if (columns.empty())
+            columns.resize(static_cast<std::size_t>(Columns));
+        const double share = To > From ? (x - From) / (To - From) : 0;
+        const std::size_t column = static_cast<std::size_t>(
+            std::clamp(std::floor(share * Columns), 0.0, static_cast<double>(Columns - 1)));
+        TColumnPoints& c = columns[column];
+        const TChartPoint p{x, at.Value};
+        const auto replaces = [&](int which) {
+            const std::size_t held = c.Slots[which];
+            if (held == TColumnPoints::NoPoint)
+                return true;
+            const TChartPoint& q = s.Points[held];
+            switch (which) {
+            case 0:
+                return p.X < q.X;
+            case 1:
+                return p.X > q.X;
+            case 2:
+                return p.Y < q.Y;
+            default:
+                return p.Y > q.Y;
+            }
+        };
+        bool wanted[4];
+        bool any = false;
+        for (int which = 0; which < 4; ++which)
+            any |= wanted[which] = replaces(which);
+        if (!any)
+            return;
+        // The place of a point that only slots the new one takes hold,
+        // else a new place; points left behind go at the next compaction.
+        std::size_t place = TColumnPoints::NoPoint;
+        for (int which = 0; which < 4 && place == TColumnPoints::NoPoint; ++which) {
+            const std::size_t held = c.Slots[which];
+            if (!wanted[which] || held == TColumnPoints::NoPoint)
+                continue;
+            bool free = true;
+            for (int other = 0; other < 4; ++other)
+                free = free && (c.Slots[other] != held || wanted[other]);
+            if (free)
+                place = held;
+        }
+        if (place == TColumnPoints::NoPoint) {
+            place = s.Points.size();
+            s.Points.push_back(p);
+            s.Ids.push_back(id);
+        } else {
+            s.Points[place] = p;
+            s.Ids[place] = id;
+        }
+        for (int which = 0; which < 4; ++which)
+            if (wanted[which])
+                c.Slots[which] = place;
+        if (s.Points.size() > 8 * static_cast<std::size_t>(Columns) + 1024)
+            Compact(slot);
+    }
+
+    // Keeps only the points some column holds, in the order they came.
+    void Compact(std::size_t slot) {
+        TChartSeriesData& s = Bins[slot];
+        std::vector<std::size_t> moved(s.Points.size(), TColumnPoints::NoPoint);
+        for (const TColumnPoints& c : ColumnsOf[slot])
+            for (std::size_t i : c.Slots)
+                if (i != TColumnPoints::NoPoint)
+                    moved[i] = 0;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < s.Points.size(); ++i)
+            if (moved[i] != TColumnPoints::NoPoint) {
+                s.Points[kept] = s.Points[i];
+                s.Ids[kept] = s.Ids[i];
+                moved[i] = kept++;
+            }
+        s.Points.resize(kept);
+        s.Ids.resize(kept);
+        for (TColumnPoints& c : ColumnsOf[slot])
+            for (std::size_t& i : c.Slots)
+                if (i != TColumnPoints::NoPoint)
+                    i = moved[i];
+    }
+};
+
+TChartDataPass::TChartDataPass(TUnitChoice unit, bool withControlTests, const TPatient& patient,
+                               const TMeterLimits& limits, double xFrom, double xTo, int columns)
+    : State(new TState{unit, withControlTests, patient, limits, xFrom, xTo, columns, {}}) {
     for (int kind = 0; kind < KindCount; ++kind)
         for (TUnitChoice u : {TUnitChoice::MmolPerL, TUnitChoice::MgPerDl}) {
-            TChartSeriesData& s = bins[SlotOf(static_cast<TSeriesKind>(kind), u)];
+            TChartSeriesData& s = State->Bins[SlotOf(static_cast<TSeriesKind>(kind), u)];
             s.Kind = static_cast<TSeriesKind>(kind);
             s.Unit = u;
         }
-    TDayClock clock;
+}
+
+TChartDataPass::~TChartDataPass() = default;
+
+void TChartDataPass::Add(const THistoryRecord& record) {
+    TState& st = *State;
+    const std::optional<double> x = st.Clock.Msecs(record.TestDateTime);
+    if (!x)
+        return;
+    const THistoryReading reading = CholesterolReading(record);
+    const TReadingKind kind = ReadingKind(reading);
+    if (const std::optional<TPlotValue> at = PlotValue(reading, kind, st.Unit, st.Limits))
+        st.Add(SeriesOf(kind), *at, *x, record.Key);
+    if (!st.WithControl)
+        return;
+    const THistoryReading control = ControlReading(record);
+    const TReadingKind controlKind = ReadingKind(control);
+    if (const std::optional<TPlotValue> at = PlotValue(control, controlKind, st.Unit, st.Limits))
+        st.Add(TSeriesKind::Control, *at, *x, record.Key);
+}
+
+TChartData TChartDataPass::Finish() {
+    TState& st = *State;
     TChartData data;
-    const auto add = [&](TSeriesKind kind, const TPlotValue& at, double x, qint64 id) {
-        TChartSeriesData& s = bins[SlotOf(kind, at.Unit)];
-        s.Points.push_back({x, at.Value});
-        s.Ids.push_back(id);
-        data.FirstX = std::min(data.FirstX.value_or(x), x);
-        data.LastX = std::max(data.LastX.value_or(x), x);
-    };
-    for (const THistoryRecord& record : records) {
-        const std::optional<double> x = clock.Msecs(record.TestDateTime);
-        if (!x)
-            continue;
-        const THistoryReading reading = CholesterolReading(record);
-        const TReadingKind kind = ReadingKind(reading);
-        if (const std::optional<TPlotValue> at = PlotValue(reading, kind, unit, limits))
-            add(SeriesOf(kind), *at, *x, record.Id);
-        if (!withControlTests)
-            continue;
-        const THistoryReading control = ControlReading(record);
-        const TReadingKind controlKind = ReadingKind(control);
-        if (const std::optional<TPlotValue> at = PlotValue(control, controlKind, unit, limits))
-            add(TSeriesKind::Control, *at, *x, record.Id);
-    }
-    for (TChartSeriesData& s : bins) {
+    data.FirstX = st.FirstX;
+    data.LastX = st.LastX;
+    for (std::size_t slot = 0; slot < st.Bins.size(); ++slot) {
+        TChartSeriesData& s = st.Bins[slot];
+        if (st.Columns > 0 && !s.Points.empty()) {
+            st.Compact(slot);
+            st.ColumnsOf[slot] = {};
+        }
         if (s.Points.empty())
             continue;
         SortByTime(s);
         (s.Unit == TUnitChoice::MgPerDl ? data.HasMgdl : data.HasMmol) = true;
         data.Series.push_back(std::move(s));
     }
+    const TPatient& patient = st.Patient;
+    const TUnitChoice unit = st.Unit;
+    const TMeterLimits& limits = st.Limits;
 
     // Targets: on their own unit's axis when it is drawn (or nothing is),
     // else converted onto the one axis there is.
@@ -145,4 +275,13 @@ TChartData BuildChartData(const std::vector<THistoryRecord>& records, TUnitChoic
     if (!data.Targets.empty())
         (axis == TUnitChoice::MgPerDl ? data.HasMgdl : data.HasMmol) = true;
     return data;
+}
+
+TChartData BuildChartData(const std::vector<THistoryRecord>& records, TUnitChoice unit,
+                          bool withControlTests, const TPatient& patient,
+                          const TMeterLimits& limits) {
+    TChartDataPass pass(unit, withControlTests, patient, limits);
+    for (const THistoryRecord& record : records)
+        pass.Add(record);
+    return pass.Finish();
 }

@@ -6,6 +6,7 @@
 #include "HistoryUnits.h"
 
 #include <QtGlobal>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -19,7 +20,7 @@ struct TChartSeriesData {
     TSeriesKind Kind = TSeriesKind::Results;
     TUnitChoice Unit = TUnitChoice::MmolPerL; // never AsMeasured
     std::vector<TChartPoint> Points;          // ascending X
-    std::vector<qint64> Ids;                  // the result of each point
+    std::vector<qint64> Ids;                  // the result (its Key) of each point
 };
 
 struct TChartTarget {
@@ -44,6 +45,28 @@ std::optional<double> ChartTime(TDateTime value);
 // meter's limit), control tests as a series of their own when asked for,
 // NA and damaged rows left out. Targets go on the axis of their own unit
 // where it is drawn, else converted onto the one axis there is.
+// The same data gathered one result at a time. With `columns` above 0 and
+// a span [xFrom, xTo], each series keeps per column of that span only its
+// earliest, latest, lowest and highest point (every local extreme a chart
+// of at most that many pixel columns can show), so a pass over a million
+// results keeps a few thousand points; points outside the span are
+// dropped. Results may come in any order.
+class TChartDataPass {
+public:
+    TChartDataPass(TUnitChoice unit, bool withControlTests, const TPatient& patient,
+                   const TMeterLimits& limits, double xFrom = 0, double xTo = 0, int columns = 0);
+    ~TChartDataPass();
+    void Add(const THistoryRecord& record);
+    TChartData Finish();
+
+private:
+    struct TState;
+    std::unique_ptr<TState> State;
+};
+
+// Columns a reduced pass keeps: more than any screen's plot is wide.
+inline constexpr int ChartPassColumns = 4096;
+
 TChartData BuildChartData(const std::vector<THistoryRecord>& records, TUnitChoice unit,
                           bool withControlTests, const TPatient& patient,
                           const TMeterLimits& limits);

@@ -35,6 +35,34 @@ struct THistoryStatistics {
 // (below the lower) target when it is known to be: a number beyond it, or
 // HI, ">" (LO, "<") whose limit is at or beyond it; compared in the
 // target's unit, so the counts do not depend on the unit shown.
+// The same figures gathered one row at a time, keeping no row: only the
+// numbers the median needs.
+class THistoryStatisticsPass {
+public:
+    THistoryStatisticsPass(TUnitChoice unit, const TPatient& patient,
+                           const TMeterLimits& limits = TMeterLimits());
+    void Add(const THistoryRecord& row);
+    // The figures of the rows added so far.
+    THistoryStatistics Result() const;
+
+private:
+    struct TTarget {
+        double Value = 0;
+        TUnitChoice Unit = TUnitChoice::MmolPerL;
+    };
+    TUnitChoice Unit;
+    TMeterLimits Limits;
+    std::optional<TTarget> Upper;
+    std::optional<TTarget> Lower;
+    THistoryStatistics Stats;
+    std::vector<double> Values;
+    double Sum = 0;
+    double Minimum = 0;
+    double Maximum = 0;
+    std::optional<TUnitChoice> ValueUnit;
+    bool Mixed = false;
+};
+
 THistoryStatistics ComputeStatistics(const std::vector<THistoryRecord>& rows, TUnitChoice unit,
                                      const TPatient& patient,
                                      const TMeterLimits& limits = TMeterLimits());

@@ -49,11 +49,12 @@ public:
     // False once the sink failed; nothing more is handed to it.
     bool Flush() {
         const qsizetype used = Point - Bytes.data();
-        if (used > 0 && Good)
-            Good = Sink(Bytes.constData(), used);
+        if (used > 0 && SinkGood)
+            SinkGood = Sink(Bytes.constData(), used);
         Point = Bytes.data();
-        return Good;
+        return SinkGood;
     }
+    bool Good() const { return SinkGood; }
     void Put(char c) { *Point++ = c; }
     char* Mark() const { return Point; }
     void Rewind(char* mark) { Point = mark; }
@@ -74,7 +75,7 @@ private:
     QByteArray Bytes;
     char* Point;
     char* End;
-    bool Good = true;
+    bool SinkGood = true;
 };
 
 constexpr qsizetype BlockBytes = 256 * 1024;
@@ -336,6 +337,21 @@ double SortKey(TDateTime value) {
 
 namespace {
 
+// The header, then a line per row as the source hands them over; a sink
+// that fails stops the source.
+bool WriteStream(const THistoryRowSource& rows, const TSink& sink) {
+    TBuffer out(BlockBytes, sink);
+    out.Room(sizeof HeaderLine + 2);
+    out.Put(HeaderLine, sizeof HeaderLine - 1);
+    out.Put(LineEnd, 2);
+    TLineWriter writer;
+    rows([&](const THistoryRecord& r) {
+        PutLine(out, r, writer);
+        return out.Good();
+    });
+    return out.Flush();
+}
+
 bool WriteLines(const std::vector<THistoryRecord>& rows, const TSink& sink) {
     struct TKey {
         double Test;
@@ -359,15 +375,14 @@ bool WriteLines(const std::vector<THistoryRecord>& rows, const TSink& sink) {
         if (!std::is_sorted(order.begin(), order.end(), older))
             std::sort(order.begin(), order.end(), older);
     }
-
-    TBuffer out(BlockBytes, sink);
-    out.Room(sizeof HeaderLine + 2);
-    out.Put(HeaderLine, sizeof HeaderLine - 1);
-    out.Put(LineEnd, 2);
-    TLineWriter writer;
-    for (const TKey& key : order)
-        PutLine(out, rows[key.Index], writer);
-    return out.Flush();
+    return WriteStream(
+        [&](const THistoryVisitor& visitor) {
+            for (const TKey& key : order)
+                if (!visitor(rows[key.Index]))
+                    return false;
+            return true;
+        },
+        sink);
 }
 
 } // namespace
@@ -384,6 +399,13 @@ TSaveResult WriteCsv(const QString& fileName, const std::vector<THistoryRecord>&
         return {TSaveStatus::NoResults, {}};
     return SaveWhole(fileName, [&](QIODevice& file) {
         return WriteLines(
+            rows, [&file](const char* bytes, qsizetype n) { return file.write(bytes, n) == n; });
+    });
+}
+
+TSaveResult StreamCsv(const QString& fileName, const THistoryRowSource& rows) {
+    return SaveWhole(fileName, [&](QIODevice& file) {
+        return WriteStream(
             rows, [&file](const char* bytes, qsizetype n) { return file.write(bytes, n) == n; });
     });
 }

@@ -21,24 +21,25 @@ namespace Report {
 
 namespace {
 
-const QString TitleText = QStringLiteral("Cholesterol results");
-const QString PatientText = QStringLiteral("Patient");
-const QString BirthDateText = QStringLiteral("Date of birth");
-const QString TargetText = QStringLiteral("Target range");
-const QString PeriodLabel = QStringLiteral("Period");
-const QString MeterText = QStringLiteral("Meter");
-const QString ReportDateText = QStringLiteral("Report date");
-const QString StatisticsText = QStringLiteral("Statistics");
-const QString ResultsText = QStringLiteral("Results");
-const QString CourseText = QStringLiteral("Course over time");
-const QString ConvertedText = QStringLiteral("Values shown in %1 (1 mmol/L = 38.67 mg/dL).");
-const QString AsMeasuredText = QStringLiteral("Values shown as measured.");
+const QString TitleText = QStringLiteral(TR_NOOP("Cholesterol results"));
+const QString PatientText = QStringLiteral(TR_NOOP("Patient"));
+const QString BirthDateText = QStringLiteral(TR_NOOP("Date of birth"));
+const QString TargetText = QStringLiteral(TR_NOOP("Target range"));
+const QString PeriodLabel = QStringLiteral(TR_NOOP("Period"));
+const QString MeterText = QStringLiteral(TR_NOOP("Meter"));
+const QString ReportDateText = QStringLiteral(TR_NOOP("Report date"));
+const QString StatisticsText = QStringLiteral(TR_NOOP("Statistics"));
+const QString ResultsText = QStringLiteral(TR_NOOP("Results"));
+const QString CourseText = QStringLiteral(TR_NOOP("Course over time"));
+const QString ConvertedText =
+    QStringLiteral(TR_NOOP("Values shown in %1 (1 mmol/L = 38.67 mg/dL)."));
+const QString AsMeasuredText = QStringLiteral(TR_NOOP("Values shown as measured."));
 
-const QString DateHeader = QStringLiteral("Date");
-const QString TimeHeader = QStringLiteral("Time");
-const QString CholesterolHeader = QStringLiteral("Cholesterol");
-const QString ControlHeader = QStringLiteral("Control");
-const QString FlagsHeader = QStringLiteral("Flags");
+const QString DateHeader = QStringLiteral(TR_NOOP("Date"));
+const QString TimeHeader = QStringLiteral(TR_NOOP("Time"));
+const QString CholesterolHeader = QStringLiteral(TR_NOOP("Cholesterol"));
+const QString ControlHeader = QStringLiteral(TR_NOOP("Control"));
+const QString FlagsHeader = QStringLiteral(TR_NOOP("Flags"));
 
 // Page layout, in millimetres.
 constexpr double MarginLeftMm = 18;

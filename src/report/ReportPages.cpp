@@ -15,7 +15,7 @@ namespace Report {
 
 namespace {
 
-const QString PageText = QStringLiteral("Page %1 of %2");
+const QString PageText = QStringLiteral(TR_NOOP("Page %1 of %2"));
 constexpr double FooterPt = 8;
 const QColor FooterColour(0x55, 0x5B, 0x63);
 

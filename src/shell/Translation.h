@@ -7,7 +7,9 @@
 // The language storage (HSLanFile): one translation table per language, in
 // files named after the executable with ".txt", one per sub-folder of the
 // language path. A file counts only when its first line begins with
-// "!LanguageID" and names a non-zero number.
+// "!LanguageID" and names a non-zero number. A line that is not valid UTF-8,
+// has no name, a value past 4096 characters or other placeholders than its
+// name is skipped, so its text shows in English.
 struct TLanguageItem {
     int LanguageID = 0;
     QString Abbreviation;
@@ -77,3 +79,15 @@ TLangManager* LanguageManager();
 
 // The translation of an English text, or the text itself.
 QString TranslateText(const QString& text);
+
+// Marks an English text that is translated where it is shown, not where it
+// is written (tables of captions, texts kept in constants). The collector
+// of texts finds every text passed to TranslateText, to the message boxes
+// and to the text helpers of the windows, and every text marked so.
+#define TR_NOOP(text) text
+
+// In a language file the line breaks inside a text are written "\r" and
+// "\n", and an "=" inside a name "\=" (the name ends at the first "=").
+QString UnescapeText(const QString& text);
+// The numbers of the %1..%99 placeholders of a text, sorted, each once.
+QList<int> Placeholders(const QString& text);

@@ -1,4 +1,5 @@
 #include "DataModule.h"
+#include "LanguageChoice.h"
 
 #include "DatabasePassword.h"
 #include "DatabaseSchema.h"
@@ -30,9 +31,9 @@ const QString UseDateRange = QStringLiteral("0");
 
 const QString CRLF = QStringLiteral("\r\n");
 const QString DeleteResultsSQL = QStringLiteral("Delete From result_Log");
-const QString WriteRefusedText = QStringLiteral(
+const QString WriteRefusedText = QStringLiteral(TR_NOOP(
     "The database cannot be written. The stored results are listed, but new results cannot be "
-    "stored until this is put right:");
+    "stored until this is put right:"));
 
 bool FileIdentity(const QString& path, quint64& device, quint64& inode) {
     struct stat info {};
@@ -179,6 +180,7 @@ void TDM::DataModuleCreate() {
     }
     HSLanFile.SetAutoDetect(true);
     HSLanFile.SetLanguagePath(ResourcePath);
+    SelectStartLanguage();
     SetRegionalFormats();
 }
 

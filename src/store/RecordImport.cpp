@@ -1,4 +1,5 @@
 #include "RecordImport.h"
+#include "Translation.h"
 
 #include "DialogService.h"
 #include "Exception.h"
@@ -24,7 +25,7 @@ const QString SNLabel = QStringLiteral("SN:");
 const QString CholesterolLabel = QStringLiteral("Cholesterol:");
 const QString ControlLabel = QStringLiteral("Control:");
 const QString NoMeterType = QStringLiteral("NONE");
-const QString ReceivedRecordText = QStringLiteral("Received record ");
+const QString ReceivedRecordText = QStringLiteral(TR_NOOP("Received record "));
 
 bool IsDigit(QChar c) {
     return c >= u'0' && c <= u'9';
@@ -216,8 +217,8 @@ void ImportRecords(TRecordSource& queue, TResultSet& results, int& receivedCount
             results.FieldByName(QStringLiteral("fDate")).SetAsDateTime(testMoment);
             results.FieldByName(QStringLiteral("fDateTime")).SetAsDateTime(Now());
         } catch (const std::exception&) {
-            ShowMessage(QStringLiteral("Error Data") + CRLF + meterTypeLine + CRLF + sn + CRLF +
-                        dateText + u' ' + timeText + CRLF + cholesterolLine + CRLF);
+            ShowMessage(TranslateText(QStringLiteral("Error Data")) + CRLF + meterTypeLine + CRLF +
+                        sn + CRLF + dateText + u' ' + timeText + CRLF + cholesterolLine + CRLF);
         }
 
         try {
@@ -237,7 +238,7 @@ void ImportRecords(TRecordSource& queue, TResultSet& results, int& receivedCount
     }
 
     if (showStatus)
-        showStatus(ReceivedRecordText + QString::number(receivedCount));
+        showStatus(TranslateText(ReceivedRecordText) + QString::number(receivedCount));
     if (writeBatch)
         writeBatch();
     else

@@ -1,7 +1,7 @@
 #include "PassphraseDialog.h"
 
 #include "Backup.h"
-#include "Translation.h"
+#include "TrTexts.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -26,8 +26,10 @@ QLineEdit* PassphraseEdit(QWidget* parent, const char* name) {
 
 TPassphraseDialog::TPassphraseDialog(TMode mode, QWidget* parent) : QDialog(parent), Mode(mode) {
     setObjectName(QStringLiteral("PassphraseDialog"));
-    setWindowTitle(mode == TMode::NewBackup ? TranslateText(QStringLiteral("Back Up"))
-                                            : TranslateText(QStringLiteral("Open Backup")));
+    FollowLanguage(this, [this, mode] {
+        setWindowTitle(mode == TMode::NewBackup ? TranslateText(QStringLiteral("Back Up"))
+                                                : TranslateText(QStringLiteral("Open Backup")));
+    });
     auto* layout = new QVBoxLayout(this);
     // The dialog grows with the problem line rather than squeezing the note.
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -35,23 +37,31 @@ TPassphraseDialog::TPassphraseDialog(TMode mode, QWidget* parent) : QDialog(pare
     note->setObjectName(QStringLiteral("lblNote"));
     note->setWordWrap(true);
     note->setFixedWidth(NoteWidth);
-    note->setText(
-        mode == TMode::NewBackup
-            ? TranslateText(
-                  QStringLiteral("The backup is encrypted with this passphrase. Without it the "
-                                 "backup cannot be opened: nobody, not even the maker of this "
-                                 "program, can recover a forgotten passphrase. Use at least %1 "
-                                 "characters."))
-                  .arg(MinPassphraseLength)
-            : TranslateText(QStringLiteral("The passphrase the backup was made with:")));
+    FollowLanguage(note, [note, mode] {
+        note->setText(
+            mode == TMode::NewBackup
+                ? TranslateText(
+                      QStringLiteral("The backup is encrypted with this passphrase. Without it the "
+                                     "backup cannot be opened: nobody, not even the maker of this "
+                                     "program, can recover a forgotten passphrase. Use at least %1 "
+                                     "characters."))
+                      .arg(MinPassphraseLength)
+                : TranslateText(QStringLiteral("The passphrase the backup was made with:")));
+    });
     layout->addWidget(note);
 
     auto* form = new QFormLayout;
     edtPassphrase = PassphraseEdit(this, "edtPassphrase");
-    form->addRow(TranslateText(QStringLiteral("&Passphrase:")), edtPassphrase);
+    const auto addRow = [&](const char* english, QLineEdit* edit) {
+        auto* label = new QLabel(this);
+        SetTrText(label, english);
+        label->setBuddy(edit);
+        form->addRow(label, edit);
+    };
+    addRow(TR_NOOP("&Passphrase:"), edtPassphrase);
     if (mode == TMode::NewBackup) {
         edtRepeated = PassphraseEdit(this, "edtRepeated");
-        form->addRow(TranslateText(QStringLiteral("&Repeat it:")), edtRepeated);
+        addRow(TR_NOOP("&Repeat it:"), edtRepeated);
     }
     layout->addLayout(form);
 
@@ -64,8 +74,7 @@ TPassphraseDialog::TPassphraseDialog(TMode mode, QWidget* parent) : QDialog(pare
     layout->addWidget(lblProblem);
 
     Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    Buttons->button(QDialogButtonBox::Ok)->setText(TranslateText(QStringLiteral("OK")));
-    Buttons->button(QDialogButtonBox::Cancel)->setText(TranslateText(QStringLiteral("Cancel")));
+    // The standard buttons keep Qt's own texts, which follow the language.
     layout->addWidget(Buttons);
     connect(Buttons, &QDialogButtonBox::accepted, this, &TPassphraseDialog::accept);
     connect(Buttons, &QDialogButtonBox::rejected, this, &TPassphraseDialog::reject);

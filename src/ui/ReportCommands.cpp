@@ -14,27 +14,30 @@
 
 namespace {
 
-const QString PdfCaption = QStringLiteral("P&DF Report...");
-const QString PrintCaptionText = QStringLiteral("&Print...");
-const QString CsvCaption = QStringLiteral("Export &CSV...");
+const QString PdfCaption = QStringLiteral(TR_NOOP("P&DF Report..."));
+const QString PrintCaptionText = QStringLiteral(TR_NOOP("&Print..."));
+const QString CsvCaption = QStringLiteral(TR_NOOP("Export &CSV..."));
 
-const QString PdfFilter = QStringLiteral("PDF File");
-const QString PdfTitle = QStringLiteral("Save Report as PDF");
-const QString CsvFilter = QStringLiteral("CSV File");
-const QString CsvTitle = QStringLiteral("Export to CSV File");
-const QString PreviewTitle = QStringLiteral("Print Preview");
+const QString PdfFilter = QStringLiteral(TR_NOOP("PDF File"));
+const QString PdfTitle = QStringLiteral(TR_NOOP("Save Report as PDF"));
+const QString CsvFilter = QStringLiteral(TR_NOOP("CSV File"));
+const QString CsvTitle = QStringLiteral(TR_NOOP("Export to CSV File"));
+const QString PreviewTitle = QStringLiteral(TR_NOOP("Print Preview"));
 
-const QString NoReportText = QStringLiteral("There are no results in this period to report.");
-const QString NoExportText = QStringLiteral("There are no results in this period to export.");
+const QString NoReportText =
+    QStringLiteral(TR_NOOP("There are no results in this period to report."));
+const QString NoExportText =
+    QStringLiteral(TR_NOOP("There are no results in this period to export."));
 // The same words as the Excel export's box.
-const QString InUseText = QStringLiteral("The selected file is in use!");
-const QString FolderText = QStringLiteral("The folder %1 cannot be written.");
-const QString IsFolderText = QStringLiteral("%1 is a folder.");
-const QString FailedText = QStringLiteral("The file could not be written: %1");
-const QString ReplaceText = QStringLiteral("%1 already exists. Do you want to replace it?");
-const QString PdfSavedText = QStringLiteral("The report was saved.");
-const QString CsvSavedText = QStringLiteral("Export to CSV finished!");
-const QString PrintFailedText = QStringLiteral("The report could not be printed.");
+const QString InUseText = QStringLiteral(TR_NOOP("The selected file is in use!"));
+const QString FolderText = QStringLiteral(TR_NOOP("The folder %1 cannot be written."));
+const QString IsFolderText = QStringLiteral(TR_NOOP("%1 is a folder."));
+const QString FailedText = QStringLiteral(TR_NOOP("The file could not be written: %1"));
+const QString ReplaceText =
+    QStringLiteral(TR_NOOP("%1 already exists. Do you want to replace it?"));
+const QString PdfSavedText = QStringLiteral(TR_NOOP("The report was saved."));
+const QString CsvSavedText = QStringLiteral(TR_NOOP("Export to CSV finished!"));
+const QString PrintFailedText = QStringLiteral(TR_NOOP("The report could not be printed."));
 const QString CRLF = QStringLiteral("\r\n");
 
 // The hourglass while a file is written; back to normal however it ends.
@@ -173,7 +176,17 @@ void TReportCommands::Print(const TReportInput& input) {
 }
 
 void TReportCommands::ExportCsv(const std::vector<THistoryRecord>& records) {
-    if (records.empty()) {
+    SaveCsv(records.empty(),
+            [&](const QString& fileName) { return HistoryCsv::WriteCsv(fileName, records); });
+}
+
+void TReportCommands::ExportCsv(const THistoryRowSource& rows, qint64 count) {
+    SaveCsv(count <= 0,
+            [&](const QString& fileName) { return HistoryCsv::StreamCsv(fileName, rows); });
+}
+
+void TReportCommands::SaveCsv(bool empty, const std::function<TSaveResult(const QString&)>& write) {
+    if (empty) {
         ShowInfo(NoExportText);
         return;
     }
@@ -184,7 +197,7 @@ void TReportCommands::ExportCsv(const std::vector<THistoryRecord>& records) {
     TSaveResult result;
     {
         THourGlass busy;
-        result = HistoryCsv::WriteCsv(fileName, records);
+        result = write(fileName);
     }
     Tell(result, CsvSavedText, fileName);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DateTimeValue.h"
+#include "HistoryStore.h"
 #include "ReportDocument.h"
 
 #include <QString>
@@ -38,6 +39,8 @@ public:
     void Print(const TReportInput& input);
     // Save dialog, then the CSV of the period's results.
     void ExportCsv(const std::vector<THistoryRecord>& records);
+    // The same for `count` rows a source streams, oldest first.
+    void ExportCsv(const THistoryRowSource& rows, qint64 count);
 
     // The commands' texts for the page's buttons (translated).
     static QString PdfReportCaption();
@@ -50,6 +53,7 @@ private:
     QString ChooseFile(const QString& filter, const QString& title, const QString& proposed,
                        const QString& extension);
     void Tell(const TSaveResult& result, const QString& savedText, const QString& fileName);
+    void SaveCsv(bool empty, const std::function<TSaveResult(const QString&)>& write);
 
     QWidget* Parent;
     std::unique_ptr<TSaveDialog> OwnDialog;

@@ -20,6 +20,13 @@ void TResultGridModel::SetColumns(const QList<TGridColumn>& columns) {
     Reload();
 }
 
+void TResultGridModel::SetColumnTitle(int column, const QString& title) {
+    if (column < 0 || column >= Cols.size() || Cols[column].Title == title)
+        return;
+    Cols[column].Title = title;
+    emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
 void TResultGridModel::Reload() {
     beginResetModel();
     FieldIndexes.clear();

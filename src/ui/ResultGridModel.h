@@ -29,6 +29,8 @@ public:
     TResultSet* DataSet() const { return Set.data(); }
     void SetColumns(const QList<TGridColumn>& columns);
     const QList<TGridColumn>& Columns() const { return Cols; }
+    // A new title for a column, as after a change of language.
+    void SetColumnTitle(int column, const QString& title);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -13,6 +13,7 @@
 #include "StartUp.h"
 #include "Tones.h"
 #include "ToolbarPictures.h"
+#include "TrTexts.h"
 #include "Translation.h"
 #include "UnitHBMeter.h"
 #include "WindowBeacon.h"
@@ -38,6 +39,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 TFrmMain* FrmMain = nullptr;
 
@@ -84,7 +86,15 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     BuildPages();
     BuildHistory();
     BuildBackupMenu();
+    BuildLanguageMenu();
     BuildStatusBar();
+    // A hint in the old language would stay until the pointer moves on.
+    FollowLanguage(this, [this] {
+        if (!CurrentHint.isEmpty() && PanelText(0) == CurrentHint) {
+            CurrentHint.clear();
+            DisplayHint();
+        }
+    });
 
     tmrWaiting = new QTimer(this);
     tmrWaiting->setObjectName(QStringLiteral("tmrWaiting"));
@@ -137,13 +147,9 @@ void TFrmMain::BuildToolBar() {
     MainToolBar->setContextMenuPolicy(Qt::PreventContextMenu);
     addToolBar(Qt::TopToolBarArea, MainToolBar);
 
-    const auto makeButton = [this](const char* name, const char* caption, const char* hint,
-                                   TToolbarPicture picture) {
+    const auto makeButton = [this](const char* name, TToolbarPicture picture) {
         auto* button = new QToolButton(MainToolBar);
         button->setObjectName(QString::fromLatin1(name));
-        button->setText(QString::fromLatin1(caption));
-        button->setStatusTip(QString::fromLatin1(hint));
-        button->setToolTip(QString::fromLatin1(hint));
         button->setIcon(ToolbarIcon(picture));
         button->setIconSize(QSize(ToolbarPictureSize, ToolbarPictureSize));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -154,16 +160,29 @@ void TFrmMain::BuildToolBar() {
         return button;
     };
 
-    btnDownload = makeButton("btnDownload", "Download", "Download data", TToolbarPicture::Download);
+    btnDownload = makeButton("btnDownload", TToolbarPicture::Download);
+    SetTrText(btnDownload, "Download");
+    SetTrHint(btnDownload, "Download data");
     ToolButton9 = new QWidget(MainToolBar);
     ToolButton9->setObjectName(QStringLiteral("ToolButton9"));
     ToolButton9->setFixedSize(DividerWidth, ToolButtonSize.height());
     MainToolBar->addWidget(ToolButton9);
-    btnClearData =
-        makeButton("btnClearData", "Clear Data", "Clear the data", TToolbarPicture::ClearData);
-    btnExpExcel = makeButton("btnExpExcel", "Export Excel", "Export data to excel",
-                             TToolbarPicture::ExportExcel);
-    btnExit = makeButton("btnExit", "Exit", "Exit the software", TToolbarPicture::Exit);
+    btnClearData = makeButton("btnClearData", TToolbarPicture::ClearData);
+    SetTrText(btnClearData, "Clear Data");
+    SetTrHint(btnClearData, "Clear the data");
+    btnExpExcel = makeButton("btnExpExcel", TToolbarPicture::ExportExcel);
+    SetTrText(btnExpExcel, "Export Excel");
+    SetTrHint(btnExpExcel, "Export data to excel");
+    btnExit = makeButton("btnExit", TToolbarPicture::Exit);
+    SetTrText(btnExit, "Exit");
+    SetTrHint(btnExit, "Exit the software");
+    // A caption longer in another language than in English widens its
+    // button rather than being cut.
+    for (QToolButton* button : {btnDownload, btnClearData, btnExpExcel, btnExit})
+        FollowLanguage(button, [button] {
+            const int needed = button->fontMetrics().horizontalAdvance(button->text()) + 4;
+            button->setFixedSize(std::max(ToolButtonSize.width(), needed), ToolButtonSize.height());
+        });
 }
 
 void TFrmMain::ConnectCommands() {
@@ -186,23 +205,31 @@ void TFrmMain::ConnectCommands() {
 }
 
 void TFrmMain::BuildMenu() {
-    mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
+    mnuFile = menuBar()->addMenu(QString());
     mnuFile->setObjectName(QStringLiteral("mnuFile"));
-    mniStartCom = mnuFile->addAction(QStringLiteral("&Start"));
+    SetTrText(mnuFile, "&File");
+    mniStartCom = mnuFile->addAction(QString());
     mniStartCom->setObjectName(QStringLiteral("mniStartCom"));
-    mnuClearData = mnuFile->addAction(QStringLiteral("C&lear Data"));
+    SetTrText(mniStartCom, "&Start");
+    mnuClearData = mnuFile->addAction(QString());
     mnuClearData->setObjectName(QStringLiteral("mnuClearData"));
-    mnuExportExcel = mnuFile->addAction(QStringLiteral("&Export Excel"));
+    SetTrText(mnuClearData, "C&lear Data");
+    mnuExportExcel = mnuFile->addAction(QString());
     mnuExportExcel->setObjectName(QStringLiteral("mnuExportExcel"));
-    mniExit = mnuFile->addAction(QStringLiteral("E&xit"));
+    SetTrText(mnuExportExcel, "&Export Excel");
+    mniExit = mnuFile->addAction(QString());
     mniExit->setObjectName(QStringLiteral("mniExit"));
+    SetTrText(mniExit, "E&xit");
 
-    mniHelp = menuBar()->addMenu(QStringLiteral("&Help"));
+    mniHelp = menuBar()->addMenu(QString());
     mniHelp->setObjectName(QStringLiteral("mniHelp"));
-    mniContent = mniHelp->addAction(QStringLiteral("Content..."));
+    SetTrText(mniHelp, "&Help");
+    mniContent = mniHelp->addAction(QString());
     mniContent->setObjectName(QStringLiteral("mniContent"));
-    mniAbout = mniHelp->addAction(QStringLiteral("&About..."));
+    SetTrText(mniContent, "Content...");
+    mniAbout = mniHelp->addAction(QString());
     mniAbout->setObjectName(QStringLiteral("mniAbout"));
+    SetTrText(mniAbout, "&About...");
 }
 
 void TFrmMain::BuildPages() {
@@ -225,7 +252,8 @@ void TFrmMain::BuildPages() {
 
     tsDataList = new QWidget(PgDataList);
     tsDataList->setObjectName(QStringLiteral("tsDataList"));
-    PgDataList->addTab(tsDataList, QStringLiteral("Data List"));
+    PgDataList->addTab(tsDataList, QString());
+    SetTrTab(PgDataList, 0, "Data List");
 
     GridDataList = new QTableView(tsDataList);
     GridDataList->setObjectName(QStringLiteral("GridDataList"));
@@ -327,18 +355,24 @@ void TFrmMain::InitGridColumns() {
     const Qt::Alignment own = Qt::AlignLeft | Qt::AlignVCenter;
     const Qt::Alignment centred = Qt::AlignCenter;
     const QList<TGridColumn> columns{
-        {TranslateText(QStringLiteral("Type")), QStringLiteral("FMeterType"), 150, own},
-        {TranslateText(QStringLiteral("SN")), QStringLiteral("FSN"), 150, own},
-        {TranslateText(QStringLiteral("Date Format")), QStringLiteral("FDateFmt_Cal"), 100,
-         centred},
-        {TranslateText(QStringLiteral("Date")), QStringLiteral("FDate_Cal"), 180, centred},
-        {TranslateText(QStringLiteral("Time")), QStringLiteral("FTime_String"), 100, centred},
-        {QStringLiteral("Cholesterol"), QStringLiteral("FTELVO_Cal"), 120, centred},
-        {QStringLiteral("Control"), QStringLiteral("FControl_Cal"), 120, centred},
+        {QString(), QStringLiteral("FMeterType"), 150, own},
+        {QString(), QStringLiteral("FSN"), 150, own},
+        {QString(), QStringLiteral("FDateFmt_Cal"), 100, centred},
+        {QString(), QStringLiteral("FDate_Cal"), 180, centred},
+        {QString(), QStringLiteral("FTime_String"), 100, centred},
+        {QString(), QStringLiteral("FTELVO_Cal"), 120, centred},
+        {QString(), QStringLiteral("FControl_Cal"), 120, centred},
     };
     GridModel->SetColumns(columns);
     for (int i = 0; i < columns.size(); ++i)
         GridDataList->setColumnWidth(i, columns[i].Width);
+    static const char* const Titles[GridColumnCount] = {
+        TR_NOOP("Type"), TR_NOOP("SN"),          TR_NOOP("Date Format"), TR_NOOP("Date"),
+        TR_NOOP("Time"), TR_NOOP("Cholesterol"), TR_NOOP("Control")};
+    FollowLanguage(GridModel, [this] {
+        for (int i = 0; i < GridColumnCount; ++i)
+            GridModel->SetColumnTitle(i, Tr(Titles[i]));
+    });
 }
 
 void TFrmMain::setVisible(bool visible) {
@@ -443,7 +477,7 @@ void TFrmMain::WMDeviceChange(TMessageEvent& message) {
     case DBT_DEVICEARRIVAL:
         PlaySignal(SignalArrival);
         QueryUSBComm();
-        SetPanelText(1, QStringLiteral("Meter Device Connected"));
+        SetPanelText(1, TranslateText(QStringLiteral("Meter Device Connected")));
         break;
     case DBT_DEVICEREMOVECOMPLETE:
         PlaySignal(SignalRemoval);

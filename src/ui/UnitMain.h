@@ -101,6 +101,11 @@ public:
     // The View menu and the History page.
     void mniViewResultsClick();
     void mniViewHistoryClick();
+    // The View menu's languages: English, then each language on disk.
+    void BuildLanguageMenu();
+    // Makes a language current in every window and keeps the choice in
+    // the settings file.
+    void ChooseLanguage(int languageID);
     // The File menu's backup, restore and recovery from the transfer log.
     void mniBackupClick();
     void mniRestoreClick();
@@ -153,6 +158,7 @@ public:
     QMenu* mnuView = nullptr;
     QAction* mniViewResults = nullptr;
     QAction* mniViewHistory = nullptr;
+    QMenu* mnuLanguage = nullptr;
     THistoryPage* HistoryPage = nullptr;
     QTabWidget* MainPage = nullptr;
     QWidget* Page5 = nullptr;

@@ -14,7 +14,7 @@
 #include "ScreenCursor.h"
 #include "Settings.h"
 #include "StartUp.h"
-#include "Translation.h"
+#include "TrTexts.h"
 #include "UnitLog.h"
 #include "UnitMain.h"
 
@@ -52,17 +52,18 @@ void TFrmMain::BuildBackupMenu() {
     QAction* before = mniExit;
     mnuFile->insertSeparator(before);
     const auto add = [&](const char* text, const char* name, void (TFrmMain::*handler)()) {
-        QAction* action = new QAction(TranslateText(QLatin1String(text)), mnuFile);
+        QAction* action = new QAction(mnuFile);
+        SetTrText(action, text);
         action->setObjectName(QLatin1String(name));
         mnuFile->insertAction(before, action);
         connect(action, &QAction::triggered, this,
                 [this, handler] { RunProtected([this, handler] { (this->*handler)(); }); });
         return action;
     };
-    mniBackup = add("Back &Up...", "mniBackup", &TFrmMain::mniBackupClick);
-    mniRestore = add("&Restore...", "mniRestore", &TFrmMain::mniRestoreClick);
-    mniRecoverLog =
-        add("Reco&ver from Transfer Log...", "mniRecoverLog", &TFrmMain::mniRecoverLogClick);
+    mniBackup = add(TR_NOOP("Back &Up..."), "mniBackup", &TFrmMain::mniBackupClick);
+    mniRestore = add(TR_NOOP("&Restore..."), "mniRestore", &TFrmMain::mniRestoreClick);
+    mniRecoverLog = add(TR_NOOP("Reco&ver from Transfer Log..."), "mniRecoverLog",
+                        &TFrmMain::mniRecoverLogClick);
     mnuFile->insertSeparator(before);
 
     ChooseFile = [this](bool save, const QString& title, const QString& proposed,

@@ -25,11 +25,12 @@ namespace {
 
 const QString CRLF = QStringLiteral("\r\n");
 // New texts, each translated before the numbers and reasons go in.
-const QString NotStoredText = QStringLiteral("%1 results are not stored yet: %2");
-const QString LogFailedText = QStringLiteral("The transfer log could not be written: %1");
-const QString ImportFailedText = QStringLiteral("Results could not be taken into the list: %1");
-const QString GiveUpText =
-    QStringLiteral("%1 results are not stored yet: %2\r\nClose the program and give them up?");
+const QString NotStoredText = QStringLiteral(TR_NOOP("%1 results are not stored yet: %2"));
+const QString LogFailedText = QStringLiteral(TR_NOOP("The transfer log could not be written: %1"));
+const QString ImportFailedText =
+    QStringLiteral(TR_NOOP("Results could not be taken into the list: %1"));
+const QString GiveUpText = QStringLiteral(
+    TR_NOOP("%1 results are not stored yet: %2\r\nClose the program and give them up?"));
 // While a transfer runs, a database that refused a batch is tried again
 // at most this often, so a lock held elsewhere does not stall the import.
 constexpr std::chrono::milliseconds StoreRetryInterval{1000};
@@ -53,7 +54,7 @@ void TFrmMain::btnDownloadClick() {
     PendingAtTransferStart = DM->PendingResults();
     ImportFailure.clear();
     DM->qryCheckDataEntry.SetSort(QStringLiteral("FID"));
-    SetPanelText(0, QStringLiteral("Downloading..."));
+    SetPanelText(0, TranslateText(QStringLiteral("Downloading...")));
     // The port the meter opens, not the setting: a setting outside 1 to 255
     // (or one edited since the port was chosen) is not what is used.
     SetPanelText(2, QStringLiteral("COM ") + QString::number(Meter->Comm->CommPort()) +
@@ -65,7 +66,8 @@ void TFrmMain::btnDownloadClick() {
     HistoryPage->DownloadStarted();
     try {
         if (Meter->IsThreadRunning()) {
-            SetPanelText(0, QStringLiteral("Reading thread is running, please wait."));
+            SetPanelText(0,
+                         TranslateText(QStringLiteral("Reading thread is running, please wait.")));
         } else {
             Meter->NotifyHandle = this;
             Meter->StartReading(true);
@@ -91,7 +93,7 @@ void TFrmMain::mniStartComClick() {
 }
 
 void TFrmMain::tmrWaitingTimer() {
-    SetPanelText(1, QStringLiteral("DOWNLOADING"));
+    SetPanelText(1, TranslateText(QStringLiteral("DOWNLOADING")));
 }
 
 void TFrmMain::WMProgress(TMessageEvent& /*message*/) {}
@@ -137,9 +139,9 @@ QString TFrmMain::TransferDoneText(long long seconds) const {
     // Every batch writes all pending rows or none, so while rows of this
     // transfer are pending, so are the ones from before it.
     const int notStored = pending == 0 ? 0 : std::max(0, pending - PendingAtTransferStart);
-    QString text = QStringLiteral("Transfer done. Received ") +
-                   QString::number(ReceivedCount - notStored) + QStringLiteral(" records. ") +
-                   QStringLiteral("Spend ") + QString::number(seconds) + QStringLiteral("s");
+    QString text = TranslateText(QStringLiteral("Transfer done. Received %1 records. Spend %2s"))
+                       .arg(ReceivedCount - notStored)
+                       .arg(seconds);
     if (pending > 0)
         text += CRLF + TranslateText(NotStoredText).arg(pending).arg(StoreFailure);
     if (!ImportFailure.isEmpty())

@@ -6,7 +6,7 @@
 #include "HistoryPage.h"
 #include "ResultGridModel.h"
 #include "StartUp.h"
-#include "Translation.h"
+#include "TrTexts.h"
 #include "UnitMain.h"
 
 #include <QAction>
@@ -18,13 +18,16 @@
 #include <QTableView>
 
 void TFrmMain::BuildHistory() {
-    mnuView = new QMenu(TranslateText(QStringLiteral("&View")), this);
+    mnuView = new QMenu(this);
     mnuView->setObjectName(QStringLiteral("mnuView"));
+    SetTrText(mnuView, "&View");
     menuBar()->insertMenu(mniHelp->menuAction(), mnuView);
-    mniViewResults = mnuView->addAction(TranslateText(QStringLiteral("&Results")));
+    mniViewResults = mnuView->addAction(QString());
+    SetTrText(mniViewResults, "&Results");
     mniViewResults->setObjectName(QStringLiteral("mniViewResults"));
     mniViewResults->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
-    mniViewHistory = mnuView->addAction(TranslateText(QStringLiteral("&History")));
+    mniViewHistory = mnuView->addAction(QString());
+    SetTrText(mniViewHistory, "&History");
     mniViewHistory->setObjectName(QStringLiteral("mniViewHistory"));
     mniViewHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_2));
     for (QAction* action : {mniViewResults, mniViewHistory})

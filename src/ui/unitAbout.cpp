@@ -1,4 +1,5 @@
 #include "unitAbout.h"
+#include "TrTexts.h"
 
 #include "VexaDrop.h"
 
@@ -73,7 +74,7 @@ QPixmap DrawAboutLogo() {
 TFrmAbout::TFrmAbout(QWidget* parent) : QDialog(parent) {
     FrmAbout = this;
     setObjectName(QStringLiteral("FrmAbout"));
-    setWindowTitle(QStringLiteral("About..."));
+    SetTrTitle(this, "About...");
     setFixedSize(ClientWidth, ClientHeight);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -118,7 +119,8 @@ TFrmAbout::TFrmAbout(QWidget* parent) : QDialog(parent) {
     lblCompany = MakeLabel(Panel1, "lblCompany", QRect(15, 192, 265, 16), 13, false,
                            QStringLiteral("VEXA Medical Inc."));
 
-    btnOK = new QPushButton(QStringLiteral("Close"), this);
+    btnOK = new QPushButton(this);
+    SetTrText(btnOK, "Close");
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setGeometry(360, 261, 79, 28);
     btnOK->setFont(PixelFont(11));
@@ -133,6 +135,10 @@ TFrmAbout::TFrmAbout(QWidget* parent) : QDialog(parent) {
 
 void TFrmAbout::FormCreate() {
     lblTitle->setText(TranslateText(GlobalOption.AboutTitle));
+    FollowLanguage(lblVersion, [this] { ShowVersion(); });
+}
+
+void TFrmAbout::ShowVersion() {
     lblVersion->setText(TranslateText(QStringLiteral("VERSION")) + QStringLiteral(":") +
                         QStringLiteral("1") + QStringLiteral(".") + QStringLiteral("0") +
                         QStringLiteral(".") + QStringLiteral("0") + QStringLiteral("(") +

@@ -17,6 +17,7 @@ public:
     explicit TFrmAbout(QWidget* parent = nullptr);
 
     void FormCreate();
+    void ShowVersion();
     void btnOKClick();
 
     QFrame* Panel1 = nullptr;

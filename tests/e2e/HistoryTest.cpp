@@ -135,8 +135,8 @@ TEST_F(History, KeepsEachResultOnceAndOutlivesClearData) {
 
 TEST_F(History, ARemovedResultStaysRemovedAndComesBackWithRestore) {
     DownloadResults(20);
-    const QString removedLine = Page->GridModel->Records()[3].CholesterolLine;
-    const TDateTime removedDate = Page->GridModel->Records()[3].TestDateTime;
+    const QString removedLine = Page->GridModel->RecordAt(3)->CholesterolLine;
+    const TDateTime removedDate = Page->GridModel->RecordAt(3)->TestDateTime;
     SelectRow(3);
     Dialogs.ExpectText(QStringLiteral("Warning"),
                        QStringLiteral("Remove the 1 selected results from the history?"), IDYES);
@@ -150,9 +150,9 @@ TEST_F(History, ARemovedResultStaysRemovedAndComesBackWithRestore) {
 
     Page->chkShowRemoved->setChecked(true);
     ASSERT_EQ(Listed(), 20);
-    ASSERT_TRUE(Page->GridModel->Records()[3].Removed);
-    EXPECT_EQ(Page->GridModel->Records()[3].TestDateTime, removedDate);
-    EXPECT_EQ(Page->GridModel->Records()[3].CholesterolLine, removedLine);
+    ASSERT_TRUE(Page->GridModel->RecordAt(3)->Removed);
+    EXPECT_EQ(Page->GridModel->RecordAt(3)->TestDateTime, removedDate);
+    EXPECT_EQ(Page->GridModel->RecordAt(3)->CholesterolLine, removedLine);
     EXPECT_EQ(Page->PeriodRecords().size(), 19u);
     SelectRow(3);
     EXPECT_TRUE(Page->btnRestore->isEnabled());
@@ -268,7 +268,9 @@ QDate DayOf(TDateTime value) {
 
 TEST_F(History, TheChartFollowsThePeriodAndTheGridAndAZoomSetsThePeriod) {
     DownloadResults(20);
-    const std::vector<THistoryRecord> rows = Page->GridModel->Records();
+    std::vector<THistoryRecord> rows;
+    for (int row = 0; row < Page->GridModel->rowCount(); ++row)
+        rows.push_back(*Page->GridModel->RecordAt(row));
     ASSERT_EQ(rows.size(), 20u);
     const THistoryStatistics all = Page->Trends->Statistics();
     ASSERT_TRUE(all.First && all.Last);
@@ -276,7 +278,7 @@ TEST_F(History, TheChartFollowsThePeriodAndTheGridAndAZoomSetsThePeriod) {
     EXPECT_EQ(DayOf(*all.Last), DayOf(rows.front().TestDateTime));
 
     // A click on a point selects its row.
-    emit Page->Trends->RecordClicked(rows[7].Id);
+    emit Page->Trends->RecordClicked(rows[7].Key);
     EXPECT_EQ(Page->GridHistory->currentIndex().row(), 7);
 
     // A zoom on the time axis becomes a From/To period, and the chart's

@@ -103,6 +103,8 @@ TEST(DebianPackage, InstallsAndStartsForAUserWhoCannotWriteTheProgramFolder) {
          {QStringLiteral("./usr/bin/telvo"), QStringLiteral("./usr/share/telvo/UserGuide.pdf"),
           QStringLiteral("./usr/share/telvo/data/TELVOTemplate.xlsx"),
           QStringLiteral("./usr/share/telvo/Image/VexaLogo.ico"),
+          QStringLiteral("./usr/share/telvo/1031/telvo.txt"),
+          QStringLiteral("./usr/share/telvo/1045/telvo.txt"),
           QStringLiteral("./usr/share/applications/") + AppId + QStringLiteral(".desktop"),
           QStringLiteral("./usr/share/icons/hicolor/48x48/apps/") + AppId + QStringLiteral(".png"),
           QStringLiteral("./usr/share/metainfo/") + AppId + QStringLiteral(".metainfo.xml"),
@@ -118,6 +120,11 @@ TEST(DebianPackage, InstallsAndStartsForAUserWhoCannotWriteTheProgramFolder) {
         RunTool(dpkgDeb, {QStringLiteral("--field"), deb, QStringLiteral("Depends")});
     for (const char* library : {"libqt6widgets6", "libqt6serialport6", "libsqlcipher", "libzip"})
         EXPECT_TRUE(depends.Out.contains(QLatin1String(library))) << depends.Out.toStdString();
+    // Qt's own dialog texts in the user's language.
+    const TRun recommends =
+        RunTool(dpkgDeb, {QStringLiteral("--field"), deb, QStringLiteral("Recommends")});
+    EXPECT_TRUE(recommends.Out.contains(QLatin1String("qt6-translations-l10n")))
+        << recommends.Out.toStdString();
 
     const QString root = work.path() + QStringLiteral("/root");
     const TRun extract = RunTool(dpkgDeb, {QStringLiteral("--extract"), deb, root});

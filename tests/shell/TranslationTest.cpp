@@ -2,7 +2,10 @@
 #include "Settings.h"
 #include "TempAppFolder.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -95,6 +98,81 @@ TEST_F(TranslateTextTest, CurrentLanguageTranslatesAndFallsBack) {
 TEST(TranslateTextNoManager, ReturnsTheText) {
     SetLanguageManager(nullptr);
     EXPECT_EQ(TranslateText(QStringLiteral("Download")), QStringLiteral("Download"));
+}
+
+} // namespace
+
+namespace {
+
+// One language file with every kind of broken line a translator or an
+// editor produces: each costs only its own text, which then shows in
+// English, and the lines around it still translate.
+TEST(LanguageFileLines, BrokenLinesAreSkipped) {
+    TTempAppFolder app;
+    QByteArray file = "\xEF\xBB\xBF!LanguageID=1031\r\n!LanguageName=Deutsch\r\n";
+    file += "Download=Herunterladen\r\n";
+    file += "No equals sign here\r\n";
+    file += "Exit=\r\n";                              // empty value
+    file += "Clear Data=Daten %1 l\xC3\xB6schen\r\n"; // stray placeholder
+    file += "Page %1 of %2=Seite %1\r\n";             // a placeholder dropped
+    file += "Export Excel=" + QByteArray(100 * 1024, 'x') + "\r\n";
+    file += "Close=Schlie\xDF"
+            "en\r\n";                                   // Latin-1, not UTF-8
+    file += "Two lines\\r\\nhere=Zwei\\r\\nZeilen\r\n"; // line breaks written out
+    file += "1 mmol/L \\= 38.67 mg/dL=1 mmol/l \\= 38,67 mg/dl\r\n";
+    file += "%1 to %2=%2 bis %1\r\n"; // order may change
+    file += "Warning=Warnung";        // no line end at all
+    app.WriteFile(LangFile("1031"), file);
+
+    TLangFileStorage storage;
+    storage.SetAutoDetect(true);
+    storage.SetLanguagePath(app.Dir());
+    ASSERT_EQ(storage.LanguageCount(), 1);
+    EXPECT_EQ(storage.Languages()[0].LanguageName, QStringLiteral("Deutsch"));
+    TLangManager manager(&storage);
+    SetLanguageManager(&manager);
+    manager.SetCurrentLanguageIndex(0);
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"Download", "Herunterladen"},
+        {"No equals sign here", "No equals sign here"},
+        {"Exit", "Exit"},
+        {"Clear Data", "Clear Data"},
+        {"Page %1 of %2", "Page %1 of %2"},
+        {"Export Excel", "Export Excel"},
+        {"Close", "Close"},
+        {"Two lines\r\nhere", "Zwei\r\nZeilen"},
+        {"1 mmol/L = 38.67 mg/dL", "1 mmol/l = 38,67 mg/dl"},
+        {"%1 to %2", "%2 bis %1"},
+        {"Warning", "Warnung"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TranslateText(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected))
+            << c.text;
+    SetLanguageManager(nullptr);
+}
+
+TEST(LanguageScan, SkipsLinkedFoldersAndFilesThatAreNoPlainFiles) {
+    TTempAppFolder app;
+    app.WriteFile(LangFile("1031"), "!LanguageID=1031\n!LanguageName=Deutsch\n");
+    app.WriteFile(LangFile("elsewhere/1036"), "!LanguageID=1036\n!LanguageName=Fran\xC3\xA7"
+                                              "ais\n");
+    // A folder that links elsewhere, a FIFO (whose reading would wait for a
+    // writer for ever) and a language file that is a folder.
+    ASSERT_EQ(::symlink(app.Path(QStringLiteral("elsewhere/1036")).toLocal8Bit().constData(),
+                        app.Path(QStringLiteral("1036")).toLocal8Bit().constData()),
+              0);
+    QDir(app.Dir()).mkpath(QStringLiteral("1040"));
+    ASSERT_EQ(::mkfifo(app.Path(LangFile("1040")).toLocal8Bit().constData(), 0600), 0);
+    QDir(app.Dir()).mkpath(LangFile("1045"));
+
+    TLangFileStorage storage;
+    storage.SetAutoDetect(true);
+    storage.SetLanguagePath(app.Dir());
+    ASSERT_EQ(storage.LanguageCount(), 1);
+    EXPECT_EQ(storage.Languages()[0].LanguageID, 1031);
 }
 
 } // namespace

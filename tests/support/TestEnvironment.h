@@ -10,6 +10,9 @@ inline void SetTestEnvironment() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("LC_ALL", "C.UTF-8");
+    // The desktop's languages pick the program's language when none is
+    // chosen; Qt reads LANGUAGE even under the C locale.
+    qunsetenv("LANGUAGE");
 #ifdef TELVO_BUILD_DIR
     if (qEnvironmentVariableIsEmpty("TELVO_BUILD_DIR"))
         qputenv("TELVO_BUILD_DIR", TELVO_BUILD_DIR);

@@ -29,6 +29,7 @@ THistoryRecord Result(qint64 id, double day, std::optional<double> value, const 
                       const QString& flag = QString()) {
     THistoryRecord r;
     r.Id = id;
+    r.Key = id;
     r.TestDateTime = Start + day;
     r.CholesterolFlag = flag;
     r.Cholesterol = value;

@@ -1,6 +1,6 @@
-# Test: installs the desktop files and the user guide into a fresh prefix
-# whose path holds a blank, then checks them as the desktop and a reader
-# would see them. Expects BUILD_DIR and WORK_DIR.
+# Test: installs the desktop files, the user guide and the language folders
+# into a fresh prefix whose path holds a blank, then checks them as the
+# desktop and a reader would see them. Expects BUILD_DIR and WORK_DIR.
 
 function(fail what)
     message(FATAL_ERROR "${what}")
@@ -8,7 +8,7 @@ endfunction()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/Telvo App")
-foreach(component telvo-desktop telvo-guide)
+foreach(component telvo-desktop telvo-guide telvo-translations)
     execute_process(
         COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --component ${component} --prefix ${prefix}
         RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -21,7 +21,10 @@ set(entry "${prefix}/share/applications/telvo.desktop")
 set(icon "${prefix}/share/icons/hicolor/48x48/apps/telvo.png")
 set(rule "${prefix}/share/doc/telvo/70-telvo-meter.rules")
 set(guide "${prefix}/UserGuide.pdf")
-foreach(file "${entry}" "${icon}" "${rule}" "${guide}")
+# The language folders sit beside the program, where it looks for them.
+set(german "${prefix}/1031/telvo.txt")
+set(polish "${prefix}/1045/telvo.txt")
+foreach(file "${entry}" "${icon}" "${rule}" "${guide}" "${german}" "${polish}")
     if(NOT EXISTS "${file}")
         fail("not installed: ${file}")
     endif()

@@ -29,6 +29,7 @@ std::vector<THistoryRecord> YearOfResults() {
     for (int i = 0; i < 30; ++i) {
         THistoryRecord r;
         r.Id = i + 1;
+        r.Key = i + 1;
         r.TestDateTime = First + i * 12.2 + 0.27 + (i % 5) * 0.12;
         r.CholesterolUnit = UnitMmolPerL;
         r.Cholesterol = values[i];

@@ -91,6 +91,8 @@ private:
 struct THistoryChart::TState {
     std::vector<THistoryRecord> Records;
     std::unordered_map<qint64, std::size_t> IndexOfId;
+    TLookup External; // set: the data comes worked out, Records stay empty
+    int Rebuilds = 0;
     TUnitChoice Unit = TUnitChoice::AsMeasured;
     bool ShowControl = false;
     TPatient Patient;
@@ -127,51 +129,97 @@ QChart* THistoryChart::Chart() const {
 }
 
 void THistoryChart::SetRecords(std::vector<THistoryRecord> records) {
+    State->External = nullptr;
     State->Records = std::move(records);
     State->IndexOfId.clear();
     State->IndexOfId.reserve(State->Records.size());
     for (std::size_t i = 0; i < State->Records.size(); ++i)
-        State->IndexOfId.emplace(State->Records[i].Id, i);
+        State->IndexOfId.emplace(State->Records[i].Key, i);
+    DataChanged();
+}
+
+void THistoryChart::ShowData(TChartData data, TLookup lookup, const QDateTime& from,
+                             const QDateTime& to) {
+    State->Records.clear();
+    State->IndexOfId.clear();
+    State->External = lookup ? std::move(lookup)
+                             : TLookup([](qint64) { return std::optional<THistoryRecord>(); });
+    State->Data = std::move(data);
+    State->DataStale = false;
+    TakePeriod(from, to);
+    Rebuild();
+}
+
+void THistoryChart::DataChanged() {
+    // Data worked out elsewhere is worked out again there.
+    if (State->External)
+        return;
     State->DataStale = true;
     Rebuild();
+}
+
+std::optional<THistoryRecord> THistoryChart::Lookup(qint64 key) const {
+    if (State->External)
+        return State->External(key);
+    const auto it = State->IndexOfId.find(key);
+    if (it == State->IndexOfId.end())
+        return std::nullopt;
+    return State->Records[it->second];
+}
+
+bool THistoryChart::Zoomed() const {
+    return State->Zoom.has_value();
+}
+
+int THistoryChart::Rebuilds() const {
+    return State->Rebuilds;
 }
 
 void THistoryChart::SetUnitChoice(TUnitChoice unit) {
     State->Unit = unit;
-    State->DataStale = true;
-    Rebuild();
+    DataChanged();
 }
 
 void THistoryChart::SetShowControlTests(bool show) {
     State->ShowControl = show;
-    State->DataStale = true;
-    Rebuild();
+    DataChanged();
 }
 
 void THistoryChart::SetPatient(const TPatient& patient) {
     State->Patient = patient;
-    State->DataStale = true;
-    Rebuild();
+    DataChanged();
 }
 
 void THistoryChart::SetLimits(const TMeterLimits& limits) {
     State->Limits = limits;
-    State->DataStale = true;
-    Rebuild();
+    DataChanged();
 }
 
 void THistoryChart::SetPeriod(const QDateTime& from, const QDateTime& to) {
+    TakePeriod(from, to);
+    Rebuild();
+}
+
+void THistoryChart::TakePeriod(const QDateTime& from, const QDateTime& to) {
     State->PeriodFrom = from;
     State->PeriodTo = to;
-    const bool echo = State->Announced && from.isValid() && to.isValid() &&
-                      std::abs(from.toMSecsSinceEpoch() - State->Announced->first) < 1000 &&
-                      std::abs(to.toMSecsSinceEpoch() - State->Announced->second) < 1000;
+    // The period the page sets after a zoom is the announced one, or that
+    // one widened to whole days: the zoom (and the way back) stays.
+    constexpr double Day = 24 * MsecsPerHour;
+    const auto covers = [&](const std::pair<double, double>& announced) {
+        if (!from.isValid() || !to.isValid())
+            return false;
+        const double a = static_cast<double>(from.toMSecsSinceEpoch());
+        const double b = static_cast<double>(to.toMSecsSinceEpoch());
+        return a <= announced.first + 1000 && a > announced.first - Day - 1000 &&
+               b >= announced.second - 1000 && b < announced.second + Day + 1000;
+    };
+    const bool echo = State->Announced && covers(*State->Announced);
     if (!echo) {
         State->Zoom.reset();
         State->Unzoomed.reset();
         State->Announced.reset();
     }
-    Rebuild();
 }
 
 std::pair<double, double> THistoryChart::BaseRange() const {
@@ -205,6 +253,7 @@ void THistoryChart::Rebuild() {
     if (State->Building)
         return;
     State->Building = true;
+    ++State->Rebuilds;
     if (State->DataStale) {
         State->Data = BuildChartData(State->Records, State->Unit, State->ShowControl,
                                      State->Patient, State->Limits);
@@ -223,6 +272,9 @@ void THistoryChart::Rebuild() {
                 [this, series](const QPointF& p) { PointClicked(series, p); });
     }
     PlaceEmptyText(*State->Chart, State->Built.Empty, DrawnPoints() == 0);
+    // Smoothing thousands of segments costs more than a frame and shows
+    // nothing on a line that fills every column anyway.
+    View->setRenderHint(QPainter::Antialiasing, DrawnPoints() <= DensePoints);
     // A repaint then copies each part from its cache instead of drawing
     // thousands of points again; a part that changes drops its cache.
     QList<QGraphicsItem*> items = State->Chart->childItems();
@@ -318,10 +370,10 @@ QString ControlValueText(const THistoryRecord& record, const TMeterLimits& limit
 } // namespace
 
 QString THistoryChart::ToolTipText(qint64 id) const {
-    const auto it = State->IndexOfId.find(id);
-    if (it == State->IndexOfId.end())
+    const std::optional<THistoryRecord> found = Lookup(id);
+    if (!found)
         return QString();
-    const THistoryRecord& record = State->Records[it->second];
+    const THistoryRecord& record = *found;
     const std::optional<double> x = ChartTime(record.TestDateTime);
     const QDateTime when =
         x ? QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(*x)) : QDateTime();
@@ -373,9 +425,9 @@ void THistoryChart::PointHovered(const void* series, const QPointF& point, bool 
     }
     for (const TDrawn& drawn : State->Built.Drawn)
         if (drawn.Series == series) {
-            const qint64 id = NearestId(drawn, point);
-            if (State->IndexOfId.count(id))
-                QToolTip::showText(QCursor::pos(), ToolTipText(id), View);
+            const QString text = ToolTipText(NearestId(drawn, point));
+            if (!text.isEmpty())
+                QToolTip::showText(QCursor::pos(), text, View);
             return;
         }
 }
@@ -384,7 +436,7 @@ void THistoryChart::PointClicked(const void* series, const QPointF& point) {
     for (const TDrawn& drawn : State->Built.Drawn)
         if (drawn.Series == series) {
             const qint64 id = NearestId(drawn, point);
-            if (!State->IndexOfId.count(id))
+            if (id < 0)
                 return;
             HighlightRecord(id);
             emit RecordClicked(id);
@@ -399,10 +451,10 @@ void THistoryChart::HighlightRecord(qint64 id) {
         delete State->Highlight;
         State->Highlight = nullptr;
     }
-    const auto it = State->IndexOfId.find(id);
-    if (it == State->IndexOfId.end())
+    const std::optional<THistoryRecord> found = Lookup(id);
+    if (!found)
         return;
-    const THistoryRecord& record = State->Records[it->second];
+    const THistoryRecord& record = *found;
     const THistoryReading reading = CholesterolReading(record);
     std::optional<TPlotValue> at =
         PlotValue(reading, ReadingKind(reading), State->Unit, State->Limits);
@@ -427,10 +479,10 @@ void THistoryChart::HighlightRecord(qint64 id) {
 }
 
 std::optional<QPointF> THistoryChart::PointPosition(qint64 id) const {
-    const auto it = State->IndexOfId.find(id);
-    if (it == State->IndexOfId.end())
+    const std::optional<THistoryRecord> found = Lookup(id);
+    if (!found)
         return std::nullopt;
-    const THistoryRecord& record = State->Records[it->second];
+    const THistoryRecord& record = *found;
     const THistoryReading reading = CholesterolReading(record);
     const std::optional<TPlotValue> at =
         PlotValue(reading, ReadingKind(reading), State->Unit, State->Limits);

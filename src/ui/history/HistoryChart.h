@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -23,8 +24,18 @@ public:
     explicit THistoryChart(QWidget* parent = nullptr);
     ~THistoryChart() override;
 
-    // The results of the period (the filter's rows, removed ones left out).
+    // Reads one result by its Key, for the tooltip and the ring around a
+    // chosen point; none when it cannot.
+    using TLookup = std::function<std::optional<THistoryRecord>(qint64 key)>;
+
+    // The results of the period (the filter's rows, removed ones left out),
+    // held by the chart, which works out what to draw from them.
     void SetRecords(std::vector<THistoryRecord> records);
+    // What to draw, worked out already (by a pass over the period that kept
+    // no rows), with the period and where to read a result: one rebuild.
+    // Until the next call, a change of unit, control tests, patient or
+    // limits is kept for the tooltips and waits for the next data.
+    void ShowData(TChartData data, TLookup lookup, const QDateTime& from, const QDateTime& to);
     void SetUnitChoice(TUnitChoice unit);
     void SetShowControlTests(bool show);
     void SetPatient(const TPatient& patient);
@@ -46,6 +57,10 @@ public:
     // is not drawn.
     std::optional<QPointF> PointPosition(qint64 id) const;
     qint64 HighlightedRecord() const { return Highlighted; }
+    // Whether a drag chose the range shown (a double-click goes back).
+    bool Zoomed() const;
+    // How many times the chart was laid out anew, for tests.
+    int Rebuilds() const;
     QString ToolTipText(qint64 id) const;
 
 signals:
@@ -58,6 +73,9 @@ public slots:
 private:
     friend class TTrendChartView;
     void Rebuild();
+    void DataChanged();
+    void TakePeriod(const QDateTime& from, const QDateTime& to);
+    std::optional<THistoryRecord> Lookup(qint64 key) const;
     void ZoomTo(double fromMsecs, double toMsecs);
     // The time under a column of the view (clamped to the plot).
     double TimeAt(int viewX) const;

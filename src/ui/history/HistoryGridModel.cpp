@@ -2,10 +2,11 @@
 
 #include "DisplayFields.h"
 #include "FormatSettings.h"
-#include "Translation.h"
+#include "LanguageChoice.h"
 
 #include <QBrush>
 #include <QPalette>
+#include <climits>
 
 namespace {
 
@@ -23,13 +24,80 @@ QString DownloadedText(TDateTime value) {
 
 } // namespace
 
-THistoryGridModel::THistoryGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+namespace {
 
-void THistoryGridModel::SetRecords(std::vector<THistoryRecord> records) {
+// Windows kept: a screen or two around where the user is, and where the
+// current row was.
+constexpr std::size_t KeptWindows = 6;
+// After a failed read, the next try waits this long.
+constexpr qint64 RetryAfterMs = 2000;
+
+} // namespace
+
+THistoryGridModel::THistoryGridModel(QObject* parent) : QAbstractTableModel(parent) {
+    connect(LanguageSignal(), &TLanguageSignal::LanguageChanged, this,
+            [this] { emit headerDataChanged(Qt::Horizontal, 0, Count - 1); });
+}
+
+void THistoryGridModel::SetRows(qint64 count, TFetch fetch) {
     beginResetModel();
-    Rows = std::move(records);
-    Current = Rows.empty() ? -1 : 0;
+    Rows = std::max<qint64>(0, count);
+    Fetch = std::move(fetch);
+    Windows.clear();
+    Failing = false;
+    Current = Rows == 0 ? -1 : 0;
     endResetModel();
+}
+
+const THistoryGridModel::TWindow* THistoryGridModel::WindowOf(qint64 row) const {
+    const qint64 first = row - row % WindowRows;
+    for (auto it = Windows.begin(); it != Windows.end(); ++it)
+        if (it->First == first) {
+            Windows.splice(Windows.begin(), Windows, it);
+            return &Windows.front();
+        }
+    if (!Fetch || (Failing && SinceFailure.isValid() && SinceFailure.elapsed() < RetryAfterMs))
+        return nullptr;
+    TWindow window;
+    window.First = first;
+    try {
+        window.Rows = Fetch(first, WindowRows);
+    } catch (const std::exception& e) {
+        const bool newFailure = !Failing;
+        Failing = true;
+        SinceFailure.start();
+        if (newFailure)
+            emit FetchFailed(QString::fromUtf8(e.what()));
+        return nullptr;
+    }
+    if (Failing) {
+        Failing = false;
+        emit FetchRecovered();
+    }
+    Windows.push_front(std::move(window));
+    if (Windows.size() > KeptWindows)
+        Windows.pop_back();
+    return &Windows.front();
+}
+
+const THistoryRecord* THistoryGridModel::RecordAt(int row) const {
+    if (row < 0 || row >= Rows)
+        return nullptr;
+    const TWindow* window = WindowOf(row);
+    if (!window)
+        return nullptr;
+    const qint64 at = row - window->First;
+    if (at >= static_cast<qint64>(window->Rows.size()))
+        return nullptr; // the history shrank since it was counted
+    return &window->Rows[static_cast<size_t>(at)];
+}
+
+int THistoryGridModel::LoadedRowOfKey(qint64 key) const {
+    for (const TWindow& window : Windows)
+        for (size_t i = 0; i < window.Rows.size(); ++i)
+            if (window.Rows[i].Key == key)
+                return static_cast<int>(window.First + static_cast<qint64>(i));
+    return -1;
 }
 
 void THistoryGridModel::SetCurrentRow(int row) {
@@ -67,7 +135,7 @@ QString THistoryGridModel::CellText(const THistoryRecord& r, int column) {
 }
 
 int THistoryGridModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(Rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(std::min<qint64>(Rows, INT_MAX));
 }
 
 int THistoryGridModel::columnCount(const QModelIndex& parent) const {
@@ -77,13 +145,18 @@ int THistoryGridModel::columnCount(const QModelIndex& parent) const {
 QVariant THistoryGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const THistoryRecord& r = Rows[static_cast<size_t>(index.row())];
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(index.column() <= SN ? Qt::AlignLeft | Qt::AlignVCenter
+                                                        : Qt::Alignment(Qt::AlignCenter));
+    if (role != Qt::DisplayRole && role != Qt::ForegroundRole)
+        return {};
+    const THistoryRecord* row = RecordAt(index.row());
+    if (!row)
+        return {};
+    const THistoryRecord& r = *row;
     switch (role) {
     case Qt::DisplayRole:
         return CellText(r, index.column());
-    case Qt::TextAlignmentRole:
-        return QVariant::fromValue(index.column() <= SN ? Qt::AlignLeft | Qt::AlignVCenter
-                                                        : Qt::Alignment(Qt::AlignCenter));
     case Qt::ForegroundRole:
         if (r.Removed)
             return QBrush(QPalette().color(QPalette::Disabled, QPalette::Text));
@@ -110,9 +183,9 @@ QVariant THistoryGridModel::headerData(int section, Qt::Orientation orientation,
     case Time:
         return TranslateText(QStringLiteral("Time"));
     case Cholesterol:
-        return QStringLiteral("Cholesterol");
+        return TranslateText(QStringLiteral("Cholesterol"));
     case Control:
-        return QStringLiteral("Control");
+        return TranslateText(QStringLiteral("Control"));
     case Downloaded:
         return TranslateText(QStringLiteral("Downloaded"));
     default:

@@ -8,7 +8,7 @@
 #include "ReportCommands.h"
 #include "SqlConnection.h"
 #include "StartUp.h"
-#include "Translation.h"
+#include "TrTexts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,8 +25,9 @@ namespace {
 
 const QString DayFormat = QStringLiteral("yyyy-MM-dd");
 
-QLabel* BuddyLabel(const char* text, QWidget* buddy, QWidget* parent) {
-    auto* label = new QLabel(TranslateText(QString::fromLatin1(text)), parent);
+QLabel* BuddyLabel(const char* english, QWidget* buddy, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    SetTrText(label, english);
     label->setBuddy(buddy);
     return label;
 }
@@ -45,10 +46,7 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
 
     cbPeriod = new QComboBox(this);
     cbPeriod->setObjectName(QStringLiteral("cbPeriod"));
-    cbPeriod->addItems({TranslateText(QStringLiteral("All")),
-                        TranslateText(QStringLiteral("Last 3 months")),
-                        TranslateText(QStringLiteral("Last 12 months")),
-                        TranslateText(QStringLiteral("From / To"))});
+    SetTrItems(cbPeriod, {"All", "Last 3 months", "Last 12 months", "From / To"});
     edtFrom = new QDateEdit(QDate::currentDate().addMonths(-3), this);
     edtFrom->setObjectName(QStringLiteral("edtFrom"));
     edtTo = new QDateEdit(QDate::currentDate(), this);
@@ -57,6 +55,7 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
         edit->setDisplayFormat(DayFormat);
         edit->setCalendarPopup(true);
         connect(edit, &QDateEdit::dateChanged, this, [this] {
+            BeforeZoom.reset();
             if (cbPeriod->currentIndex() == BetweenDates)
                 Refresh();
         });
@@ -64,12 +63,12 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     connect(cbPeriod, &QComboBox::currentIndexChanged, this, &THistoryPage::PeriodChosen);
 
     auto* filterRow = new QHBoxLayout;
-    filterRow->addWidget(BuddyLabel("P&eriod:", cbPeriod, this));
+    filterRow->addWidget(BuddyLabel(TR_NOOP("P&eriod:"), cbPeriod, this));
     filterRow->addWidget(cbPeriod);
     filterRow->addSpacing(12);
-    filterRow->addWidget(BuddyLabel("Fro&m:", edtFrom, this));
+    filterRow->addWidget(BuddyLabel(TR_NOOP("Fro&m:"), edtFrom, this));
     filterRow->addWidget(edtFrom);
-    filterRow->addWidget(BuddyLabel("T&o:", edtTo, this));
+    filterRow->addWidget(BuddyLabel(TR_NOOP("T&o:"), edtTo, this));
     filterRow->addWidget(edtTo);
     filterRow->addStretch(1);
     lblDownload = new QLabel(this);
@@ -104,14 +103,31 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
 
     lblSummary = new QLabel(this);
     lblSummary->setObjectName(QStringLiteral("lblSummary"));
+    lblFetch = new QLabel(this);
+    lblFetch->setObjectName(QStringLiteral("lblFetch"));
+    lblFetch->setWordWrap(true);
+    lblFetch->setStyleSheet(QStringLiteral("color: #b00020"));
+    lblFetch->hide();
+    connect(GridModel, &THistoryGridModel::FetchFailed, this, [this](const QString& message) {
+        lblFetch->setText(
+            TranslateText(QStringLiteral("The results cannot be read now; the list tries again "
+                                         "in a moment:")) +
+            u' ' + message);
+        lblFetch->show();
+    });
+    connect(GridModel, &THistoryGridModel::FetchRecovered, lblFetch, &QLabel::hide);
 
-    btnPatient = new QPushButton(TranslateText(QStringLiteral("Pa&tient...")), this);
+    btnPatient = new QPushButton(this);
+    SetTrText(btnPatient, "Pa&tient...");
     btnPatient->setObjectName(QStringLiteral("btnPatient"));
-    btnRemove = new QPushButton(TranslateText(QStringLiteral("&Remove")), this);
+    btnRemove = new QPushButton(this);
+    SetTrText(btnRemove, "&Remove");
     btnRemove->setObjectName(QStringLiteral("btnRemove"));
-    chkShowRemoved = new QCheckBox(TranslateText(QStringLiteral("Sho&w removed")), this);
+    chkShowRemoved = new QCheckBox(this);
+    SetTrText(chkShowRemoved, "Sho&w removed");
     chkShowRemoved->setObjectName(QStringLiteral("chkShowRemoved"));
-    btnRestore = new QPushButton(TranslateText(QStringLiteral("Re&store")), this);
+    btnRestore = new QPushButton(this);
+    SetTrText(btnRestore, "Re&store");
     btnRestore->setObjectName(QStringLiteral("btnRestore"));
     connect(btnPatient, &QPushButton::clicked, this,
             [this] { RunProtected([this] { EditPatient(); }); });
@@ -137,10 +153,17 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     layout->addWidget(ChartArea);
     layout->addWidget(GridHistory, 1);
     layout->addWidget(lblSummary);
+    layout->addWidget(lblFetch);
     layout->addLayout(CommandRow);
 
     BuildTrendsAndReports();
     PeriodChosen();
+    // The texts built from figures (the summary comes with the trends) are
+    // built again in the new language.
+    connect(LanguageSignal(), &TLanguageSignal::LanguageChanged, this, [this] {
+        ShowDownloadFigures();
+        RunProtected([this] { ShowTrends(); });
+    });
 }
 
 THistoryPage::~THistoryPage() = default;
@@ -171,15 +194,23 @@ void THistoryPage::DownloadFinished() {
     if (!Counting)
         return;
     Counting = false;
-    lblDownload->setText(
-        TranslateText(QStringLiteral("Last download: %1 new, %2 already in the history"))
-            .arg(Tally.New)
-            .arg(Tally.Known));
+    DownloadShown = true;
+    ShowDownloadFigures();
     if (isVisible())
         Refresh();
 }
 
+void THistoryPage::ShowDownloadFigures() {
+    if (!DownloadShown)
+        return;
+    lblDownload->setText(
+        TranslateText(QStringLiteral("Last download: %1 new, %2 already in the history"))
+            .arg(Tally.New)
+            .arg(Tally.Known));
+}
+
 void THistoryPage::PeriodChosen() {
+    BeforeZoom.reset();
     const int choice = cbPeriod->currentIndex();
     const QDate today = QDate::currentDate();
     const QSignalBlocker blockFrom(edtFrom);
@@ -207,33 +238,32 @@ THistoryPeriod THistoryPage::Period() const {
     }
 }
 
+THistoryFilter THistoryPage::Filter() const {
+    return {Period(), chkShowRemoved->isChecked()};
+}
+
 void THistoryPage::Refresh() {
-    std::vector<THistoryRecord> records;
-    if (Conn && Conn->Connected())
-        records = THistoryStore(*Conn).Records(Period(), chkShowRemoved->isChecked());
-    GridModel->SetRecords(std::move(records));
+    qint64 count = 0;
+    THistoryGridModel::TFetch fetch;
+    if (Conn && Conn->Connected()) {
+        const THistoryFilter filter = Filter();
+        count = THistoryStore(*Conn).Count(filter);
+        TSqlConnection* connection = Conn;
+        fetch = [connection, filter](qint64 offset, int limit) {
+            return THistoryStore(*connection).Window(filter, offset, limit);
+        };
+    }
+    lblFetch->hide();
+    GridModel->SetRows(count, std::move(fetch));
     if (GridModel->rowCount() > 0) {
         GridHistory->setCurrentIndex(GridModel->index(0, 0));
         GridHistory->scrollToTop();
     }
-    ShowSummary();
     UpdateCommands();
     emit RecordsChanged();
 }
 
-void THistoryPage::ShowSummary() {
-    int count = 0;
-    TDateTime first = 0;
-    TDateTime last = 0;
-    for (const THistoryRecord& r : GridModel->Records()) {
-        if (r.Removed)
-            continue;
-        if (count == 0 || r.TestDateTime < first)
-            first = r.TestDateTime;
-        if (count == 0 || r.TestDateTime > last)
-            last = r.TestDateTime;
-        ++count;
-    }
+void THistoryPage::ShowSummary(int count, TDateTime first, TDateTime last) {
     if (count == 0)
         lblSummary->setText(TranslateText(QStringLiteral("No results in the period")));
     else
@@ -244,12 +274,21 @@ void THistoryPage::ShowSummary() {
                 .arg(DayText(first), DayText(last)));
 }
 
+THistoryRowSource THistoryPage::PeriodRows() const {
+    TSqlConnection* connection = Conn && Conn->Connected() ? Conn : nullptr;
+    THistoryFilter filter = Filter();
+    filter.WithRemoved = false;
+    return [connection, filter](const THistoryVisitor& visitor) {
+        return !connection || THistoryStore(*connection).ForEach(filter, true, visitor);
+    };
+}
+
 std::vector<THistoryRecord> THistoryPage::PeriodRecords() const {
     std::vector<THistoryRecord> records;
-    records.reserve(GridModel->Records().size());
-    for (const THistoryRecord& r : GridModel->Records())
-        if (!r.Removed)
-            records.push_back(r);
+    PeriodRows()([&](const THistoryRecord& r) {
+        records.push_back(r);
+        return true;
+    });
     return records;
 }
 
@@ -262,9 +301,9 @@ TPatient THistoryPage::Patient() const {
 std::vector<qint64> THistoryPage::SelectedKeys(bool removed) const {
     std::vector<qint64> keys;
     for (const QModelIndex& index : GridHistory->selectionModel()->selectedRows()) {
-        const THistoryRecord& r = GridModel->Records()[static_cast<size_t>(index.row())];
-        if (r.Removed == removed)
-            keys.push_back(r.Key);
+        const THistoryRecord* r = GridModel->RecordAt(index.row());
+        if (r && r->Removed == removed)
+            keys.push_back(r->Key);
     }
     return keys;
 }

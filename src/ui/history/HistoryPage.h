@@ -42,7 +42,13 @@ public:
     // Reads the period again, keeping the choice.
     void Refresh();
     THistoryPeriod Period() const;
-    // The results of the period as listed, removed ones left out.
+    // What the page lists: the grid, the figures, the chart and the
+    // exports all read through it.
+    THistoryFilter Filter() const;
+    // The results of the period, removed ones left out, oldest first, read
+    // one at a time from the database.
+    THistoryRowSource PeriodRows() const;
+    // The same rows gathered, for the reports and for tests.
     std::vector<THistoryRecord> PeriodRecords() const;
     TPatient Patient() const;
 
@@ -61,6 +67,9 @@ public:
     QTableView* GridHistory = nullptr;
     THistoryGridModel* GridModel = nullptr;
     QLabel* lblSummary = nullptr;
+    // Says when the rows could not be read while scrolling (a locked
+    // database); hidden otherwise.
+    QLabel* lblFetch = nullptr;
     QLabel* lblDownload = nullptr;
     QPushButton* btnPatient = nullptr;
     QPushButton* btnRemove = nullptr;
@@ -80,14 +89,22 @@ signals:
 
 private:
     void PeriodChosen();
-    void ShowSummary();
+    void ShowSummary(int count, TDateTime first, TDateTime last);
+    void ShowDownloadFigures();
     void UpdateCommands();
     std::vector<qint64> SelectedKeys(bool removed) const;
     // The chart with its statistics above the grid and the report commands
     // beside the page's own.
     void BuildTrendsAndReports();
     void ShowTrends();
-    void SelectRecord(qint64 id);
+    void SelectRecord(qint64 key);
+    // The period chosen before a zoom took it over, to go back to.
+    struct TSavedPeriod {
+        int Choice = 0;
+        QDate From;
+        QDate To;
+    };
+    std::optional<TSavedPeriod> BeforeZoom;
     void FollowZoom(const QDateTime& from, const QDateTime& to);
     void RunReport(int command);
 
@@ -96,4 +113,5 @@ private:
     TSqlConnection* Conn = nullptr;
     THistoryTally Tally;
     bool Counting = false;
+    bool DownloadShown = false;
 };

@@ -4,7 +4,9 @@
 #include "HistoryGridModel.h"
 #include "HistoryTrendsPanel.h"
 #include "ReportCommands.h"
+#include "SqlConnection.h"
 #include "StartUp.h"
+#include "TrTexts.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -25,20 +27,26 @@ void THistoryPage::BuildTrendsAndReports() {
     connect(this, &THistoryPage::RecordsChanged, this, [this] { ShowTrends(); });
     connect(Trends, &THistoryTrendsPanel::RecordClicked, this, &THistoryPage::SelectRecord);
     connect(Trends, &THistoryTrendsPanel::PeriodZoomed, this, &THistoryPage::FollowZoom);
+    connect(Trends, &THistoryTrendsPanel::ViewChanged, this,
+            [this] { RunProtected([this] { ShowTrends(); }); });
     connect(GridHistory->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
-                const auto& rows = GridModel->Records();
-                if (current.isValid() && current.row() < static_cast<int>(rows.size()))
-                    Trends->HighlightRecord(rows[static_cast<size_t>(current.row())].Id);
+                if (const THistoryRecord* r = GridModel->RecordAt(current.row()))
+                    Trends->HighlightRecord(r->Key);
             });
 
     Reports = std::make_unique<TReportCommands>(this);
-    btnPdfReport = new QPushButton(TReportCommands::PdfReportCaption(), this);
+    btnPdfReport = new QPushButton(this);
     btnPdfReport->setObjectName(QStringLiteral("btnPdfReport"));
-    btnPrint = new QPushButton(TReportCommands::PrintCaption(), this);
+    btnPrint = new QPushButton(this);
     btnPrint->setObjectName(QStringLiteral("btnPrint"));
-    btnExportCsv = new QPushButton(TReportCommands::ExportCsvCaption(), this);
+    btnExportCsv = new QPushButton(this);
     btnExportCsv->setObjectName(QStringLiteral("btnExportCsv"));
+    FollowLanguage(this, [this] {
+        btnPdfReport->setText(TReportCommands::PdfReportCaption());
+        btnPrint->setText(TReportCommands::PrintCaption());
+        btnExportCsv->setText(TReportCommands::ExportCsvCaption());
+    });
     CommandRow->addWidget(btnPdfReport);
     CommandRow->addWidget(btnPrint);
     CommandRow->addWidget(btnExportCsv);
@@ -48,25 +56,88 @@ void THistoryPage::BuildTrendsAndReports() {
 }
 
 void THistoryPage::ShowTrends() {
+    // One pass over the period's rows, keeping none: the summary, the
+    // statistics and the chart's points reduced to the columns a plot can
+    // show, then the chart built once.
     const THistoryPeriod period = Period();
-    Trends->SetPatient(Patient());
-    Trends->SetPeriod(period.From ? period.From->startOfDay() : QDateTime(),
-                      period.To ? period.To->addDays(1).startOfDay() : QDateTime());
-    Trends->SetRecords(PeriodRecords());
+    const TPatient patient = Patient();
+    const TUnitChoice unit = Trends->UnitChoice();
+    const TMeterLimits& limits = Trends->MeterLimits();
+    Trends->SetPatient(patient);
+    THistoryStatisticsPass statistics(unit, patient, limits);
+    double xFrom = 0;
+    double xTo = 0;
+    THistoryFilter kept = Filter();
+    kept.WithRemoved = false;
+    if (Conn && Conn->Connected())
+        if (const auto span = THistoryStore(*Conn).TestSpan(kept)) {
+            xFrom = ChartTime(span->first).value_or(0);
+            xTo = ChartTime(span->second).value_or(0);
+        }
+    TChartDataPass chart(unit, Trends->ShowsControlTests(), patient, limits, xFrom, xTo,
+                         ChartPassColumns);
+    int count = 0;
+    TDateTime first = 0;
+    TDateTime last = 0;
+    PeriodRows()([&](const THistoryRecord& r) {
+        statistics.Add(r);
+        chart.Add(r);
+        if (count == 0 || r.TestDateTime < first)
+            first = r.TestDateTime;
+        if (count == 0 || r.TestDateTime > last)
+            last = r.TestDateTime;
+        ++count;
+        return true;
+    });
+    ShowSummary(count, first, last);
+    TSqlConnection* connection = Conn;
+    Trends->ShowPeriod(
+        statistics.Result(), chart.Finish(),
+        [connection](qint64 key) -> std::optional<THistoryRecord> {
+            if (!connection || !connection->Connected())
+                return std::nullopt;
+            try {
+                return THistoryStore(*connection).Record(key);
+            } catch (const std::exception&) {
+                return std::nullopt; // a tooltip or a ring is not worth a box
+            }
+        },
+        period.From ? period.From->startOfDay() : QDateTime(),
+        period.To ? period.To->addDays(1).startOfDay() : QDateTime());
 }
 
-void THistoryPage::SelectRecord(qint64 id) {
-    const auto& rows = GridModel->Records();
-    for (size_t row = 0; row < rows.size(); ++row)
-        if (rows[row].Id == id) {
-            const QModelIndex index = GridModel->index(static_cast<int>(row), 0);
-            GridHistory->setCurrentIndex(index);
-            GridHistory->scrollTo(index);
-            return;
-        }
+void THistoryPage::SelectRecord(qint64 key) {
+    int row = GridModel->LoadedRowOfKey(key);
+    if (row < 0 && Conn && Conn->Connected())
+        if (const std::optional<qint64> at = THistoryStore(*Conn).Position(Filter(), key))
+            row = static_cast<int>(*at);
+    if (row < 0)
+        return;
+    const QModelIndex index = GridModel->index(row, 0);
+    GridHistory->setCurrentIndex(index);
+    GridHistory->scrollTo(index);
 }
 
 void THistoryPage::FollowZoom(const QDateTime& from, const QDateTime& to) {
+    // A double-click on the chart goes back to the period the zoom replaced.
+    if (!Trends->Chart()->Zoomed() && BeforeZoom) {
+        const TSavedPeriod saved = *BeforeZoom;
+        BeforeZoom.reset();
+        {
+            const QSignalBlocker blockPeriod(cbPeriod);
+            const QSignalBlocker blockFrom(edtFrom);
+            const QSignalBlocker blockTo(edtTo);
+            cbPeriod->setCurrentIndex(saved.Choice);
+            edtFrom->setDate(saved.From);
+            edtTo->setDate(saved.To);
+            edtFrom->setEnabled(saved.Choice == BetweenDates);
+            edtTo->setEnabled(saved.Choice == BetweenDates);
+        }
+        RunProtected([this] { Refresh(); });
+        return;
+    }
+    if (!BeforeZoom)
+        BeforeZoom = TSavedPeriod{cbPeriod->currentIndex(), edtFrom->date(), edtTo->date()};
     // The filter takes whole days; the chart keeps its finer zoom, since the
     // period it is handed back is the one it announced.
     {
@@ -85,7 +156,10 @@ void THistoryPage::FollowZoom(const QDateTime& from, const QDateTime& to) {
 void THistoryPage::RunReport(int command) {
     RunProtected([this, command] {
         if (command == CsvCommand) {
-            Reports->ExportCsv(PeriodRecords());
+            THistoryFilter kept = Filter();
+            kept.WithRemoved = false;
+            const qint64 count = Conn && Conn->Connected() ? THistoryStore(*Conn).Count(kept) : 0;
+            Reports->ExportCsv(PeriodRows(), count);
             return;
         }
         const THistoryPeriod period = Period();

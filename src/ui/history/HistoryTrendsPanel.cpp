@@ -1,7 +1,7 @@
 #include "HistoryTrendsPanel.h"
 
 #include "Settings.h"
-#include "Translation.h"
+#include "TrTexts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,12 +29,15 @@ QString DateText(const std::optional<TDateTime>& value) {
 THistoryTrendsPanel::THistoryTrendsPanel(QWidget* parent)
     : QWidget(parent), Limits(MeterLimitsFromSetting(GlobalOption.MeterSetting)) {
     Unit = new QComboBox;
-    Unit->addItem(TranslateText(QStringLiteral("as measured")));
+    Unit->addItem(QString());
     Unit->addItem(UnitMmolPerL);
     Unit->addItem(UnitMgPerDl);
-    auto* unitLabel = new QLabel(TranslateText(QStringLiteral("&Unit:")));
+    SetTrItems(Unit, {"as measured"});
+    auto* unitLabel = new QLabel;
+    SetTrText(unitLabel, "&Unit:");
     unitLabel->setBuddy(Unit);
-    Control = new QCheckBox(TranslateText(QStringLiteral("Co&ntrol tests")));
+    Control = new QCheckBox;
+    SetTrText(Control, "Co&ntrol tests");
     ChartWidget = new THistoryChart;
     ChartWidget->SetLimits(Limits);
 
@@ -45,24 +48,26 @@ THistoryTrendsPanel::THistoryTrendsPanel(QWidget* parent)
     controls->addWidget(Control);
     controls->addStretch(1);
 
-    auto* statsBox = new QGroupBox(TranslateText(QStringLiteral("Statistics")));
+    auto* statsBox = new QGroupBox;
+    SetTrText(statsBox, "Statistics");
     Form = new QFormLayout(statsBox);
     Form->setLabelAlignment(Qt::AlignLeft);
-    const char* labels[] = {"Results",
-                            "First",
-                            "Last",
-                            "Minimum",
-                            "Median",
-                            "Mean",
-                            "Maximum",
-                            "Above upper target",
-                            "Below lower target",
-                            "HI / LO",
-                            "< / >",
-                            "NA",
-                            "Control tests"};
+    const char* labels[] = {TR_NOOP("Results"),
+                            TR_NOOP("First"),
+                            TR_NOOP("Last"),
+                            TR_NOOP("Minimum"),
+                            TR_NOOP("Median"),
+                            TR_NOOP("Mean"),
+                            TR_NOOP("Maximum"),
+                            TR_NOOP("Above upper target"),
+                            TR_NOOP("Below lower target"),
+                            TR_NOOP("HI / LO"),
+                            TR_NOOP("< / >"),
+                            TR_NOOP("NA"),
+                            TR_NOOP("Control tests")};
     for (const char* label : labels) {
-        auto* name = new QLabel(TranslateText(QString::fromLatin1(label)));
+        auto* name = new QLabel;
+        SetTrText(name, label);
         auto* value = new QLabel;
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         Form->addRow(name, value);
@@ -80,8 +85,11 @@ THistoryTrendsPanel::THistoryTrendsPanel(QWidget* parent)
 
     SetUnitChoice(UnitChoiceFromKey(LoadTrendUnit()));
     connect(Unit, &QComboBox::currentIndexChanged, this, [this] { UnitChanged(); });
-    connect(Control, &QCheckBox::toggled, this,
-            [this](bool on) { ChartWidget->SetShowControlTests(on); });
+    connect(Control, &QCheckBox::toggled, this, [this](bool on) {
+        ChartWidget->SetShowControlTests(on);
+        if (PageData)
+            emit ViewChanged();
+    });
     connect(ChartWidget, &THistoryChart::RecordClicked, this, &THistoryTrendsPanel::RecordClicked);
     connect(ChartWidget, &THistoryChart::PeriodZoomed, this, &THistoryTrendsPanel::PeriodZoomed);
     UpdateStatistics();
@@ -101,10 +109,16 @@ void THistoryTrendsPanel::SetUnitChoice(TUnitChoice unit) {
     UpdateStatistics();
 }
 
+bool THistoryTrendsPanel::ShowsControlTests() const {
+    return Control->isChecked();
+}
+
 void THistoryTrendsPanel::UnitChanged() {
     const TUnitChoice unit = UnitChoice();
     ChartWidget->SetUnitChoice(unit);
     UpdateStatistics();
+    if (PageData)
+        emit ViewChanged();
     try {
         SaveTrendUnit(UnitChoiceKey(unit));
     } catch (const std::exception&) {
@@ -113,7 +127,18 @@ void THistoryTrendsPanel::UnitChanged() {
     }
 }
 
+void THistoryTrendsPanel::ShowPeriod(const THistoryStatistics& statistics, TChartData data,
+                                     THistoryChart::TLookup lookup, const QDateTime& from,
+                                     const QDateTime& to) {
+    PageData = true;
+    Records.clear();
+    Stats = statistics;
+    ShowStatistics();
+    ChartWidget->ShowData(std::move(data), std::move(lookup), from, to);
+}
+
 void THistoryTrendsPanel::SetRecords(std::vector<THistoryRecord> records) {
+    PageData = false;
     Records = std::move(records);
     ChartWidget->SetRecords(Records);
     UpdateStatistics();
@@ -140,7 +165,14 @@ void THistoryTrendsPanel::HighlightRecord(qint64 id) {
 }
 
 void THistoryTrendsPanel::UpdateStatistics() {
+    // The page's figures are worked out again by the page.
+    if (PageData)
+        return;
     Stats = ComputeStatistics(Records, UnitChoice(), Patient, Limits);
+    ShowStatistics();
+}
+
+void THistoryTrendsPanel::ShowStatistics() {
     const QString none = QStringLiteral("-");
     const auto figure = [&](const std::optional<double>& v) {
         if (!v || Stats.Unit.isEmpty())

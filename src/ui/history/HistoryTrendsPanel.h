@@ -20,12 +20,21 @@ public:
     // The unit choice starts as TELVO.INI remembers it.
     explicit THistoryTrendsPanel(QWidget* parent = nullptr);
 
+    // The results held here; the statistics and the chart follow from them.
     void SetRecords(std::vector<THistoryRecord> records);
+    // Figures and chart data worked out by the page in one pass over the
+    // period, shown with the chart built once. A change of unit or of the
+    // control tests box then asks for a new pass (ViewChanged).
+    void ShowPeriod(const THistoryStatistics& statistics, TChartData data,
+                    THistoryChart::TLookup lookup, const QDateTime& from, const QDateTime& to);
     void SetPatient(const TPatient& patient);
     void SetPeriod(const QDateTime& from, const QDateTime& to);
     void SetLimits(const TMeterLimits& limits);
 
     TUnitChoice UnitChoice() const;
+    bool ShowsControlTests() const;
+    const TPatient& PatientShown() const { return Patient; }
+    const TMeterLimits& MeterLimits() const { return Limits; }
     void SetUnitChoice(TUnitChoice unit);
     THistoryChart* Chart() const { return ChartWidget; }
     QComboBox* UnitBox() const { return Unit; }
@@ -37,6 +46,8 @@ public:
 signals:
     void RecordClicked(qint64 id);
     void PeriodZoomed(const QDateTime& from, const QDateTime& to);
+    // The unit or the control tests box changed while showing the page's data.
+    void ViewChanged();
 
 public slots:
     void HighlightRecord(qint64 id);
@@ -44,8 +55,10 @@ public slots:
 private:
     void UnitChanged();
     void UpdateStatistics();
+    void ShowStatistics();
 
     std::vector<THistoryRecord> Records;
+    bool PageData = false; // the figures and chart came from ShowPeriod
     TPatient Patient;
     TMeterLimits Limits;
     THistoryStatistics Stats;

@@ -2,7 +2,7 @@
 
 #include "FormatSettings.h"
 #include "HistoryUnits.h"
-#include "Translation.h"
+#include "TrTexts.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -76,7 +76,7 @@ TPatientForm PatientFormOf(const TPatient& patient) {
 TPatientDialog::TPatientDialog(const TPatient& patient, QWidget* parent)
     : QDialog(parent), Result(patient) {
     setObjectName(QStringLiteral("PatientDialog"));
-    setWindowTitle(TranslateText(QStringLiteral("Patient")));
+    SetTrTitle(this, "Patient");
     const TPatientForm form = PatientFormOf(patient);
 
     edtName = new QLineEdit(form.Name, this);
@@ -96,15 +96,16 @@ TPatientDialog::TPatientDialog(const TPatient& patient, QWidget* parent)
 
     auto* fields = new QFormLayout;
     auto row = [&](const char* text, QWidget* field) {
-        auto* label = new QLabel(TranslateText(QString::fromLatin1(text)), this);
+        auto* label = new QLabel(this);
+        SetTrText(label, text);
         label->setBuddy(field);
         fields->addRow(label, field);
     };
-    row("&Name:", edtName);
-    row("&Birth date:", edtBirthDate);
-    row("&Lower target:", edtTargetLow);
-    row("&Upper target:", edtTargetHigh);
-    row("U&nit:", cbUnit);
+    row(TR_NOOP("&Name:"), edtName);
+    row(TR_NOOP("&Birth date:"), edtBirthDate);
+    row(TR_NOOP("&Lower target:"), edtTargetLow);
+    row(TR_NOOP("&Upper target:"), edtTargetHigh);
+    row(TR_NOOP("Un&it:"), cbUnit);
 
     lblProblem = new QLabel(this);
     lblProblem->setObjectName(QStringLiteral("lblProblem"));
@@ -113,8 +114,8 @@ TPatientDialog::TPatientDialog(const TPatient& patient, QWidget* parent)
     lblProblem->hide();
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(TranslateText(QStringLiteral("OK")));
-    buttons->button(QDialogButtonBox::Cancel)->setText(TranslateText(QStringLiteral("Cancel")));
+    // The standard buttons take Qt's own texts in the chosen language, and
+    // take them again by themselves when it changes.
     connect(buttons, &QDialogButtonBox::accepted, this, &TPatientDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &TPatientDialog::reject);
 

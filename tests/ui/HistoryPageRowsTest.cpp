@@ -1,0 +1,182 @@
+#include "HistoryChart.h"
+#include "HistoryGridModel.h"
+#include "HistoryPage.h"
+#include "HistoryTrendsPanel.h"
+#include "UiFixture.h"
+
+#define SQLITE_HAS_CODEC 1
+#include <sqlcipher/sqlite3.h>
+
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+
+namespace {
+
+// The History page over a history written straight into the database:
+// `count` results six hours apart from 2020-01-01, key and fID 1 the oldest.
+class HistoryPageRows : public TUiFixture {
+protected:
+    void Fill(int count) {
+        Dm->adoConn.Execute(
+            QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                "INSERT INTO Result_Log_His (rowid, fID, fPatientID, fDateTime, fDate, "
+                "fMeterType, fSN, fTime_String, fTELVO_s, fTELVO_v, fTELVO_Unit, fTELVO_Flag, "
+                "fRemoved) SELECT i, i, -1000, '2024-01-01 10:00:00.000', "
+                "strftime('%Y-%m-%d %H:%M:%S.000', '2020-01-01', '+' || (i * 6) || ' hours'), "
+                "'TELVO', 'SN1', '', 'Cholesterol: ' || (3.0 + (i % 50) / 10.0) || ' mmol/L', "
+                "3.0 + (i % 50) / 10.0, 'mmol/L', '', 0 FROM n")
+                .arg(count));
+    }
+    void Show() {
+        Page = std::make_unique<THistoryPage>();
+        Page->SetConnection(&Dm->adoConn);
+        Page->resize(1100, 800);
+        Page->show();
+        QCoreApplication::processEvents();
+    }
+    int Listed() const { return Page->GridModel->rowCount(); }
+    void Mouse(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        THistoryChart* chart = Page->Trends->Chart();
+        QWidget* viewport = chart->findChild<QChartView*>()->viewport();
+        const QPointF local = viewport->mapFrom(chart, at.toPoint());
+        QMouseEvent event(type, local, viewport->mapToGlobal(local), button, buttons,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &event);
+    }
+    std::unique_ptr<THistoryPage> Page;
+};
+
+TEST_F(HistoryPageRows, AClickOnAPointSelectsItsRowFarBeyondTheRowsRead) {
+    Fill(3000);
+    // Removed rows between shift the places of the older ones.
+    THistoryStore(Dm->adoConn).SetRemoved({2, 3}, true);
+    Show();
+    ASSERT_EQ(Listed(), 2998);
+    emit Page->Trends->RecordClicked(1);
+    EXPECT_EQ(Page->GridHistory->currentIndex().row(), 2997);
+    ASSERT_NE(Page->GridModel->RecordAt(2997), nullptr);
+    EXPECT_EQ(Page->GridModel->RecordAt(2997)->Key, 1);
+    EXPECT_EQ(Page->GridModel->CurrentRow(), 2997);
+    emit Page->Trends->RecordClicked(1500);
+    EXPECT_EQ(Page->GridModel->RecordAt(Page->GridHistory->currentIndex().row())->Key, 1500);
+    // A removed result is not listed: the current row stays.
+    emit Page->Trends->RecordClicked(2);
+    EXPECT_EQ(Page->GridModel->RecordAt(Page->GridHistory->currentIndex().row())->Key, 1500);
+}
+
+TEST_F(HistoryPageRows, RemovingAndRestoringWorkOnRowsReadAWindowAtATime) {
+    Fill(1000);
+    Show();
+    const QModelIndex far = Page->GridModel->index(900, 0);
+    Page->GridHistory->setCurrentIndex(far);
+    Page->GridHistory->selectionModel()->select(
+        Page->GridModel->index(901, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const qint64 key = Page->GridModel->RecordAt(900)->Key;
+    Dialogs.ExpectText(QStringLiteral("Warning"),
+                       QStringLiteral("Remove the 2 selected results from the history?"), IDYES);
+    Page->RemoveSelected();
+    EXPECT_EQ(Listed(), 998);
+    Page->chkShowRemoved->setChecked(true);
+    ASSERT_EQ(Listed(), 1000);
+    ASSERT_TRUE(Page->GridModel->RecordAt(900)->Removed);
+    EXPECT_EQ(Page->GridModel->RecordAt(900)->Key, key);
+    Page->GridHistory->setCurrentIndex(Page->GridModel->index(900, 0));
+    EXPECT_TRUE(Page->btnRestore->isEnabled());
+    Page->RestoreSelected();
+    Page->chkShowRemoved->setChecked(false);
+    EXPECT_EQ(Listed(), 999);
+}
+
+TEST_F(HistoryPageRows, TheChartIsBuiltOncePerRefreshFromPointsReducedPerColumn) {
+    Fill(5000);
+    Show();
+    THistoryChart* chart = Page->Trends->Chart();
+    const int before = chart->Rebuilds();
+    Page->Refresh();
+    EXPECT_EQ(chart->Rebuilds() - before, 1);
+    EXPECT_GT(chart->DrawnPoints(), 100);
+    EXPECT_LT(chart->DrawnPoints(), 5000);
+    EXPECT_EQ(Page->Trends->Statistics().Count, 5000);
+    EXPECT_TRUE(Page->lblSummary->text().startsWith(QStringLiteral("5000 results")));
+}
+
+TEST_F(HistoryPageRows, ADoubleClickAfterADragZoomGoesBackToThePeriodBefore) {
+    Fill(200);
+    Show();
+    ASSERT_EQ(Page->cbPeriod->currentIndex(), THistoryPage::AllResults);
+    THistoryChart* chart = Page->Trends->Chart();
+    const std::optional<QPointF> a = chart->PointPosition(60);
+    const std::optional<QPointF> b = chart->PointPosition(120);
+    ASSERT_TRUE(a && b);
+    Mouse(QEvent::MouseButtonPress, *a, Qt::LeftButton, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, (*a + *b) / 2, Qt::NoButton, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, *b, Qt::NoButton, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, *b, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(Page->cbPeriod->currentIndex(), THistoryPage::BetweenDates);
+    EXPECT_LT(Listed(), 200);
+    EXPECT_TRUE(chart->Zoomed());
+
+    Mouse(QEvent::MouseButtonDblClick, *b, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(Page->cbPeriod->currentIndex(), THistoryPage::AllResults);
+    EXPECT_EQ(Listed(), 200);
+    EXPECT_FALSE(chart->Zoomed());
+}
+
+TEST_F(HistoryPageRows, ALockedDatabaseWhileScrollingSaysSoOnceWithoutABoxOrAWait) {
+    Fill(3000);
+    Show();
+    QSignalSpy failed(Page->GridModel, &THistoryGridModel::FetchFailed);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(Dm->adoConn.DatabasePath()).constData(), &other),
+              SQLITE_OK);
+    const QByteArray key("7315RQXbzyK");
+    sqlite3_key(other, key.constData(), static_cast<int>(key.size()));
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(Page->GridModel->RecordAt(2500), nullptr);
+    EXPECT_EQ(Page->GridModel->RecordAt(2800), nullptr); // no second wait: tried again later
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_TRUE(Page->lblFetch->isVisibleTo(Page.get()));
+    EXPECT_TRUE(Page->lblFetch->text().contains(QStringLiteral("cannot be read")));
+    // Rows read before stay readable.
+    EXPECT_NE(Page->GridModel->RecordAt(0), nullptr);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    Page->Refresh();
+    EXPECT_NE(Page->GridModel->RecordAt(2500), nullptr);
+    EXPECT_FALSE(Page->lblFetch->isVisibleTo(Page.get()));
+}
+
+// Rows a damaged or odd history may hold: none, no date, a date that is no
+// date, far past and far future.
+TEST_F(HistoryPageRows, OddDatesAreListedAndNeitherTheChartNorTheFiguresBreak) {
+    Show();
+    EXPECT_EQ(Listed(), 0);
+    EXPECT_EQ(Page->lblSummary->text(), QStringLiteral("No results in the period"));
+    EXPECT_EQ(Page->Trends->Chart()->DrawnPoints(), 0);
+    int key = 1;
+    for (const char* date : {"NULL", "'not a date'", "'1900-01-01 00:00:00.000'",
+                             "'2099-12-31 23:59:00.000'", "'2024-05-01 08:00:00.000'"})
+        Dm->adoConn.Execute(
+            QStringLiteral("INSERT INTO Result_Log_His (rowid, fID, fDate, fTELVO_s, fTELVO_v, "
+                           "fTELVO_Unit, fRemoved) VALUES (%1, %1, %2, 'Cholesterol: 5.0 "
+                           "mmol/L', 5.0, 'mmol/L', 0)")
+                .arg(key++)
+                .arg(QLatin1String(date)));
+    Page->Refresh();
+    EXPECT_EQ(Listed(), 5);
+    EXPECT_EQ(Page->Trends->Chart()->DrawnPoints(), 3);
+    for (int row = 0; row < 5; ++row)
+        EXPECT_NE(Page->GridModel->RecordAt(row), nullptr) << row;
+    EXPECT_TRUE(Page->lblSummary->text().startsWith(QStringLiteral("5 results")));
+}
+
+} // namespace

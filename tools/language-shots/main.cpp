@@ -1,0 +1,150 @@
+// telvo-language-shots OUTDIR LANGUAGEID TRANSLATIONS
+//
+// Starts the program's windows in a throw-away application folder with the
+// language files of TRANSLATIONS (a folder of language folders) and the
+// language LANGUAGEID chosen, downloads a year of results into it, and saves
+// what the screen shows: main.png (the result list), history.png (the
+// History page), one picture per dialog, and report.pdf, the PDF report of
+// the year. Run it under a real X server (Xvfb) to see the fonts a user sees.
+
+#include "DataFolderSetup.h"
+#include "DataModule.h"
+#include "HistoryChart.h"
+#include "HistoryPage.h"
+#include "HistoryTrendsPanel.h"
+#include "LanguageChoice.h"
+#include "PassphraseDialog.h"
+#include "PatientDialog.h"
+#include "RecordImport.h"
+#include "ReportCommands.h"
+#include "ReportDocument.h"
+#include "Settings.h"
+#include "UnitMain.h"
+#include "unitAbout.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdio>
+
+namespace {
+
+// A year of results as a meter sends them: about every twelve days, two
+// meters, one HI, one LO and a few control tests.
+class TYearOfResults final : public TRecordSource {
+public:
+    bool Pop(TImportRecord& r) override {
+        if (N >= 30)
+            return false;
+        static const char* const Values[] = {"5.8", "6.1", "5.9", "6.4", "6.2", "6.6", "HI",  "6.3",
+                                             "5.9", "5.7", "5.6", "5.8", "5.4", "5.5", "LO",  "5.2",
+                                             "5.3", "5.0", "5.1", "4.9", "5.2", "4.8", "4.7", "4.9",
+                                             "4.6", "4.8", "4.5", "4.7", "4.4", "4.6"};
+        const QDate day = QDate(2025, 3, 3).addDays(N * 12);
+        r = TImportRecord{day.toString(QStringLiteral("yyyy-MM-dd")).toLatin1(),
+                          QByteArray::number(7 + N % 12) + ":" + (N % 2 ? "05" : "40"),
+                          "Meter Type: TELVO-C1",
+                          N < 20 ? "SN: TV10452" : "SN: TV20981",
+                          QByteArray("Cholesterol: ") + Values[N] + " mmol/L",
+                          N % 9 == 4 ? "Control: 5.3 mmol/L" : ""};
+        ++N;
+        return true;
+    }
+
+private:
+    int N = 0;
+};
+
+void Settle() {
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
+}
+
+bool Save(QWidget* widget, const QString& file) {
+    Settle();
+    if (widget->grab().save(file))
+        return true;
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+    return false;
+}
+
+bool CopyLanguages(const QString& from, const QString& to) {
+    const QDir source(from);
+    for (const QString& folder : source.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QDir(to).mkpath(folder);
+        if (!QFile::copy(source.filePath(folder + QStringLiteral("/telvo.txt")),
+                         to + u'/' + folder + QStringLiteral("/telvo.txt")))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: telvo-language-shots OUTDIR LANGUAGEID TRANSLATIONS\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+    QTemporaryDir folder;
+    if (!CopyLanguages(QString::fromLocal8Bit(argv[3]), folder.path())) {
+        std::fprintf(stderr, "cannot copy the language files\n");
+        return 1;
+    }
+    SetExecutablePath(folder.path() + QStringLiteral("/telvo"));
+    QFile ini(folder.path() + QStringLiteral("/TELVO.INI"));
+    if (!ini.open(QIODevice::WriteOnly))
+        return 1;
+    ini.write("[LANGUAGE]\nLanguageID=" + QByteArray(argv[2]) + "\n");
+    ini.close();
+    InitAppPaths();
+    CreateDataFolder(DataRoot + QStringLiteral("/Data"), TKeyChoice::Keep);
+
+    TDM dm;
+    TFrmMain frm;
+    TFrmAbout about;
+    frm.show();
+    TYearOfResults year;
+    int received = 0;
+    ImportRecords(year, dm.qryCheckDataEntry, received, nullptr, [&] { dm.WriteResults(); });
+    frm.ShowCurrentRows();
+    bool ok = Save(&frm, out + QStringLiteral("/main.png"));
+
+    frm.mniViewHistoryClick();
+    frm.HistoryPage->Refresh();
+    ok = Save(&frm, out + QStringLiteral("/history.png")) && ok;
+
+    TPassphraseDialog backup(TPassphraseDialog::TMode::NewBackup, &frm);
+    TPassphraseDialog restore(TPassphraseDialog::TMode::OpenBackup, &frm);
+    TPatientDialog patient(frm.HistoryPage->Patient(), &frm);
+    const QList<std::pair<QString, QDialog*>> dialogs{
+        {QStringLiteral("about"), &about},
+        {QStringLiteral("backup"), &backup},
+        {QStringLiteral("restore"), &restore},
+        {QStringLiteral("patient"), &patient},
+    };
+    for (const auto& [name, dialog] : dialogs) {
+        dialog->show();
+        ok = Save(dialog, out + u'/' + name + QStringLiteral(".png")) && ok;
+        dialog->hide();
+    }
+
+    THistoryPage* page = frm.HistoryPage;
+    THistoryChart* chart = page->Trends->Chart();
+    const TReportInput input = TReportCommands::Input(
+        page->PeriodRecords(), page->Patient(), page->Trends->Statistics(),
+        page->Trends->UnitChoice(), {},
+        [chart](QPainter& painter, const QRectF& target) { chart->PaintChart(painter, target); });
+    ok = Report::WriteReportPdf(out + QStringLiteral("/report.pdf"), input).Ok() && ok;
+    std::printf("%s: language %d\n", qPrintable(out), CurrentLanguageID());
+    return ok ? 0 : 1;
+}
