@@ -20,7 +20,8 @@ WINDOW_ROWS = 10000
 def gbench(build, name, repetitions=REPETITIONS, interleave=False, only=None):
     """Medians of a Google Benchmark program's benchmarks, by name. With
     interleave, the repetitions of its benchmarks alternate in random order,
-    so a ratio between them sees the same machine."""
+    so a ratio between them sees the same machine; only is a regular
+    expression for the benchmarks to run."""
     command = [
         os.path.join(build, "benchmarks", "telvo-bench-" + name),
         "--benchmark_format=json",
@@ -172,6 +173,21 @@ def main():
     row(rows, "  Python csv / CSV export, processor", "%.1f" % ratio, "x", ">= 3 x", ratio >= 3,
         "Python's csv module %.0f ms (%.0f ms wall), export %.0f ms; same rows, same run" %
         (python_cpu, python, csv_cpu))
+
+    exchange = gbench(build, "exchange", only="BM_FhirExport|BM_CsvImport")
+    t = ms(exchange["BM_FhirExport"])
+    row(rows, "FHIR export, 100,000 results", "%.0f" % t, "ms", "< 2000 ms", t < 2000,
+        "one person's Bundle, file %.0f MiB" % exchange["BM_FhirExport"]["file_MiB"])
+    peak = exchange["BM_FhirExport"]["peak_MiB"]
+    row(rows, "  peak memory of the FHIR export", "%.1f" % peak, "MiB", "< 200 MB", peak < 200)
+    t = ms(exchange["BM_CsvImport"])
+    row(rows, "CSV import, 100,000 rows, preview + store", "%.0f" % t, "ms", "< 3000 ms",
+        t < 3000, "the program's own CSV into an empty history")
+    million = gbench(build, "exchange", repetitions=1, only="BM_CsvPreviewMillion")
+    peak = million["BM_CsvPreviewMillion"]["peak_MiB"]
+    row(rows, "  CSV preview, 1,000,000 rows and a 10 MB line, peak memory", "%.1f" % peak,
+        "MiB", "< 100 MB", peak < 100,
+        "single run, %.0f ms" % ms(million["BM_CsvPreviewMillion"]))
 
     backup = gbench(build, "backup", only="BM_Backup|BM_Restore")
     t = ms(backup["BM_Backup"])

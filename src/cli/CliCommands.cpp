@@ -4,8 +4,10 @@
 #include "DatabasePassword.h"
 #include "DatabaseSchema.h"
 #include "Exception.h"
+#include "FhirExport.h"
 #include "FileLock.h"
 #include "HistoryCsv.h"
+#include "HistoryImport.h"
 #include "HistoryStore.h"
 #include "LogRecovery.h"
 #include "Settings.h"
@@ -13,6 +15,7 @@
 #include "Translation.h"
 #include "UnitLog.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -58,6 +61,22 @@ void OpenForReading(TSqlConnection& connection) {
     key.fill('\0');
 }
 
+// Opened only when the window does not hold it: a command that adds to the
+// history never writes behind the window's back.
+void OpenForWriting(TSqlConnection& connection) {
+    QByteArray key = DatabaseKey();
+    try {
+        connection.Open(TDM::DatabaseFilePath(), key);
+    } catch (const Exception&) {
+        key.fill('\0');
+        if (QFileInfo::exists(TSqlConnection::LockFilePath(TDM::DatabaseFilePath())))
+            RaiseInUse();
+        throw;
+    }
+    key.fill('\0');
+    UpgradeSchema(connection);
+}
+
 QDate DayOption(const TCliRun& run, const QString& option) {
     if (!run.Values.contains(option))
         return {};
@@ -97,32 +116,22 @@ int RecoverLog(TCliRun& run) {
     RequireDatabase();
     const QString log = run.Arguments.isEmpty() ? RawLogFilePath() : run.Arguments[0];
     TSqlConnection connection;
-    QByteArray key = DatabaseKey();
-    try {
-        connection.Open(TDM::DatabaseFilePath(), key);
-    } catch (const Exception&) {
-        key.fill('\0');
-        if (QFileInfo::exists(TSqlConnection::LockFilePath(TDM::DatabaseFilePath())))
-            RaiseInUse();
-        throw;
-    }
-    key.fill('\0');
-    UpgradeSchema(connection);
+    OpenForWriting(connection);
     run.Out << RecoveryText(RecoverFromLog(connection, log)) << Qt::endl;
     return ExitOk;
 }
 
-int ExportCsv(TCliRun& run) {
+THistoryPeriod PeriodOptions(const TCliRun& run) {
     THistoryPeriod period;
     if (const QDate from = DayOption(run, QStringLiteral("--from")); from.isValid())
         period.From = from;
     if (const QDate to = DayOption(run, QStringLiteral("--to")); to.isValid())
         period.To = to;
-    TSqlConnection connection;
-    OpenForReading(connection);
-    const std::vector<THistoryRecord> rows = THistoryStore(connection).Records(period, false);
-    const QString file = WithExtension(run.Arguments[0], HistoryCsv::Extension);
-    const TSaveResult saved = HistoryCsv::WriteCsv(file, rows);
+    return period;
+}
+
+// A save's failure as the one line the command line reports.
+void RaiseUnlessSaved(const TSaveResult& saved, const QString& file) {
     switch (saved.Status) {
     case TSaveStatus::Saved:
         break;
@@ -141,6 +150,80 @@ int ExportCsv(TCliRun& run) {
         throw Exception(
             TranslateText(QStringLiteral("Cannot write %1: %2")).arg(file, saved.Detail));
     }
+}
+
+int ExportCsv(TCliRun& run) {
+    const THistoryPeriod period = PeriodOptions(run);
+    TSqlConnection connection;
+    OpenForReading(connection);
+    const std::vector<THistoryRecord> rows = THistoryStore(connection).Records(period, false);
+    const QString file = WithExtension(run.Arguments[0], HistoryCsv::Extension);
+    RaiseUnlessSaved(HistoryCsv::WriteCsv(file, rows), file);
+    return ExitOk;
+}
+
+// The person --person names; without it the user's own patient row. The
+// results of the history carry no person of their own yet (-1000).
+TFhirPerson Person(TSqlConnection& connection, const TCliRun& run) {
+    const TPatient patient = THistoryStore(connection).ReadPatient();
+    TFhirPerson person;
+    person.Name = patient.Name;
+    person.BirthDate = patient.BirthDate;
+    const QString wanted = run.Values.value(QStringLiteral("--person"));
+    if (run.Values.contains(QStringLiteral("--person")) &&
+        wanted.trimmed().compare(patient.Name.trimmed(), Qt::CaseInsensitive) != 0)
+        throw Exception(TranslateText(QStringLiteral("No person is called %1")).arg(wanted));
+    return person;
+}
+
+int ExportFhir(TCliRun& run) {
+    TSqlConnection connection;
+    OpenForReading(connection);
+    TFhirRequest request;
+    request.Period = PeriodOptions(run);
+    request.Person = Person(connection, run);
+    request.Limits = Fhir::StoredMeterLimits(connection);
+    const QString file = WithExtension(run.Arguments[0], Fhir::Extension);
+    RaiseUnlessSaved(Fhir::WriteBundle(connection, file, request), file);
+    return ExitOk;
+}
+
+// Imports the good rows and says what it did; the rows with a problem are
+// listed on standard output, one line each, so a script sees them.
+int ImportCsv(TCliRun& run) {
+    RequireDatabase();
+    TSqlConnection connection;
+    OpenForWriting(connection);
+    const TFhirPerson person = Person(connection, run);
+    const QString path = run.Arguments[0];
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+        throw Exception(TranslateText(QStringLiteral("Cannot read %1: %2"))
+                            .arg(path, QFileInfo(path).isDir()
+                                           ? TranslateText(QStringLiteral("it is a folder"))
+                                           : file.errorString()));
+    const TImportPreview preview = PreviewImport(connection, file);
+    if (preview.FileProblem != TFileProblem::None)
+        throw Exception(FileProblemText(preview.FileProblem));
+    file.seek(0);
+    const TImportOutcome outcome =
+        StoreImport(connection, file, QFileInfo(path).fileName(), person.Id, preview.Digest);
+    if (outcome.Status == TImportOutcome::TStatus::FileChanged)
+        throw Exception(TranslateText(QStringLiteral("%1 changed while it was read")).arg(path));
+    if (outcome.Status != TImportOutcome::TStatus::Imported)
+        throw Exception(FileProblemText(TFileProblem::Unreadable));
+    for (const TPreviewRow& row : preview.Listed)
+        if (row.Problem != TRowProblem::None)
+            run.Out << TranslateText(QStringLiteral("Line %1: %2"))
+                           .arg(row.Line)
+                           .arg(RowProblemText(row.Problem))
+                    << Qt::endl;
+    run.Out << TranslateText(QStringLiteral("Imported: %1 new, %2 already in the history, %3 left "
+                                            "out"))
+                   .arg(outcome.Added)
+                   .arg(preview.Known)
+                   .arg(preview.WithProblems())
+            << Qt::endl;
     return ExitOk;
 }
 
@@ -207,6 +290,28 @@ const std::vector<TCliCommand>& CliCommands() {
                         {QStringLiteral("--from"), QStringLiteral("--to")},
                         true,
                         ExportCsv});
+        list.push_back(
+            {QStringLiteral("--export-fhir"),
+             QStringLiteral(
+                 "--export-fhir FILE [--person NAME] [--from YYYY-MM-DD] [--to YYYY-MM-DD]"),
+             TranslateText(QStringLiteral(
+                 "Writes a person's results as a FHIR R4 Bundle for a clinic's system.")),
+             1,
+             1,
+             {QStringLiteral("--person"), QStringLiteral("--from"), QStringLiteral("--to")},
+             true,
+             ExportFhir});
+        list.push_back({QStringLiteral("--import-csv"),
+                        QStringLiteral("--import-csv FILE [--person NAME]"),
+                        TranslateText(QStringLiteral(
+                            "Adds the results of a CSV file to the history; rows it holds "
+                            "already and rows with a problem are left out. Refused while the "
+                            "window is open.")),
+                        1,
+                        1,
+                        {QStringLiteral("--person")},
+                        true,
+                        ImportCsv});
         list.push_back({QStringLiteral("--help"),
                         QStringLiteral("--help"),
                         TranslateText(QStringLiteral("Lists the commands.")),

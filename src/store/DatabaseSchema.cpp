@@ -4,6 +4,7 @@
 #include "SqlConnection.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <algorithm>
 #include <iterator>
 
@@ -214,10 +215,33 @@ QStringList UpgradeToVersion2() {
     };
 }
 
+// Version 3 belongs to the persons of the history; until they come it
+// changes nothing.
+QStringList UpgradeToVersion3() {
+    return {};
+}
+
+// Version 4: one row per import, which the undo of the last one takes back,
+// and each imported history row names its file and its import.
+QStringList UpgradeToVersion4() {
+    return {
+        QStringLiteral("ALTER TABLE Result_Log_His ADD COLUMN fSource TEXT(255)"),
+        QStringLiteral("ALTER TABLE Result_Log_His ADD COLUMN fImportID INTEGER"),
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS Result_Log_His_Import ON Result_Log_His (fImportID)"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS %1 (fID INTEGER PRIMARY KEY, fSource TEXT(255), fImported "
+            "DATETIME, fAdded INTEGER NOT NULL DEFAULT 0, fUndone INTEGER NOT NULL "
+            "DEFAULT 0)")
+            .arg(HistoryImportTable),
+    };
+}
+
 // Step N takes a database of version N - 1 to version N. A new version adds
 // its function here and raises CurrentSchemaVersion.
 using TUpgradeStep = QStringList (*)();
-constexpr TUpgradeStep UpgradeSteps[] = {UpgradeToVersion1, UpgradeToVersion2};
+constexpr TUpgradeStep UpgradeSteps[] = {UpgradeToVersion1, UpgradeToVersion2, UpgradeToVersion3,
+                                         UpgradeToVersion4};
 static_assert(std::size(UpgradeSteps) == CurrentSchemaVersion,
               "one upgrade step per schema version");
 
@@ -237,6 +261,30 @@ int SchemaVersion(TSqlConnection& connection) {
     return version.Step() ? static_cast<int>(version.ColumnInteger(0)) : 0;
 }
 
+namespace {
+
+// Whether `statement` adds a column `table` already has, with the same
+// declared type. A database whose version number was set back (by an older
+// tool, or a test that builds an older database from a new one) may hold
+// it: what the column is for is there already. A column of that name but
+// another type is in the way, and the upgrade fails as it must.
+bool AddsAColumnThatIsThere(TSqlConnection& connection, const QString& statement) {
+    static const QRegularExpression addColumn(
+        QStringLiteral("^ALTER TABLE (\\w+) ADD COLUMN (\\w+) (\\S+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = addColumn.match(statement);
+    if (!match.hasMatch())
+        return false;
+    TSqlStatement info =
+        connection.Prepare(QStringLiteral("PRAGMA table_info(%1)").arg(match.captured(1)));
+    while (info.Step())
+        if (info.ColumnText(1).compare(match.captured(2), Qt::CaseInsensitive) == 0)
+            return info.ColumnText(2).compare(match.captured(3), Qt::CaseInsensitive) == 0;
+    return false;
+}
+
+} // namespace
+
 void UpgradeSchema(TSqlConnection& connection) {
     const int version = SchemaVersion(connection);
     if (version >= CurrentSchemaVersion)
@@ -244,7 +292,8 @@ void UpgradeSchema(TSqlConnection& connection) {
     connection.BeginTransaction();
     try {
         for (const QString& statement : UpgradeStatements(version))
-            connection.Execute(statement);
+            if (!AddsAColumnThatIsThere(connection, statement))
+                connection.Execute(statement);
         connection.Commit();
     } catch (...) {
         connection.Rollback();

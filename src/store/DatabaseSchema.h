@@ -37,9 +37,13 @@ QString DefaultSystemInfoStatement();
 // The schema version this build writes, kept in the file's user_version.
 // 0: the four tables alone. 1: the history gains its removed mark (fRemoved)
 // and one row per result, enforced by a unique index. 2: every result of the
-// list is in the history, and the history is indexed by test date.
-inline constexpr int CurrentSchemaVersion = 2;
+// list is in the history, and the history is indexed by test date. 3: kept
+// for the persons of the history. 4: a history row brought in from a file
+// names that file (fSource) and the import that added it (fImportID, a row
+// of History_Import), so the import can be undone.
+inline constexpr int CurrentSchemaVersion = 4;
 inline const QString HistoryResultIndex = QStringLiteral("Result_Log_His_Result");
+inline const QString HistoryImportTable = QStringLiteral("History_Import");
 inline const QString HistoryDayIndex = QStringLiteral("Result_Log_His_Day");
 inline const QString HistoryKeptDayIndex = QStringLiteral("Result_Log_His_Kept_Day");
 

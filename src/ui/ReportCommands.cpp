@@ -2,9 +2,9 @@
 
 #include "DialogService.h"
 #include "HistoryCsv.h"
+#include "HourGlass.h"
 #include "MessageBoxes.h"
 #include "QtSaveDialog.h"
-#include "ScreenCursor.h"
 #include "Translation.h"
 
 #include <QDir>
@@ -17,11 +17,14 @@ namespace {
 const QString PdfCaption = QStringLiteral(TR_NOOP("P&DF Report..."));
 const QString PrintCaptionText = QStringLiteral(TR_NOOP("&Print..."));
 const QString CsvCaption = QStringLiteral(TR_NOOP("Export &CSV..."));
+const QString FhirCaption = QStringLiteral(TR_NOOP("E&xport FHIR..."));
 
 const QString PdfFilter = QStringLiteral(TR_NOOP("PDF File"));
 const QString PdfTitle = QStringLiteral(TR_NOOP("Save Report as PDF"));
 const QString CsvFilter = QStringLiteral(TR_NOOP("CSV File"));
 const QString CsvTitle = QStringLiteral(TR_NOOP("Export to CSV File"));
+const QString FhirFilter = QStringLiteral(TR_NOOP("FHIR File"));
+const QString FhirTitle = QStringLiteral(TR_NOOP("Export to FHIR File"));
 const QString PreviewTitle = QStringLiteral(TR_NOOP("Print Preview"));
 
 const QString NoReportText =
@@ -37,14 +40,9 @@ const QString ReplaceText =
     QStringLiteral(TR_NOOP("%1 already exists. Do you want to replace it?"));
 const QString PdfSavedText = QStringLiteral(TR_NOOP("The report was saved."));
 const QString CsvSavedText = QStringLiteral(TR_NOOP("Export to CSV finished!"));
+const QString FhirSavedText = QStringLiteral(TR_NOOP("Export to FHIR finished!"));
 const QString PrintFailedText = QStringLiteral(TR_NOOP("The report could not be printed."));
 const QString CRLF = QStringLiteral("\r\n");
-
-// The hourglass while a file is written; back to normal however it ends.
-struct THourGlass {
-    THourGlass() { SetScreenCursor(TScreenCursor::HourGlass); }
-    ~THourGlass() { SetScreenCursor(TScreenCursor::Default); }
-};
 
 } // namespace
 
@@ -81,6 +79,10 @@ QString TReportCommands::PrintCaption() {
 
 QString TReportCommands::ExportCsvCaption() {
     return TranslateText(CsvCaption);
+}
+
+QString TReportCommands::ExportFhirCaption() {
+    return TranslateText(FhirCaption);
 }
 
 QString TReportCommands::ChooseFile(const QString& filter, const QString& title,
@@ -200,4 +202,28 @@ void TReportCommands::SaveCsv(bool empty, const std::function<TSaveResult(const 
         result = write(fileName);
     }
     Tell(result, CsvSavedText, fileName);
+}
+
+void TReportCommands::ExportFhir(TSqlConnection& connection, const TFhirRequest& request) {
+    if (!Fhir::HasResults(connection, request)) {
+        ShowInfo(NoExportText);
+        return;
+    }
+    const QString fileName =
+        ChooseFile(FhirFilter, FhirTitle, Fhir::ProposedFileName(Clock()), Fhir::Extension);
+    if (fileName.isEmpty())
+        return;
+    TSaveResult result;
+    {
+        THourGlass busy;
+        TFhirRequest dated = request;
+        if (dated.Now == 0)
+            dated.Now = Clock();
+        result = Fhir::WriteBundle(connection, fileName, dated);
+    }
+    // Nothing to write is an export's refusal, not a report's.
+    if (result.Status == TSaveStatus::NoResults)
+        ShowInfo(NoExportText);
+    else
+        Tell(result, FhirSavedText, fileName);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DateTimeValue.h"
+#include "FhirExport.h"
 #include "HistoryStore.h"
 #include "ReportDocument.h"
 
@@ -11,11 +12,12 @@
 
 class QWidget;
 class TSaveDialog;
+class TSqlConnection;
 
-// The History page's three report commands, "P&DF Report...", "&Print..."
-// and "Export &CSV...": the dialogs, the questions and the boxes around
-// the report library. The page hands over what it shows (the period's
-// results, the patient, the statistics, the unit and the chart's painter).
+// The History page's commands that write a file, "P&DF Report...",
+// "&Print...", "Export &CSV..." and "E&xport FHIR...": the dialogs, the
+// questions and the boxes around the report and exchange libraries. The page hands over what it
+// shows (the period's results, the patient, the statistics, the unit and the chart's painter).
 class TReportCommands {
 public:
     using TClock = std::function<TDateTime()>;
@@ -41,11 +43,15 @@ public:
     void ExportCsv(const std::vector<THistoryRecord>& records);
     // The same for `count` rows a source streams, oldest first.
     void ExportCsv(const THistoryRowSource& rows, qint64 count);
+    // Save dialog, then the FHIR Bundle of the person's results of the
+    // period, read from the history as it is written.
+    void ExportFhir(TSqlConnection& connection, const TFhirRequest& request);
 
     // The commands' texts for the page's buttons (translated).
     static QString PdfReportCaption();
     static QString PrintCaption();
     static QString ExportCsvCaption();
+    static QString ExportFhirCaption();
 
 private:
     // The name the user settled on (extension added, replacing agreed);

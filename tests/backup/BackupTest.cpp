@@ -188,9 +188,12 @@ TEST_P(RefusedBackup, IsRefusedWithTheDatabaseByteForByteAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Backups, RefusedBackup, testing::ValuesIn(RefusedCases), TCaseName());
 
 TEST_F(BackupTest, AnOlderBackupIsBroughtUpToThisVersionOnRestore) {
-    // A database as the first version kept it: no removed mark, no index.
-    Folder.DropColumn(ResultLogHisTable, QStringLiteral("fRemoved"));
+    // A database as the first version kept it: no removed mark, no index,
+    // nothing of imports.
+    for (const char* column : {"fRemoved", "fSource", "fImportID"})
+        Folder.DropColumn(ResultLogHisTable, QString::fromLatin1(column));
     Folder.Modify({QStringLiteral("DROP INDEX IF EXISTS %1").arg(HistoryResultIndex),
+                   QStringLiteral("DROP TABLE %1").arg(HistoryImportTable),
                    QStringLiteral("PRAGMA user_version = 0")});
     MakeBackup();
     const TRestoreOutcome outcome = RestoreBackup(BackupPath(), Passphrase, Folder.DataFolder());

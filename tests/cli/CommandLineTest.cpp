@@ -158,6 +158,48 @@ TEST_F(CommandLine, BesideTheWindowBackupAndExportWorkAndRestoreAndRecoveryRefus
     EXPECT_TRUE(lines[1].startsWith("2020-11-30"));
 }
 
+// The exchange commands: a FHIR Bundle of the period, the CSV import with
+// the rows it leaves out listed, and both refusing what they must.
+TEST_F(CommandLine, ExportsFhirAndImportsCsv) {
+    const TRun fhir =
+        Run({QStringLiteral("--export-fhir"), Path("clinic"), QStringLiteral("--from"),
+             QStringLiteral("2013-01-01"), QStringLiteral("--to"), QStringLiteral("2013-12-31")});
+    EXPECT_EQ(fhir.Status, ExitOk) << fhir.Err.toStdString();
+    EXPECT_TRUE(fhir.Out.isEmpty());
+    const QByteArray bundle = Folder.App.ReadFile(QStringLiteral("clinic.json"));
+    EXPECT_EQ(bundle.count("\"resourceType\":\"Observation\""), 1) << bundle.constData();
+    EXPECT_TRUE(bundle.contains("\"code\":\"14647-2\""));
+    ExpectOneLineOfFailure(Run({QStringLiteral("--export-fhir"), Path("none"),
+                                QStringLiteral("--from"), QStringLiteral("2030-01-01")}),
+                           ExitFailure, "No results in that period");
+    ExpectOneLineOfFailure(Run({QStringLiteral("--export-fhir"), Path("none"),
+                                QStringLiteral("--person"), QStringLiteral("Nobody")}),
+                           ExitFailure, "No person is called Nobody");
+    EXPECT_FALSE(QFile::exists(Path("none.json")));
+
+    Folder.App.WriteFile(QStringLiteral("lab.csv"),
+                         "date;time;cholesterol;cholesterol_unit;control;control_unit;meter_type;"
+                         "serial_number\r\n"
+                         "2013-05-07;14:05;5,2;mmol/L;5,1;mmol/L;TELVO;SN 1\r\n"
+                         "2021-01-02;09:00;212;mg/dL;;;Lab;\r\n"
+                         "03/04/2021;09:00;5,4;mmol/L;;;Lab;\r\n"
+                         "2021-01-03;09:00;5,4;mmol/L;;;Lab;\r\n");
+    const TRun import = Run({QStringLiteral("--import-csv"), Path("lab.csv")});
+    EXPECT_EQ(import.Status, ExitOk) << import.Err.toStdString();
+    EXPECT_EQ(import.Out, QStringLiteral("Line 4: Ambiguous date: day and month could be either "
+                                         "way\nImported: 2 new, 1 already in the history, 1 "
+                                         "left out\n"));
+    const auto dm = std::make_unique<TDM>();
+    TSqlStatement count = dm->adoConn.Prepare(
+        QStringLiteral("SELECT COUNT(*) FROM Result_Log_His WHERE fSource = 'lab.csv'"));
+    ASSERT_TRUE(count.Step());
+    EXPECT_EQ(count.ColumnInteger(0), 2);
+    // Beside the window the import refuses; the export still works.
+    ExpectOneLineOfFailure(Run({QStringLiteral("--import-csv"), Path("lab.csv")}), ExitFailure,
+                           "open in the TELVO window");
+    EXPECT_EQ(Run({QStringLiteral("--export-fhir"), Path("again")}).Status, ExitOk);
+}
+
 // A CSV named onto a folder is a failure that says so, never a success.
 TEST_F(CommandLine, ExportCsvOntoAFolderFails) {
     ASSERT_TRUE(QDir().mkpath(Path("r.csv")));

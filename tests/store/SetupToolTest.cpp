@@ -88,7 +88,7 @@ TEST_F(SetupToolTest, CreatesADatabaseTheCommandLineToolOpensWithTheDefaultPassw
     const QString password = DatabasePassword(DataFolder());
 
     EXPECT_EQ(RunSqlcipher(Database(), password, QStringLiteral(".tables\n")).Out.simplified(),
-              QStringLiteral("Patient_info Result_Log Result_Log_His System_Info"));
+              QStringLiteral("History_Import Patient_info Result_Log Result_Log_His System_Info"));
     const TRun wrong =
         RunSqlcipher(Database(), QStringLiteral("not-the-password"), QStringLiteral(".tables\n"));
     EXPECT_TRUE(wrong.Err.contains(QStringLiteral("file is encrypted or is not a database")))
@@ -100,9 +100,10 @@ TEST_F(SetupToolTest, CreatesADatabaseTheCommandLineToolOpensWithTheDefaultPassw
         "fTELVO_s,fTELVO_v,fTELVO_Unit,fTELVO_Flag,fControl_s,fControl_v,fControl_Unit,"
         "fControl_Flag,fComments,fDate_String,fTime_String");
     EXPECT_EQ(Columns(Database(), password, "Result_Log"), resultColumns);
-    // The history also carries its removed mark.
+    // The history also carries its removed mark and where an imported row
+    // came from.
     EXPECT_EQ(Columns(Database(), password, "Result_Log_His"),
-              resultColumns + QStringLiteral(",fRemoved"));
+              resultColumns + QStringLiteral(",fRemoved,fSource,fImportID"));
     EXPECT_EQ(
         Columns(Database(), password, "Patient_info"),
         QStringLiteral("fID,fProviderID,fFirstName,fMiddleName,fLastName,fFullName,fBirthDate,"

@@ -1,6 +1,8 @@
 // The History page over a real database, without a download: what it says
 // about the period and what the Patient dialog's OK changes at once.
 #include "HistoryPage.h"
+#include "CsvImportDialog.h"
+#include "ExchangeCommands.h"
 #include "HistoryChart.h"
 #include "HistoryTrendsPanel.h"
 #include "NumberedRecords.h"
@@ -12,8 +14,11 @@
 #include <QApplication>
 #include <QChart>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
@@ -85,4 +90,34 @@ TEST_F(HistoryPageTest, ThePatientDialogsOkShowsTheTargetsAtOnce) {
     ASSERT_TRUE(Page->Trends->Statistics().AboveTarget.has_value());
     EXPECT_EQ(*Page->Trends->Statistics().AboveTarget, 3); // every result is 5.2 mmol/L
     EXPECT_GT(targetLines(), linesBefore);
+}
+
+// The exchange commands sit among the page's own: Undo Import only once
+// there is an import to undo, and the page shows what an import added.
+TEST_F(HistoryPageTest, ExchangeCommandsFollowTheImports) {
+    EXPECT_FALSE(Page->btnUndoImport->isEnabled());
+    Page->Refresh();
+    EXPECT_EQ(Page->btnExportFhir->text(), QStringLiteral("E&xport FHIR..."));
+    EXPECT_EQ(Page->btnImportCsv->text(), QStringLiteral("&Import CSV..."));
+    EXPECT_EQ(Page->btnUndoImport->text(), QStringLiteral("Undo &Last Import"));
+    EXPECT_TRUE(Page->btnImportCsv->isEnabled());
+    EXPECT_FALSE(Page->btnUndoImport->isEnabled());
+
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("lab.csv"));
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("date,cholesterol,cholesterol_unit\r\n2024-01-02,5.5,mmol/L\r\n");
+    file.close();
+    // The file dialog answers with the file, the preview with Import.
+    Dialogs.ExpectText(QStringLiteral("Message"),
+                       QStringLiteral("1 result was added to the history."));
+    TExchangeCommands commands(
+        Page.get(), [&](const QString&, const QString&) { return csv; },
+        [](TCsvImportDialog&) { return static_cast<int>(QDialog::Accepted); });
+    ASSERT_TRUE(commands.ImportCsv(Dm->adoConn, -1000, QString()));
+    Page->Refresh();
+    EXPECT_EQ(Page->lblSummary->text(),
+              QStringLiteral("1 result in the period, from 2024-01-02 to 2024-01-02"));
+    EXPECT_TRUE(Page->btnUndoImport->isEnabled());
 }

@@ -1,3 +1,4 @@
+#include "CsvImportDialog.h"
 #include "HistoryPage.h"
 #include "PatientDialog.h"
 #include "UiFixture.h"
@@ -78,6 +79,11 @@ const TWindowFactory Windows[] = {
      }},
     {"History page", [] { return std::make_unique<THistoryPage>(); }},
     {"Patient dialog", [] { return std::make_unique<TPatientDialog>(TPatient()); }},
+    {"CSV import preview",
+     [] {
+         return std::make_unique<TCsvImportDialog>(TImportPreview(), QStringLiteral("lab.csv"),
+                                                   QString());
+     }},
 };
 
 class Mnemonics : public TUiFixture {};

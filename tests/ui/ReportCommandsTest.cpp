@@ -1,7 +1,9 @@
 #include "ReportCommands.h"
+#include "DataModule.h"
 #include "ReadOnlyFolder.h"
 #include "SaveDialog.h"
 #include "ScriptedDialogService.h"
+#include "StoreTestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -234,4 +236,31 @@ TEST_F(ReportCommandsTest, PrintPreviewShowsTheReportsPages) {
     Commands.Print(Input(60));
     EXPECT_EQ(title, QStringLiteral("Print Preview"));
     EXPECT_EQ(pages, 3);
+}
+
+// The FHIR export reads the history itself: an empty period is refused
+// before the dialog, a period with results gives the file.
+TEST_F(ReportCommandsTest, FhirExportOfThePersonsResults) {
+    TStoreFolder folder;
+    TDM dm;
+    TFhirRequest request;
+    Boxes.ExpectText(Message, QStringLiteral("There are no results in this period to export."));
+    Commands.ExportFhir(dm.adoConn, request);
+    EXPECT_TRUE(Save.Proposed.isEmpty());
+
+    dm.adoConn.Execute(QStringLiteral(
+        "INSERT INTO Result_Log_His (rowid, fID, fPatientID, fDate, fMeterType, fSN, "
+        "fTELVO_s, fTELVO_v, fTELVO_Unit, fTELVO_Flag, fControl_s, fTime_String) VALUES (1, 1, "
+        "-1000, '2026-03-01 08:15:00.000', 'TELVO-C1', 'TV1', 'Cholesterol: 5.2 mmol/L', 5.2, "
+        "'mmol/L', '', '', '08:15')"));
+    Save.Answers << Path("for the clinic");
+    Boxes.ExpectText(Message,
+                     QStringLiteral("Export to FHIR finished!\r\n") + Path("for the clinic.json"));
+    Commands.ExportFhir(dm.adoConn, request);
+    EXPECT_EQ(Save.Proposed, QStringList{QStringLiteral("TELVO FHIR 2026-12-16.json")});
+    EXPECT_EQ(Save.Filters, QStringList{QStringLiteral("FHIR File (*.json)")});
+    QFile json(Path("for the clinic.json"));
+    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(json.readAll().startsWith("{\"resourceType\":\"Bundle\""));
+    EXPECT_EQ(TReportCommands::ExportFhirCaption(), QStringLiteral("E&xport FHIR..."));
 }

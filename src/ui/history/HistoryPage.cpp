@@ -2,6 +2,7 @@
 
 #include "DialogService.h"
 #include "Exception.h"
+#include "ExchangeCommands.h"
 #include "HistoryGridModel.h"
 #include "MessageBoxes.h"
 #include "PatientDialog.h"
@@ -157,6 +158,7 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     layout->addLayout(CommandRow);
 
     BuildTrendsAndReports();
+    BuildExchangeCommands();
     PeriodChosen();
     // The texts built from figures (the summary comes with the trends) are
     // built again in the new language.
@@ -314,6 +316,11 @@ void THistoryPage::UpdateCommands() {
     btnRemove->setEnabled(connected && !SelectedKeys(false).empty());
     btnRestore->setVisible(chkShowRemoved->isChecked());
     btnRestore->setEnabled(connected && !SelectedKeys(true).empty());
+    if (btnUndoImport) {
+        btnExportFhir->setEnabled(connected);
+        btnImportCsv->setEnabled(connected);
+        btnUndoImport->setEnabled(connected && TExchangeCommands::CanUndo(*Conn));
+    }
 }
 
 void THistoryPage::RemoveSelected() {

@@ -16,6 +16,7 @@ class QTableView;
 class TSqlConnection;
 class THistoryGridModel;
 class THistoryTrendsPanel;
+class TExchangeCommands;
 class TReportCommands;
 
 // The History page: the results kept across downloads in a period, the
@@ -79,6 +80,9 @@ public:
     QPushButton* btnPdfReport = nullptr;
     QPushButton* btnPrint = nullptr;
     QPushButton* btnExportCsv = nullptr;
+    QPushButton* btnExportFhir = nullptr;
+    QPushButton* btnImportCsv = nullptr;
+    QPushButton* btnUndoImport = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -107,8 +111,12 @@ private:
     std::optional<TSavedPeriod> BeforeZoom;
     void FollowZoom(const QDateTime& from, const QDateTime& to);
     void RunReport(int command);
+    // Export FHIR, Import CSV and Undo Import beside the report commands.
+    void BuildExchangeCommands();
+    void RunExchange(int command);
 
     std::unique_ptr<TReportCommands> Reports;
+    std::unique_ptr<TExchangeCommands> Exchange;
 
     TSqlConnection* Conn = nullptr;
     THistoryTally Tally;

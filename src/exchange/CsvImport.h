@@ -1,0 +1,114 @@
+#pragma once
+
+#include "CsvRecords.h"
+#include "DateTimeValue.h"
+
+#include <QString>
+#include <array>
+#include <optional>
+
+class QIODevice;
+
+// Results read from a CSV: the program's own (its columns in any order, with
+// or without the person columns), or what a spreadsheet made of it (";" as
+// separator, decimal commas), UTF-8 with or without a byte-order mark; a
+// field that is no UTF-8 is read as Latin-1. Each row is taken the way a
+// download stores a result, or says why it cannot be.
+
+enum class TRowProblem {
+    None,
+    NoDate,
+    BadDate,       // no date of the calendar, or a form this reader does not know
+    AmbiguousDate, // day and month could be either way round (03/04/2024), or a two-digit year
+    NoValue,       // neither a cholesterol nor a control reading
+    BadValue,      // a value that is no number
+    UnknownUnit,
+    UnknownFlag,
+    OutOfRange, // a value no meter shows as a number
+    TooLong,    // a line past what a row can hold
+    UnclosedQuote,
+    NulByte,
+};
+inline constexpr int RowProblemCount = static_cast<int>(TRowProblem::NulByte) + 1;
+
+// Why a file as a whole cannot be read.
+enum class TFileProblem {
+    None,
+    Empty,        // no header line
+    NoDateColumn, // the header names no "date" column
+    NoValueColumn,
+    Unreadable, // reading the file failed
+};
+
+// One reading as the history stores it (the line the meter would have
+// sent, and what the import of that line gives).
+struct TStoredReading {
+    QString Line;
+    double Value = 0;
+    QString Unit;
+    QString Flag;
+};
+
+struct TImportRow {
+    qint64 Line = 0;
+    TRowProblem Problem = TRowProblem::None;
+    TDateTime Test = 0;     // fDate: test date plus test time
+    TDateTime TestTime = 0; // fTime: the date alone when the time text is no time
+    QString TimeText;
+    QString MeterType;
+    QString SerialNumber;
+    TStoredReading Cholesterol;
+    TStoredReading Control;
+    std::optional<TDateTime> Downloaded;
+    // The fields as the file gives them, for the preview.
+    QString DateField;
+    QString CholesterolField;
+    QString ControlField;
+};
+
+class TCsvImportReader {
+public:
+    explicit TCsvImportReader(QIODevice& in);
+    // Reads the header line; rows follow only when it returns None.
+    TFileProblem ReadHeader();
+    // The next row that is not blank; false at the end.
+    bool Next(TImportRow& row);
+    bool ReadFailed() const { return Records.ReadFailed(); }
+    QByteArray Digest() const { return Records.Digest(); }
+    char Separator() const { return Records.SeparatorInUse(); }
+
+    enum TColumn {
+        Date,
+        Time,
+        Cholesterol,
+        CholesterolUnit,
+        CholesterolFlag,
+        Control,
+        ControlUnit,
+        ControlFlag,
+        MeterType,
+        SerialNumber,
+        Downloaded,
+        ColumnCount
+    };
+
+private:
+    QString Field(TColumn column) const;
+    TCsvRecords Records;
+    TCsvRecords::TRecord Record;
+    std::array<int, ColumnCount> Index{};
+};
+
+namespace CsvImport {
+
+// A date field: "2024-03-04" (year first, "-", "/" or "." between), or day
+// and month before a four-digit year, which must tell which is which. A
+// time may follow after a blank or "T". False with the problem otherwise.
+TRowProblem ReadDate(const QString& text, TDateTime& date, QString& timeText);
+
+// A reading's line as the meter prints it, from the file's value, unit and
+// flag texts: "Cholesterol: 5.2 mmol/L", "Cholesterol: HI mg/dL".
+TRowProblem ReadReading(const QString& label, const QString& value, const QString& unit,
+                        const QString& flag, bool decimalComma, std::optional<QString>& line);
+
+} // namespace CsvImport

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "HistoryReading.h"
+#include "HistoryStore.h"
+#include "SafeSave.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+#include <QUuid>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class TSqlConnection;
+class QIODevice;
+
+// The person whose results leave: a Patient_info row, or the results no
+// person was given (fPatientID -1000).
+struct TFhirPerson {
+    qint64 Id = -1000;
+    QString Name;
+    std::optional<QDate> BirthDate;
+};
+
+struct TFhirRequest {
+    TFhirPerson Person;
+    THistoryPeriod Period;
+    TMeterLimits Limits; // what HI and LO stand for, and the unit of a bare flag
+    TDateTime Now = 0;   // the Bundle's timestamp; 0 for the clock
+};
+
+// Fasting status of a result, as far as it is known.
+enum class TFasting { Unknown, Fasting, NotFasting };
+
+// One history row as the export reads it.
+struct TFhirResult {
+    THistoryRecord Record;
+    QString StoredDate; // fDate exactly as stored: part of the result's identity
+    QString Note;
+    TFasting Fasting = TFasting::Unknown;
+};
+
+namespace Fhir {
+
+inline const QString LoincSystem = QStringLiteral("http://loinc.org");
+inline const QString UcumSystem = QStringLiteral("http://unitsofmeasure.org");
+inline const QString LoincMgPerDl = QStringLiteral("2093-3");
+inline const QString LoincMmolPerL = QStringLiteral("14647-2");
+
+// The same result gives the same identifier in every export: a name-based
+// UUID over the columns that make a history row unique.
+QUuid ResultId(const TFhirResult& result);
+
+// The whole Bundle for `results` (tests and small exports); the file is
+// written by WriteBundle, which streams.
+QByteArray BundleText(const TFhirRequest& request, const std::vector<TFhirResult>& results);
+
+// The results of `request`'s person and period, oldest first: not removed
+// and not the person's of another.
+class TResultCursor {
+public:
+    TResultCursor(TSqlConnection& connection, const TFhirRequest& request);
+    ~TResultCursor();
+    bool Next(TFhirResult& result);
+
+private:
+    struct TState;
+    std::unique_ptr<TState> State;
+};
+
+// Writes the person's results of the period as one FHIR R4 JSON Bundle
+// (type "collection"), whole or not at all. NoResults, with no file
+// touched, when the period holds none of the person's results.
+TSaveResult WriteBundle(TSqlConnection& connection, const QString& fileName,
+                        const TFhirRequest& request);
+
+inline const QString Extension = QStringLiteral(".json");
+// "TELVO FHIR YYYY-MM-DD.json" for the day of `now`.
+QString ProposedFileName(TDateTime now);
+// The meter's limits as the database's System_Info row gives them, for a
+// caller that has no data module (the command line).
+TMeterLimits StoredMeterLimits(TSqlConnection& connection);
+// Whether the request's person has a result in its period to export.
+bool HasResults(TSqlConnection& connection, const TFhirRequest& request);
+
+} // namespace Fhir

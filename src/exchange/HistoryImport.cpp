@@ -1,0 +1,260 @@
+#include "HistoryImport.h"
+
+#include "DatabaseSchema.h"
+#include "SqlConnection.h"
+#include "Translation.h"
+
+#include <QIODevice>
+
+namespace {
+
+// The columns that make a history row one result, as its unique index
+// has them.
+const QString SameResult = QStringLiteral(
+    "IFNULL(fDate,'') = ?1 AND IFNULL(fMeterType,'') = ?2 AND IFNULL(fSN,'') = ?3 AND "
+    "IFNULL(fTime_String,'') = ?4 AND IFNULL(fTELVO_s,'') = ?5 AND IFNULL(fControl_s,'') = ?6");
+
+void BindIdentity(TSqlStatement& s, const TImportRow& row) {
+    s.BindText(0, DateTimeToIsoText(row.Test));
+    s.BindText(1, row.MeterType);
+    s.BindText(2, row.SerialNumber);
+    s.BindText(3, row.TimeText);
+    s.BindText(4, row.Cholesterol.Line);
+    s.BindText(5, row.Control.Line);
+}
+
+TPreviewRow Listed(const TImportRow& row, bool known) {
+    return {row.Line,
+            row.Problem,
+            known,
+            row.DateField,
+            row.CholesterolField,
+            row.ControlField,
+            row.MeterType.left(200),
+            row.SerialNumber.left(200)};
+}
+
+qint64 Number(TSqlConnection& connection, const QString& sql) {
+    TSqlStatement s = connection.Prepare(sql);
+    return s.Step() ? s.ColumnInteger(0) : 0;
+}
+
+} // namespace
+
+qint64 TImportPreview::WithProblems() const {
+    qint64 sum = 0;
+    for (std::size_t i = 1; i < Problems.size(); ++i)
+        sum += Problems[i];
+    return sum;
+}
+
+TImportPreview PreviewImport(TSqlConnection& connection, QIODevice& in) {
+    TImportPreview preview;
+    TCsvImportReader reader(in);
+    preview.FileProblem = reader.ReadHeader();
+    if (preview.FileProblem != TFileProblem::None) {
+        preview.Digest = reader.Digest();
+        return preview;
+    }
+    TSqlStatement known = connection.Prepare(
+        QStringLiteral("SELECT 1 FROM Result_Log_His WHERE %1 LIMIT 1").arg(SameResult));
+    TImportRow row;
+    qsizetype listedProblems = 0;
+    while (reader.Next(row)) {
+        ++preview.Rows;
+        bool isKnown = false;
+        if (row.Problem == TRowProblem::None) {
+            known.Reset();
+            BindIdentity(known, row);
+            isKnown = known.Step();
+            ++(isKnown ? preview.Known : preview.New);
+        } else {
+            ++preview.Problems[static_cast<std::size_t>(row.Problem)];
+        }
+        if (preview.Rows <= PreviewFirstRows) {
+            preview.Listed.push_back(Listed(row, isKnown));
+        } else if (row.Problem != TRowProblem::None && listedProblems < PreviewProblemRows) {
+            ++listedProblems;
+            preview.Listed.push_back(Listed(row, isKnown));
+        } else {
+            ++preview.NotListed;
+        }
+    }
+    if (reader.ReadFailed())
+        preview.FileProblem = TFileProblem::Unreadable;
+    preview.Digest = reader.Digest();
+    return preview;
+}
+
+TImportOutcome StoreImport(TSqlConnection& connection, QIODevice& in, const QString& source,
+                           qint64 personId, const QByteArray& digest) {
+    TImportOutcome outcome;
+    TCsvImportReader reader(in);
+    if (reader.ReadHeader() != TFileProblem::None) {
+        outcome.Status = TImportOutcome::TStatus::FileProblem;
+        return outcome;
+    }
+    connection.BeginTransaction();
+    try {
+        const qint64 base =
+            Number(connection, QStringLiteral("SELECT IFNULL(MAX(rowid), 0) FROM Result_Log_His"));
+        outcome.ImportId = Number(
+            connection,
+            QStringLiteral("SELECT IFNULL(MAX(fID), 0) + 1 FROM %1").arg(HistoryImportTable));
+        const QString now = DateTimeToIsoText(Now());
+        // The history numbers its rows itself, rowid and fID one value.
+        TSqlStatement insert = connection.Prepare(QStringLiteral(
+            "INSERT OR IGNORE INTO Result_Log_His (rowid, fID, fPatientID, fDate, fTime, "
+            "fMeterType, fSN, fTime_String, fTELVO_s, fControl_s, fDateTime, fTELVO_v, "
+            "fTELVO_Unit, fTELVO_Flag, fControl_v, fControl_Unit, fControl_Flag, fRemoved, "
+            "fSource, fImportID) VALUES (?7, ?7, ?8, ?1, ?9, ?2, ?3, ?4, ?5, ?6, ?10, ?11, ?12, "
+            "?13, ?14, ?15, ?16, 0, ?17, ?18)"));
+        TImportRow row;
+        while (reader.Next(row)) {
+            if (row.Problem != TRowProblem::None)
+                continue;
+            insert.Reset();
+            BindIdentity(insert, row);
+            insert.BindInteger(6, base + outcome.Added + 1);
+            insert.BindInteger(7, personId);
+            insert.BindText(8, DateTimeToIsoText(row.TestTime));
+            insert.BindText(9, row.Downloaded ? DateTimeToIsoText(*row.Downloaded) : now);
+            insert.BindFloat(10, row.Cholesterol.Value);
+            insert.BindText(11, row.Cholesterol.Unit);
+            insert.BindText(12, row.Cholesterol.Flag);
+            insert.BindFloat(13, row.Control.Value);
+            insert.BindText(14, row.Control.Unit);
+            insert.BindText(15, row.Control.Flag);
+            insert.BindText(16, source);
+            insert.BindInteger(17, outcome.ImportId);
+            insert.Step();
+            outcome.Added += connection.Changes();
+        }
+        if (reader.ReadFailed()) {
+            outcome.Status = TImportOutcome::TStatus::FileProblem;
+        } else if (!digest.isEmpty() && reader.Digest() != digest) {
+            outcome.Status = TImportOutcome::TStatus::FileChanged;
+        }
+        if (outcome.Status != TImportOutcome::TStatus::Imported) {
+            connection.Rollback();
+            outcome.Added = 0;
+            outcome.ImportId = 0;
+            return outcome;
+        }
+        // An import that added nothing has nothing to undo: the last one
+        // that did stays the one to take back.
+        if (outcome.Added == 0) {
+            connection.Commit();
+            return outcome;
+        }
+        TSqlStatement log = connection.Prepare(
+            QStringLiteral("INSERT INTO %1 (fID, fSource, fImported, fAdded) VALUES (?, ?, ?, ?)")
+                .arg(HistoryImportTable));
+        log.BindInteger(0, outcome.ImportId);
+        log.BindText(1, source);
+        log.BindText(2, now);
+        log.BindInteger(3, outcome.Added);
+        log.Step();
+        connection.Commit();
+    } catch (...) {
+        connection.Rollback();
+        throw;
+    }
+    return outcome;
+}
+
+std::optional<TPastImport> LastImport(TSqlConnection& connection) {
+    TSqlStatement s = connection.Prepare(
+        QStringLiteral("SELECT fID, fSource, fImported, fAdded, fUndone FROM %1 ORDER BY fID "
+                       "DESC LIMIT 1")
+            .arg(HistoryImportTable));
+    if (!s.Step() || s.ColumnInteger(4) != 0)
+        return std::nullopt;
+    TPastImport record;
+    record.Id = s.ColumnInteger(0);
+    record.Source = s.ColumnText(1);
+    TryIsoTextToDateTime(s.ColumnText(2), record.Imported);
+    record.Added = s.ColumnInteger(3);
+    return record;
+}
+
+qint64 UndoLastImport(TSqlConnection& connection) {
+    qint64 removed = 0;
+    connection.BeginTransaction();
+    try {
+        const std::optional<TPastImport> last = LastImport(connection);
+        if (!last) {
+            connection.Rollback();
+            return 0;
+        }
+        const QString id = QString::number(last->Id);
+        // Results a download has listed since stay in the history, now as
+        // downloaded ones; the unique index finds them.
+        connection.Execute(
+            QStringLiteral(
+                "UPDATE Result_Log_His SET fImportID = NULL, fSource = NULL WHERE fImportID = %1 "
+                "AND rowid IN (SELECT h.rowid FROM Result_Log r JOIN Result_Log_His h ON "
+                "IFNULL(h.fDate,'') = IFNULL(r.fDate,'') AND IFNULL(h.fMeterType,'') = "
+                "IFNULL(r.fMeterType,'') AND IFNULL(h.fSN,'') = IFNULL(r.fSN,'') AND "
+                "IFNULL(h.fTime_String,'') = IFNULL(r.fTime_String,'') AND IFNULL(h.fTELVO_s,'') "
+                "= IFNULL(r.fTELVO_s,'') AND IFNULL(h.fControl_s,'') = IFNULL(r.fControl_s,''))")
+                .arg(id));
+        connection.Execute(
+            QStringLiteral("DELETE FROM Result_Log_His WHERE fImportID = %1").arg(id));
+        removed = connection.Changes();
+        connection.Execute(
+            QStringLiteral("UPDATE %1 SET fUndone = 1 WHERE fID = %2").arg(HistoryImportTable, id));
+        connection.Commit();
+    } catch (...) {
+        connection.Rollback();
+        throw;
+    }
+    return removed;
+}
+
+QString RowProblemText(TRowProblem problem) {
+    switch (problem) {
+    case TRowProblem::None:
+        return {};
+    case TRowProblem::NoDate:
+        return TranslateText(QStringLiteral("No date"));
+    case TRowProblem::BadDate:
+        return TranslateText(QStringLiteral("Not a date"));
+    case TRowProblem::AmbiguousDate:
+        return TranslateText(QStringLiteral("Ambiguous date: day and month could be either way"));
+    case TRowProblem::NoValue:
+        return TranslateText(QStringLiteral("No value"));
+    case TRowProblem::BadValue:
+        return TranslateText(QStringLiteral("The value is not a number"));
+    case TRowProblem::UnknownUnit:
+        return TranslateText(QStringLiteral("Unknown unit"));
+    case TRowProblem::UnknownFlag:
+        return TranslateText(QStringLiteral("Unknown flag"));
+    case TRowProblem::OutOfRange:
+        return TranslateText(QStringLiteral("A value no meter shows"));
+    case TRowProblem::TooLong:
+        return TranslateText(QStringLiteral("The line is too long"));
+    case TRowProblem::UnclosedQuote:
+        return TranslateText(QStringLiteral("A quote is never closed"));
+    case TRowProblem::NulByte:
+        return TranslateText(QStringLiteral("The line holds NUL bytes"));
+    }
+    return {};
+}
+
+QString FileProblemText(TFileProblem problem) {
+    switch (problem) {
+    case TFileProblem::None:
+        return {};
+    case TFileProblem::Empty:
+        return TranslateText(QStringLiteral("The file is empty."));
+    case TFileProblem::NoDateColumn:
+        return TranslateText(QStringLiteral("The file has no \"date\" column."));
+    case TFileProblem::NoValueColumn:
+        return TranslateText(
+            QStringLiteral("The file has no \"cholesterol\" or \"control\" column."));
+    case TFileProblem::Unreadable:
+        return TranslateText(QStringLiteral("The file could not be read."));
+    }
+    return {};
+}

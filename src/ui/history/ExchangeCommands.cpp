@@ -1,0 +1,124 @@
+#include "ExchangeCommands.h"
+
+#include "CsvImportDialog.h"
+#include "DialogService.h"
+#include "HourGlass.h"
+#include "MessageBoxes.h"
+#include "Translation.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLocale>
+
+namespace {
+
+const QString ImportCaption = QStringLiteral("&Import CSV...");
+const QString UndoCaption = QStringLiteral("Undo &Last Import");
+const QString CsvFilter = QStringLiteral("CSV File");
+const QString OpenTitle = QStringLiteral("Import Results from a CSV File");
+const QString CannotOpenText = QStringLiteral("The file %1 could not be opened: %2");
+const QString ImportedText = QStringLiteral("%1 results were added to the history.");
+const QString ImportedOneText = QStringLiteral("1 result was added to the history.");
+const QString ChangedText =
+    QStringLiteral("The file changed after it was previewed. Nothing was imported.");
+const QString UndoQuestion =
+    QStringLiteral("Remove the %1 results imported from %2 on %3 from the history?");
+const QString UndoneText = QStringLiteral("%1 results were removed from the history.");
+const QString UndoneOneText = QStringLiteral("1 result was removed from the history.");
+
+QString DayText(TDateTime moment) {
+    TDateTimeParts p;
+    if (!TryDecodeDateTime(moment, p))
+        return {};
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d", p.Year, p.Month, p.Day, p.Hour, p.Minute);
+}
+
+} // namespace
+
+TExchangeCommands::TExchangeCommands(QWidget* parent, TChooseFile choose, TShowPreview show)
+    : Parent(parent), Choose(std::move(choose)), Show(std::move(show)) {
+    if (!Choose)
+        Choose = [this](const QString& filter, const QString& title) {
+            return QFileDialog::getOpenFileName(Parent, title, QString(), filter);
+        };
+    if (!Show)
+        Show = [](TCsvImportDialog& dialog) { return dialog.exec(); };
+}
+
+QString TExchangeCommands::ImportCsvCaption() {
+    return TranslateText(ImportCaption);
+}
+
+QString TExchangeCommands::UndoImportCaption() {
+    return TranslateText(UndoCaption);
+}
+
+bool TExchangeCommands::ImportCsv(TSqlConnection& connection, qint64 personId,
+                                  const QString& personName) {
+    const QString fileName =
+        Choose(TranslateText(CsvFilter) + QStringLiteral(" (*.csv);;*"), TranslateText(OpenTitle));
+    if (fileName.isEmpty())
+        return false;
+    QFile file(fileName);
+    if (QFileInfo(fileName).isDir() || !file.open(QIODevice::ReadOnly)) {
+        ShowInfo(TranslateText(CannotOpenText)
+                     .arg(fileName, QFileInfo(fileName).isDir()
+                                        ? TranslateText(QStringLiteral("it is a folder"))
+                                        : file.errorString()));
+        return false;
+    }
+    TImportPreview preview;
+    {
+        THourGlass busy;
+        preview = PreviewImport(connection, file);
+    }
+    if (preview.FileProblem != TFileProblem::None) {
+        ShowInfo(FileProblemText(preview.FileProblem));
+        return false;
+    }
+    TCsvImportDialog dialog(preview, fileName, personName, Parent);
+    if (Show(dialog) != QDialog::Accepted)
+        return false;
+    TImportOutcome outcome;
+    {
+        THourGlass busy;
+        file.seek(0);
+        outcome =
+            StoreImport(connection, file, QFileInfo(fileName).fileName(), personId, preview.Digest);
+    }
+    switch (outcome.Status) {
+    case TImportOutcome::TStatus::Imported:
+        ShowInfo(outcome.Added == 1 ? ImportedOneText
+                                    : TranslateText(ImportedText).arg(outcome.Added));
+        return outcome.Added > 0;
+    case TImportOutcome::TStatus::FileChanged:
+        ShowInfo(ChangedText);
+        return false;
+    case TImportOutcome::TStatus::FileProblem:
+        ShowInfo(FileProblemText(TFileProblem::Unreadable));
+        return false;
+    }
+    return false;
+}
+
+bool TExchangeCommands::CanUndo(TSqlConnection& connection) {
+    return LastImport(connection).has_value();
+}
+
+bool TExchangeCommands::UndoImport(TSqlConnection& connection) {
+    const std::optional<TPastImport> last = LastImport(connection);
+    if (!last)
+        return false;
+    if (ShowQuestion(TranslateText(UndoQuestion)
+                         .arg(last->Added)
+                         .arg(last->Source, DayText(last->Imported))) != IDYES)
+        return false;
+    qint64 removed = 0;
+    {
+        THourGlass busy;
+        removed = UndoLastImport(connection);
+    }
+    ShowInfo(removed == 1 ? UndoneOneText : TranslateText(UndoneText).arg(removed));
+    return removed > 0;
+}

@@ -1,0 +1,71 @@
+#include "HistoryPage.h"
+
+#include "ExchangeCommands.h"
+#include "FhirExport.h"
+#include "HistoryReading.h"
+#include "LanguageChoice.h"
+#include "ReportCommands.h"
+#include "Settings.h"
+#include "SqlConnection.h"
+#include "StartUp.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+
+namespace {
+enum TExchangeCommand { FhirCommand, ImportCommand, UndoCommand };
+} // namespace
+
+void THistoryPage::BuildExchangeCommands() {
+    Exchange = std::make_unique<TExchangeCommands>(this);
+    btnExportFhir = new QPushButton(this);
+    btnExportFhir->setObjectName(QStringLiteral("btnExportFhir"));
+    btnImportCsv = new QPushButton(this);
+    btnImportCsv->setObjectName(QStringLiteral("btnImportCsv"));
+    btnUndoImport = new QPushButton(this);
+    btnUndoImport->setObjectName(QStringLiteral("btnUndoImport"));
+    FollowLanguage(this, [this] {
+        btnExportFhir->setText(TReportCommands::ExportFhirCaption());
+        btnImportCsv->setText(TExchangeCommands::ImportCsvCaption());
+        btnUndoImport->setText(TExchangeCommands::UndoImportCaption());
+    });
+    CommandRow->addWidget(btnExportFhir);
+    CommandRow->addWidget(btnImportCsv);
+    CommandRow->addWidget(btnUndoImport);
+    // Nothing to export, import or undo until the page reads a database.
+    for (QPushButton* button : {btnExportFhir, btnImportCsv, btnUndoImport})
+        button->setEnabled(false);
+    connect(btnExportFhir, &QPushButton::clicked, this, [this] { RunExchange(FhirCommand); });
+    connect(btnImportCsv, &QPushButton::clicked, this, [this] { RunExchange(ImportCommand); });
+    connect(btnUndoImport, &QPushButton::clicked, this, [this] { RunExchange(UndoCommand); });
+}
+
+void THistoryPage::RunExchange(int command) {
+    if (!Conn)
+        return;
+    RunProtected([this, command] {
+        const TPatient patient = Patient();
+        TFhirPerson person;
+        person.Name = patient.Name;
+        person.BirthDate = patient.BirthDate;
+        switch (command) {
+        case FhirCommand: {
+            TFhirRequest request;
+            request.Person = person;
+            request.Period = Period();
+            request.Limits = MeterLimitsFromSetting(GlobalOption.MeterSetting);
+            Reports->ExportFhir(*Conn, request);
+            return;
+        }
+        case ImportCommand:
+            if (Exchange->ImportCsv(*Conn, person.Id, person.Name))
+                Refresh();
+            break;
+        case UndoCommand:
+            if (Exchange->UndoImport(*Conn))
+                Refresh();
+            break;
+        }
+        UpdateCommands();
+    });
+}
