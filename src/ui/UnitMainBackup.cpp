@@ -185,7 +185,7 @@ QString TFrmMain::KeepAutomaticCopy() {
         return {};
     } catch (const std::exception& e) {
         return TranslateText(QStringLiteral("The copy of the database kept after each download "
-                                            "could not be made: %1"))
-            .arg(ExceptionMessage(e));
+                                            "could not be made.")) +
+               u' ' + ExceptionMessage(e);
     }
 }

@@ -50,8 +50,8 @@ const QString DonePattern =
     QStringLiteral("^Transfer done\\. Received %1 records\\. Spend [0-9]+s");
 const QString NotStoredPattern = QStringLiteral("\\r\\n%1 results are not stored yet: .+");
 const QString LogPattern = QStringLiteral("\\r\\nThe transfer log could not be written: .+");
-const QString CopyPattern =
-    QStringLiteral("\\r\\nThe copy of the database kept after each download could not be made: .+");
+const QString CopyPattern = QStringLiteral(
+    "\\r\\nThe copy of the database kept after each download could not be made\\. .+");
 
 QByteArray Frame(int n) {
     return "\x02\r\nTime: 2013-05-07 14:05\r\nMeter Type: TELVO-C1\r\nSN: TV" +
