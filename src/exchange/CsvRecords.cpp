@@ -15,7 +15,15 @@ bool TCsvRecords::Fill() {
     if (AtEnd)
         return false;
     Block.resize(BlockBytes);
-    const qint64 n = In.read(Block.data(), BlockBytes);
+    qint64 n = In.read(Block.data(), BlockBytes);
+    // The byte-order mark is looked for in the first block: a device that
+    // hands out a byte or two at a time must not hide it.
+    while (!Started && n > 0 && n < 3) {
+        const qint64 more = In.read(Block.data() + n, BlockBytes - n);
+        if (more <= 0)
+            break;
+        n += more;
+    }
     if (n <= 0) {
         Failed = n < 0;
         AtEnd = true;
@@ -88,7 +96,11 @@ bool TCsvRecords::Next(TRecord& record) {
     };
 
     for (;;) {
-        if (Pos >= Block.size() && !Fill())
+        // A block may hold nothing past the byte-order mark.
+        bool more = true;
+        while (more && Pos >= Block.size())
+            more = Fill();
+        if (!more)
             break;
         if (state == TState::Unquoted || state == TState::Quoted) {
             // The plain bytes of a field in one go.

@@ -2,6 +2,7 @@
 #include "CsvRecords.h"
 
 #include <QBuffer>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -191,6 +192,24 @@ TEST(CsvImportTest, OverlongLineIsOneRefusedRow) {
     EXPECT_LE(rows[0].MeterType.size(), TCsvRecords::MaxRecordBytes);
     EXPECT_EQ(rows[1].Problem, TRowProblem::None);
     EXPECT_EQ(rows[1].Line, 3);
+}
+
+// A file of a byte-order mark alone, or a mark and one record, read
+// without the separator being looked for first.
+TEST(CsvRecordsTest, AByteOrderMarkAloneIsNoRecord) {
+    for (const char* bytes : {"\xEF\xBB\xBF", "\xEF\xBB\xBF"
+                                              "a;b"}) {
+        QBuffer in;
+        in.setData(bytes);
+        in.open(QIODevice::ReadOnly);
+        TCsvRecords records(in);
+        records.SetSeparator(';');
+        TCsvRecords::TRecord r;
+        std::vector<QByteArray> fields;
+        while (records.Next(r))
+            fields.insert(fields.end(), r.Fields.begin(), r.Fields.end());
+        EXPECT_EQ(fields.size(), std::strlen(bytes) == 3 ? 0u : 2u);
+    }
 }
 
 TEST(CsvRecordsTest, QuotesSeparatorsAndLineEnds) {
