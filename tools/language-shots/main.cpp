@@ -100,6 +100,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot copy the language files\n");
         return 1;
     }
+    // The window's icon, which the build draws beside this tool.
+    QDir(folder.path()).mkpath(QStringLiteral("Image"));
+    QFile::copy(QCoreApplication::applicationDirPath() +
+                    QStringLiteral("/../make-images/Image/VexaLogo.ico"),
+                folder.path() + QStringLiteral("/Image/VexaLogo.ico"));
     SetExecutablePath(folder.path() + QStringLiteral("/telvo"));
     QFile ini(folder.path() + QStringLiteral("/TELVO.INI"));
     if (!ini.open(QIODevice::WriteOnly))
