@@ -242,13 +242,14 @@ void BM_HistoryCsvMillion(benchmark::State& state) {
     double peakMiB = 0;
     double cpuMs = 0;
     for (auto _ : state) {
-        const double before = PeakResidentMiB();
+        // The peak counts from the memory in use now.
         ResetPeakResident();
+        const double before = PeakResidentMiB();
         const double cpu = CpuMs();
         const TSaveResult result = HistoryCsv::StreamCsv(
             dir.filePath(QStringLiteral("results.csv")), shown.Page().PeriodRows());
         cpuMs = CpuMs() - cpu;
-        peakMiB = PeakResidentMiB() - std::min(before, PeakResidentMiB());
+        peakMiB = PeakResidentMiB() - before;
         if (!result.Ok())
             state.SkipWithError(qPrintable(result.Detail));
     }
