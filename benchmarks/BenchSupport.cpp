@@ -4,11 +4,16 @@
 #include "DatabasePassword.h"
 #include "DatabaseSchema.h"
 #include "Exception.h"
+#include "FormatSettings.h"
 #include "MeterRecord.h"
 #include "ReceiveFraming.h"
 #include "RecordGenerator.h"
 #include "RecordImport.h"
 #include "Settings.h"
+#include "SqlConnection.h"
+
+#include <QDateTime>
+#include <QFile>
 
 #include <QDir>
 #include <algorithm>
@@ -75,6 +80,111 @@ void PrepareAppFolder(const QString& dir, int rows) {
     ImportRecords(records, dm.qryCheckDataEntry, received, nullptr);
     if (received != rows)
         throw Exception(QStringLiteral("stored %1 of %2 rows").arg(received).arg(rows));
+}
+
+void FillRealHistory(TSqlConnection& connection, int rows) {
+    // Forty meters of either unit give ten thousand distinct readings.
+    constexpr int Meters = 40;
+    constexpr int ReadingsPerMeter = 250;
+    constexpr qint64 StepSecs = 10 * 60;
+    QList<TImportRecord> readings;
+    for (std::uint32_t seed = 1; seed <= Meters; ++seed)
+        for (const QByteArray& block : TypicalBlocks(ReadingsPerMeter, seed))
+            if (std::optional<TMeterRecord> r = ParseMeterRecord(block))
+                readings.append(TImportRecord{r->DateStr, r->TimeStr, r->MeterTypeLine, r->SNLine,
+                                              r->CholesterolLine, r->ControlLine});
+    if (readings.isEmpty())
+        throw Exception(QStringLiteral("the simulated meters produced no records"));
+
+    TSqlStatement insert = connection.Prepare(QStringLiteral(
+        "INSERT INTO Result_Log_His (rowid, fID, fPatientID, fDateTime, fDate, fTime, "
+        "fMeterType, fSN, fTELVO_s, fTELVO_v, fTELVO_Unit, fTELVO_Flag, fControl_s, "
+        "fControl_v, fControl_Unit, fControl_Flag, fTime_String, fRemoved) "
+        "VALUES (?, ?, -1000, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"));
+    // A reading's four columns, as the import reads a meter's line.
+    const auto bindReading = [&insert](int at, const QByteArray& bytes, const QString& label) {
+        const QString line = QString::fromLatin1(bytes);
+        const QString unit = RecordText::UnitOfReading(line);
+        const RecordText::TReading reading = RecordText::SplitReading(line, label);
+        double value = 0;
+        if (!TryReadMeterFloat(reading.Number, value))
+            value = 0;
+        insert.BindText(at, line);
+        if (unit == QLatin1String("NA"))
+            insert.BindNull(at + 1);
+        else
+            insert.BindFloat(at + 1, value);
+        insert.BindText(at + 2, unit);
+        insert.BindText(at + 3, reading.Flag);
+    };
+    const QString iso = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
+    QDateTime at = QDateTime::currentDateTime().addSecs(-StepSecs * rows);
+    at.setTime(QTime(at.time().hour(), at.time().minute()));
+    connection.BeginTransaction();
+    try {
+        for (int i = 0; i < rows; ++i, at = at.addSecs(StepSecs)) {
+            const TImportRecord& r = readings.at(i % readings.size());
+            const QString moment = at.toString(iso);
+            insert.BindInteger(0, i + 1);
+            insert.BindInteger(1, i + 1);
+            // Downloaded a week after the test, as a user who downloads weekly.
+            insert.BindText(2, at.addDays(7).toString(iso));
+            insert.BindText(3, moment);
+            insert.BindText(4, moment);
+            insert.BindText(
+                5, ValueAfter(QString::fromLatin1(r.MeterTypeLine), QStringLiteral("Meter Type:")));
+            insert.BindText(6, ValueAfter(QString::fromLatin1(r.SNLine), QStringLiteral("SN:")));
+            bindReading(7, r.CholesterolLine, QStringLiteral("Cholesterol:"));
+            bindReading(11, r.ControlLine, QStringLiteral("Control:"));
+            insert.BindText(15, at.toString(QStringLiteral("HH:mm")));
+            insert.Step();
+            insert.Reset();
+        }
+        connection.Commit();
+    } catch (...) {
+        connection.Rollback();
+        throw;
+    }
+}
+
+QString RealHistoryFolder(int rows) {
+    const QString dir = BuildDir() + QStringLiteral("/benchmarks/history-%1").arg(rows);
+    const QString complete = dir + QStringLiteral("/complete");
+    if (QFileInfo::exists(complete)) {
+        UseAppFolder(dir);
+        return dir;
+    }
+    QDir(dir).removeRecursively();
+    std::fprintf(stderr, "writing a history of %d results ...\n", rows);
+    PrepareAppFolder(dir, 0);
+    {
+        TDM dm;
+        if (!dm.adoConn.Connected())
+            throw Exception(QStringLiteral("cannot connect to the new database in ") + dir);
+        FillRealHistory(dm.adoConn, rows);
+    }
+    QDir().mkpath(dir + QStringLiteral("/Image"));
+    QFile::copy(BuildDir() + QStringLiteral("/tools/make-images/Image/VexaLogo.ico"),
+                dir + QStringLiteral("/Image/VexaLogo.ico"));
+    QFile marker(complete);
+    if (!marker.open(QIODevice::WriteOnly))
+        throw Exception(QStringLiteral("cannot write ") + complete);
+    return dir;
+}
+
+double PeakResidentMiB() {
+    return PeakResidentMiB(0);
+}
+
+double PeakResidentMiB(qint64 pid) {
+    QFile status(pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid)
+                         : QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return -1;
 }
 
 QString BuildDir() {

@@ -37,6 +37,19 @@ void PrepareAppFolder(const QString& dir, int rows);
 // Points the process's paths at an existing application folder.
 void UseAppFolder(const QString& dir);
 
+class TSqlConnection;
+
+// A history like one kept for years: `rows` results, one every ten minutes
+// up to now (a million span 19 years), with the simulated meters' readings
+// (values over the meter's range, both units, HI/LO/</> flags, NA, control
+// tests). Written by the engine in one transaction, one prepared insert.
+void FillRealHistory(TSqlConnection& connection, int rows);
+// An application folder holding such a history of `rows` results and an
+// empty list, and the process's paths pointed at it. Built the first time a
+// bench program of this build asks (./bench removes it before a run), then
+// reused by every program of the run.
+QString RealHistoryFolder(int rows);
+
 // The build folder this program belongs to.
 QString BuildDir();
 
@@ -55,6 +68,11 @@ public:
 private:
     IDialogService* Previous;
 };
+
+// The process's peak resident memory so far, in MiB.
+double PeakResidentMiB();
+// A process's, read from /proc while it runs; negative when unreadable.
+double PeakResidentMiB(qint64 pid);
 
 // Medians and percentiles of measured values (the list is sorted).
 double Percentile(QList<double> values, double fraction);

@@ -1,8 +1,9 @@
-// telvo-bench-window [--rows N] [--runs R]
+// telvo-bench-window [--rows N] [--history H] [--runs R]
 //
 // Starts the real application R times over a folder holding N stored
-// results, offscreen, and prints how long each start took until the main
-// window was shown. The window is seen from outside: it announces its
+// results (or, with H, a history of H results and an empty list),
+// offscreen, and prints how long each start took until the main window was
+// shown, and the program's peak memory then. The window is seen from outside: it announces its
 // caption (a title of this bench's own, from TELVO.INI) on a local socket
 // just before it shows, and answers that socket once its message loop runs,
 // which is after the shown window's first paint.
@@ -44,6 +45,7 @@ bool CopyFile(const QString& from, const QString& to) {
 struct TStart {
     double AnnouncedMs = -1; // the caption set, just before the window shows
     double AnsweredMs = -1;  // the message loop running after the first paint
+    double PeakMiB = -1;     // the program's peak resident memory by then
 };
 
 TStart TimeOneStart(const QString& executable, const QString& beacon) {
@@ -75,6 +77,7 @@ TStart TimeOneStart(const QString& executable, const QString& beacon) {
         socket.waitForBytesWritten(AnswerTimeoutMs);
         if (socket.waitForReadyRead(AnswerTimeoutMs))
             result.AnsweredMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        result.PeakMiB = PeakResidentMiB(program.processId());
         socket.abort();
     }
     program.kill();
@@ -91,15 +94,23 @@ int main(int argc, char** argv) {
                                         QStringLiteral("N"), QStringLiteral("10000"));
     const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Timed starts."),
                                         QStringLiteral("R"), QStringLiteral("7"));
-    parser.addOptions({rowsOption, runsOption});
+    const QCommandLineOption historyOption(QStringLiteral("history"),
+                                           QStringLiteral("History results, the list empty."),
+                                           QStringLiteral("H"), QStringLiteral("0"));
+    parser.addOptions({rowsOption, historyOption, runsOption});
     parser.process(app);
     const int rows = parser.value(rowsOption).toInt();
     const int runs = parser.value(runsOption).toInt();
+    const int history = parser.value(historyOption).toInt();
 
     TReportingDialogService dialogs;
-    QTemporaryDir dir;
+    QTemporaryDir temporary;
+    QDir dir(temporary.path());
     try {
-        PrepareAppFolder(dir.path(), rows);
+        if (history > 0)
+            dir.setPath(RealHistoryFolder(history));
+        else
+            PrepareAppFolder(dir.path(), rows);
     } catch (const std::exception& e) {
         return Fail(QString::fromLocal8Bit(e.what()));
     }
@@ -120,6 +131,7 @@ int main(int argc, char** argv) {
     // The first start fills the file cache and is not counted.
     QList<double> announced;
     QList<double> answered;
+    QList<double> peaks;
     for (int run = 0; run <= runs; ++run) {
         const TStart start = TimeOneStart(executable, beacon);
         if (start.AnnouncedMs < 0 || start.AnsweredMs < 0)
@@ -128,10 +140,11 @@ int main(int argc, char** argv) {
             continue;
         announced.append(start.AnnouncedMs);
         answered.append(start.AnsweredMs);
+        peaks.append(start.PeakMiB);
     }
-    std::printf("{\"rows\": %d, \"runs\": %d, \"announced_median_ms\": %.1f, "
-                "\"shown_median_ms\": %.1f, \"shown_max_ms\": %.1f}\n",
-                rows, runs, Percentile(announced, 0.5), Percentile(answered, 0.5),
-                Percentile(answered, 1.0));
+    std::printf("{\"rows\": %d, \"history\": %d, \"runs\": %d, \"announced_median_ms\": %.1f, "
+                "\"shown_median_ms\": %.1f, \"shown_max_ms\": %.1f, \"peak_median_MiB\": %.1f}\n",
+                rows, history, runs, Percentile(announced, 0.5), Percentile(answered, 0.5),
+                Percentile(answered, 1.0), Percentile(peaks, 0.5));
     return 0;
 }

@@ -6,6 +6,7 @@ Usage: run_bench.py BUILD_DIR"""
 
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -15,6 +16,7 @@ DOWNLOAD_RUNS = 3
 DOWNLOAD_RECORDS = 500
 WINDOW_STARTS = 7
 WINDOW_ROWS = 10000
+HISTORY_ROWS = 1000000
 
 
 def gbench(build, name, repetitions=REPETITIONS, interleave=False, only=None):
@@ -41,6 +43,7 @@ def gbench(build, name, repetitions=REPETITIONS, interleave=False, only=None):
         if repetitions > 1 and b.get("aggregate_name") != "median":
             continue
         results[b["run_name"].split("/")[0]] = b
+        results[b["run_name"]] = b
     return results
 
 
@@ -75,6 +78,58 @@ def finish_downloads(processes):
     return runs
 
 
+def window_starts(build, *options):
+    print("running telvo-bench-window %s ..." % " ".join(options), file=sys.stderr, flush=True)
+    out = subprocess.run([os.path.join(build, "benchmarks", "telvo-bench-window"), "--runs",
+                          str(WINDOW_STARTS)] + list(options),
+                         check=True, stdout=subprocess.PIPE).stdout
+    return json.loads(out)
+
+
+def page_rows(build, rows):
+    """The History page over the million results of the run's history."""
+    bench = gbench(build, "history-page", repetitions=1,
+                   only="BM_HistoryPageAll|BM_HistoryGridScroll|BM_HistoryChartRepaint|"
+                   "BM_HistoryCsvMillion")
+    page = bench["BM_HistoryPageAll"]
+    t = page["cold_ms"]
+    row(rows, "History page \"All\", 1,000,000 results, cold", "%.0f" % t, "ms", "< 300 ms",
+        t < 300, "menu command to painted window in a new window, offscreen; median of %d; "
+        "processor %.0f ms" % (page["runs"], page["cold_cpu_ms"]))
+    t = page["warm_ms"]
+    row(rows, "  warm: Last 12 months, then All again", "%.0f" % t, "ms", "< 200 ms", t < 200,
+        "the change back to All; median of %d; processor %.0f ms; to 12 months %.0f ms" %
+        (page["runs"], page["warm_cpu_ms"], page["twelve_months_ms"]))
+    added = page["page_added_MiB"]
+    row(rows, "  peak memory the page adds", "%.0f" % added, "MiB", "<= 150 MB",
+        added * 1024 * 1024 <= 150e6,
+        "above the window's %.0f MiB; first show, single run" % page["window_MiB"])
+    scroll = bench["BM_HistoryGridScroll"]
+    t = scroll["p99_ms"]
+    row(rows, "  History grid repaint while scrolling, p99", "%.1f" % t, "ms", "< 16 ms", t < 16,
+        "%d repaints over 1,000,000 results, single run; median %.1f ms, slowest %.1f ms" %
+        (scroll["repaints"], scroll["median_ms"], scroll["max_ms"]))
+    for results, name in ((100000, "100,000"), (HISTORY_ROWS, "1,000,000")):
+        chart = bench["BM_HistoryChartRepaint/%d" % results]
+        t = max(chart["hover_p99_ms"], chart["resize_p99_ms"])
+        row(rows, "  trend chart repaint, %s results, p99" % name, "%.1f" % t, "ms", "< 16 ms",
+            t < 16, "hover p99 %.1f (median %.1f), resize p99 %.1f (median %.1f) ms; %d results, "
+            "%d points drawn; single run" %
+            (chart["hover_p99_ms"], chart["hover_median_ms"], chart["resize_p99_ms"],
+             chart["resize_median_ms"], chart["results"], chart["drawn_points"]))
+    csv = bench["BM_HistoryCsvMillion"]
+    t = ms(csv)
+    row(rows, "CSV export, 1,000,000 results", "%.0f" % t, "ms", "< 3000 ms", t < 3000,
+        "streamed from the database, %.0f MiB; processor %.0f ms; single run" %
+        (csv["MiB"], csv["cpu_ms"]))
+    row(rows, "  peak memory of that export", "%.0f" % csv["peak_added_MiB"], "MiB", "<= 100 MB",
+        csv["peak_added_MiB"] * 1024 * 1024 <= 100e6, "added to the shown page's; single run")
+    pdf = gbench(build, "history-page", only="BM_HistoryPdfRealChart")["BM_HistoryPdfRealChart"]
+    t = ms(pdf)
+    row(rows, "PDF report, 1,000 results, the page's chart", "%.0f" % t, "ms", "< 1500 ms",
+        t < 1500, "read from the history, the real chart painted; processor %.0f ms" % cpu_ms(pdf))
+
+
 def row(rows, figure, value, unit, target, holds, note=""):
     rows.append((figure, "%s %s" % (value, unit), target, "yes" if holds else "NO", note))
 
@@ -82,6 +137,8 @@ def row(rows, figure, value, unit, target, holds, note=""):
 def main():
     build = os.path.abspath(sys.argv[1])
     rows = []
+    shutil.rmtree(os.path.join(build, "benchmarks", "history-%d" % HISTORY_ROWS),
+                  ignore_errors=True)
     # The downloads spend their time waiting for the line, so they run while
     # the rest is measured; they use next to no processor time.
     downloads = start_downloads(build)
@@ -102,15 +159,26 @@ def main():
     row(rows, "  memory of the loaded rows", "%.1f" % load["heap_MiB"], "MiB", "< 100 MB",
         load["heap_MiB"] * 1024 * 1024 < 100e6, "heap held by the result set")
 
-    print("running telvo-bench-window ...", file=sys.stderr, flush=True)
-    out = subprocess.run([os.path.join(build, "benchmarks", "telvo-bench-window"), "--rows",
-                          str(WINDOW_ROWS), "--runs", str(WINDOW_STARTS)],
-                         check=True, stdout=subprocess.PIPE).stdout
-    window = json.loads(out)
+    window = window_starts(build, "--rows", str(WINDOW_ROWS))
     t = window["shown_median_ms"]
     row(rows, "window shown, 10,000 rows listed", "%.0f" % t, "ms", "< 400 ms", t < 400,
         "median of %d starts, offscreen; caption set at %.0f ms" %
         (window["runs"], window["announced_median_ms"]))
+    empty = window_starts(build, "--rows", "0")
+    row(rows, "window shown, empty history", "%.0f" % empty["shown_median_ms"], "ms", "reference",
+        True, "median of %d starts; peak memory %.0f MiB" %
+        (empty["runs"], empty["peak_median_MiB"]))
+    # The history of a million results is written here, once for the run,
+    # and read by every program after.
+    full = window_starts(build, "--rows", "0", "--history", str(HISTORY_ROWS))
+    ratio = full["shown_median_ms"] / empty["shown_median_ms"]
+    row(rows, "window shown, 1,000,000 history rows", "%.0f" % full["shown_median_ms"], "ms",
+        "<= 1.2 x empty", ratio <= 1.2,
+        "%.2f x the empty history's; median of %d starts" % (ratio, full["runs"]))
+    added = full["peak_median_MiB"] - empty["peak_median_MiB"]
+    row(rows, "  peak memory above the empty history's", "%.0f" % added, "MiB", "<= 30 MB",
+        added * 1024 * 1024 <= 30e6, "%.0f MiB against %.0f MiB" %
+        (full["peak_median_MiB"], empty["peak_median_MiB"]))
 
     grid = gbench(build, "grid", repetitions=1)["BM_GridRepaint"]
     t = grid["max_ms"]
@@ -121,20 +189,14 @@ def main():
     history = gbench(build, "history", repetitions=1)
     t = ms(history["BM_HistoryBatchNew"])
     row(rows, "history batch, 10,000 new into 1,000,000", "%.0f" % t, "ms", "< 500 ms", t < 500,
-        "list and history, one transaction")
+        "the list of 10,000 it replaces deleted in the same transaction; single run")
     t = ms(history["BM_HistoryBatchKnown"])
     row(rows, "history batch, the same 10,000 again", "%.0f" % t, "ms", "< 300 ms", t < 300,
-        "all already in the history")
+        "all already in the history; single run")
     b = history["BM_HistoryBytesPerRow"]["bytes_per_row"]
     row(rows, "history file growth per row", "%.0f" % b, "bytes", "<= 200 bytes", b <= 200,
         "100,000 rows, after VACUUM")
-    page = history["BM_HistoryPage"]
-    t = page["shown_ms"]
-    row(rows, "History page shown, 100,000 results", "%.0f" % t, "ms", "< 400 ms", t < 400,
-        "menu command to painted window, offscreen; query alone %.0f ms" % page["query_ms"])
-    t = page["p99_ms"]
-    row(rows, "  History grid repaint while scrolling, p99", "%.1f" % t, "ms", "< 16 ms", t < 16,
-        "median %.1f ms, slowest %.1f ms" % (page["median_ms"], page["max_ms"]))
+    page_rows(build, rows)
 
     people = gbench(build, "people", repetitions=1)
     assign = people["BM_AssignSelected"]

@@ -99,10 +99,12 @@ void CheckBackupFile(const QString& path) {
 }
 
 TBackupSummary ReadSummary(TSqlConnection& backup, const QString& path) {
-    // Every page is read and its authentication checked: a truncated or
-    // altered backup ends here.
+    // Every page in use is read and its authentication checked: a
+    // truncated or altered backup ends here. The full check would also
+    // match every index entry with its row, which costs many times more on
+    // a long history and finds nothing the authentication lets through.
     try {
-        TSqlStatement check = backup.Prepare(QStringLiteral("PRAGMA integrity_check"));
+        TSqlStatement check = backup.Prepare(QStringLiteral("PRAGMA quick_check"));
         if (!check.Step() || check.ColumnText(0) != QLatin1String("ok"))
             RaiseDamaged(path);
     } catch (const Exception&) {

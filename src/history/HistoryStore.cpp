@@ -140,6 +140,9 @@ const QString RecordColumns =
         "fTELVO_Unit, fTELVO_Flag, fControl_s, fControl_v, fControl_Unit, fControl_Flag, "
         "fRemoved, ") +
     PersonColumns;
+const QString ReadingColumns =
+    QStringLiteral("rowid, fDate, fTELVO_s, fTELVO_v, fTELVO_Unit, fTELVO_Flag, fControl_s, "
+                   "fControl_v, fControl_Unit, fControl_Flag");
 // The test date as the indexes hold it; a row without one sorts oldest.
 const QString DayKey = QStringLiteral("IFNULL(fDate,'')");
 
@@ -258,6 +261,32 @@ bool THistoryStore::ForEach(const THistoryFilter& filter, bool oldestFirst,
     while (s.Step())
         if (!visitor(ReadRecord(s, names)))
             return false;
+    return true;
+}
+
+bool THistoryStore::ForEachReading(const THistoryFilter& filter,
+                                   const THistoryVisitor& visitor) const {
+    const TFilterSql where(filter);
+    if (where.Empty)
+        return true;
+    TSqlStatement s = Conn.Prepare(QStringLiteral("SELECT %1 FROM Result_Log_His WHERE %2%3")
+                                       .arg(ReadingColumns, where.Where, ListOrder(true)));
+    where.Bind(s);
+    THistoryRecord r;
+    while (s.Step()) {
+        r.Key = s.ColumnInteger(0);
+        r.TestDateTime = DateTimeOf(s, 1);
+        r.CholesterolLine = s.ColumnText(2);
+        r.Cholesterol = OptionalFloat(s, 3);
+        r.CholesterolUnit = s.ColumnText(4);
+        r.CholesterolFlag = s.ColumnText(5);
+        r.ControlLine = s.ColumnText(6);
+        r.Control = OptionalFloat(s, 7);
+        r.ControlUnit = s.ColumnText(8);
+        r.ControlFlag = s.ColumnText(9);
+        if (!visitor(r))
+            return false;
+    }
     return true;
 }
 

@@ -79,6 +79,10 @@ public:
     // the list's order; false when the visitor stopped.
     bool ForEach(const THistoryFilter& filter, bool oldestFirst,
                  const THistoryVisitor& visitor) const;
+    // The same rows oldest first with only what the figures and the chart
+    // read: the key, the test moment and both readings; the other fields
+    // stay empty. A pass over a long period reads a third of the columns.
+    bool ForEachReading(const THistoryFilter& filter, const THistoryVisitor& visitor) const;
     // Where the row of `key` stands in the filter's order; none when the
     // filter does not list it.
     std::optional<qint64> Position(const THistoryFilter& filter, qint64 key) const;

@@ -1,6 +1,7 @@
 #include "PassphraseDialog.h"
 
 #include "Backup.h"
+#include "PaletteColours.h"
 #include "TrTexts.h"
 
 #include <QDialogButtonBox>
@@ -69,7 +70,7 @@ TPassphraseDialog::TPassphraseDialog(TMode mode, QWidget* parent) : QDialog(pare
     lblProblem->setObjectName(QStringLiteral("lblProblem"));
     lblProblem->setWordWrap(true);
     lblProblem->setFixedWidth(NoteWidth);
-    lblProblem->setStyleSheet(QStringLiteral("color: #b00000"));
+    ShowAsProblemText(*lblProblem);
     lblProblem->hide();
     layout->addWidget(lblProblem);
 

@@ -3,7 +3,10 @@
 #include "CommPort.h"
 #include "Exception.h"
 #include "Translation.h"
+#include "UdevRule.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <pwd.h>
 #include <unistd.h>
@@ -11,6 +14,7 @@
 namespace {
 
 const QString Paragraph = QStringLiteral("\r\n\r\n");
+constexpr int MaxLinkHops = 8;
 
 QString UserName() {
     if (const passwd* entry = ::getpwuid(::getuid()))
@@ -27,13 +31,47 @@ QString DeviceText(const QString& device) {
     return device + QStringLiteral(" (") + node + u')';
 }
 
+// Whether a COM link's target leads to the listed device: its by-id name,
+// its node, or a link on the way to either.
+bool IsDeviceOf(const TUsbSerialDevice& candidate, const QString& device) {
+    QString name = QDir::cleanPath(device);
+    for (int hop = 0; hop < MaxLinkHops && !name.isEmpty(); ++hop) {
+        if (name == QDir::cleanPath(candidate.DevicePath) ||
+            (!candidate.StablePath.isEmpty() && name == QDir::cleanPath(candidate.StablePath)))
+            return true;
+        const QFileInfo link(name);
+        if (!link.isSymLink())
+            break;
+        name = QDir::cleanPath(link.symLinkTarget());
+    }
+    return false;
+}
+
+// The rule file udev reads: the first folder's file of that name.
+QString ActiveRuleFile(const QStringList& folders) {
+    for (const QString& folder : folders) {
+        const QFileInfo file(folder + u'/' + QLatin1String(MeterRuleFileName));
+        if (file.exists() || file.isSymLink())
+            return file.filePath();
+    }
+    return {};
+}
+
 } // namespace
 
-bool MeterRuleInstalled() {
-    for (const char* folder :
-         {"/usr/lib/udev/rules.d/", "/lib/udev/rules.d/", "/etc/udev/rules.d/"})
-        if (QFileInfo::exists(QLatin1String(folder) + QLatin1String(MeterRuleFileName)))
-            return true;
+bool MeterRuleInstalled(const QString& device, const TMeterRulePlaces& places) {
+    const QString path = ActiveRuleFile(places.RuleFolders);
+    if (device.isEmpty() || path.isEmpty())
+        return false;
+    // An administrator's empty file or link to /dev/null in an earlier
+    // folder switches the package's rule off.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QString rules = QString::fromUtf8(file.readAll());
+    for (const TUsbSerialDevice& candidate : ListUsbSerialDevices(places.Devices))
+        if (IsDeviceOf(candidate, device))
+            return UdevRulesGrantAccess(rules, candidate);
     return false;
 }
 
@@ -69,5 +107,6 @@ QString DownloadFailureText(const std::exception& e, bool meterRuleInstalled) {
 }
 
 QString DownloadFailureText(const std::exception& e) {
-    return DownloadFailureText(e, MeterRuleInstalled());
+    const auto* port = dynamic_cast<const TPortOpenError*>(&e);
+    return DownloadFailureText(e, port && MeterRuleInstalled(port->Device));
 }

@@ -4,9 +4,11 @@
 
 #include <QBuffer>
 #include <QFileInfo>
+#include <QIconEngine>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
+#include <functional>
 
 namespace {
 
@@ -104,10 +106,7 @@ void DrawExit(QPainter& p, const TPalette& c) {
 
 } // namespace
 
-QPixmap DrawToolbarPicture(TToolbarPicture picture, bool disabled) {
-    QPixmap pixmap(ToolbarPictureSize, ToolbarPictureSize);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+void DrawToolbarPicture(QPainter& p, TToolbarPicture picture, bool disabled) {
     p.setRenderHint(QPainter::Antialiasing);
     const TPalette c = PaletteFor(picture, disabled);
     switch (picture) {
@@ -124,20 +123,51 @@ QPixmap DrawToolbarPicture(TToolbarPicture picture, bool disabled) {
         DrawExit(p, c);
         break;
     }
-    return pixmap;
 }
 
-QIcon ToolbarIcon(TToolbarPicture picture) {
-    QIcon icon;
-    icon.addPixmap(DrawToolbarPicture(picture, false), QIcon::Normal);
-    icon.addPixmap(DrawToolbarPicture(picture, true), QIcon::Disabled);
-    return icon;
-}
+namespace {
 
-QIcon BuiltInWindowIcon() {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+// An icon drawn from its outline at whatever size and density it is asked
+// for, so it stays sharp at 125 %, 150 % or 200 % scaling; the outline is
+// laid out in a box of ToolbarPictureSize units.
+class TDrawnIconEngine : public QIconEngine {
+public:
+    using TDraw = std::function<void(QPainter&, bool disabled)>;
+    explicit TDrawnIconEngine(TDraw draw) : Draw(std::move(draw)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        painter->save();
+        painter->translate(rect.topLeft());
+        painter->scale(rect.width() / double(ToolbarPictureSize),
+                       rect.height() / double(ToolbarPictureSize));
+        Draw(*painter, mode == QIcon::Disabled);
+        painter->restore();
+    }
+    // Qt asks for the pixels a screen needs: the logical size times the
+    // screen's scale.
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return pixmap;
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    // The sizes a window manager is offered for the window's icon.
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (int side : {16, 22, 24, 32, 48, 64, 96, 128, 256})
+            sizes.append(QSize(side, side));
+        return sizes;
+    }
+    QIconEngine* clone() const override { return new TDrawnIconEngine(Draw); }
+    QString key() const override { return QStringLiteral("TDrawnIconEngine"); }
+
+private:
+    TDraw Draw;
+};
+
+void DrawWindowIcon(QPainter& p, bool) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(30, 120, 210));
@@ -145,7 +175,17 @@ QIcon BuiltInWindowIcon() {
     p.setBrush(Qt::white);
     p.drawRect(QRectF(13, 7, 6, 18));
     p.drawRect(QRectF(7, 13, 18, 6));
-    return QIcon(pixmap);
+}
+
+} // namespace
+
+QIcon ToolbarIcon(TToolbarPicture picture) {
+    return QIcon(new TDrawnIconEngine(
+        [picture](QPainter& p, bool disabled) { DrawToolbarPicture(p, picture, disabled); }));
+}
+
+QIcon BuiltInWindowIcon() {
+    return QIcon(new TDrawnIconEngine(DrawWindowIcon));
 }
 
 bool LoadIconFile(const QString& path, QIcon& icon, QString& reason) {

@@ -4,12 +4,15 @@
 #include <QPixmap>
 
 // The toolbar's pictures, drawn here rather than shipped: each command has
-// a 32 x 32 picture and a greyed one for its disabled state.
+// a picture laid out in 32 x 32 units and a greyed one for its disabled
+// state. The icons draw them at the size and density each screen asks for.
 enum class TToolbarPicture { Download, ClearData, ExportExcel, Exit };
 
 constexpr int ToolbarPictureSize = 32;
 
-QPixmap DrawToolbarPicture(TToolbarPicture picture, bool disabled);
+class QPainter;
+// Draws the picture into a 32 x 32 unit box at the painter's origin.
+void DrawToolbarPicture(QPainter& p, TToolbarPicture picture, bool disabled);
 QIcon ToolbarIcon(TToolbarPicture picture);
 
 // The window's built-in icon, used until the icon file is loaded.

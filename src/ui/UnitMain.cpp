@@ -5,6 +5,7 @@
 #include "DialogService.h"
 #include "Exception.h"
 #include "MessageBoxes.h"
+#include "PaletteColours.h"
 #include "PortDiscovery.h"
 #include "PostedMessage.h"
 #include "QtSaveDialog.h"
@@ -58,6 +59,7 @@ constexpr int DividerWidth = 8;
 constexpr int StatusBarHeight = 29;
 constexpr int WaitingInterval = 1000;
 const QColor GridBackground(240, 251, 255);
+const QColor GridLines(0xc0, 0xc0, 0xc0);
 
 QFont PixelFont(const QString& family, int pixels, bool bold = false) {
     QFont font;
@@ -78,8 +80,9 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(BuiltCaption);
     setWindowIcon(BuiltInWindowIcon());
     setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
+    // The system button-face colour, the desktop's window colour here; no
+    // palette of its own, so a change of the desktop's theme reaches it.
     setAutoFillBackground(true);
-    setPalette(QApplication::palette()); // the system button-face colour
 
     BuildMenu();
     BuildToolBar();
@@ -246,6 +249,8 @@ void TFrmMain::BuildPages() {
     PgDataList->setTabPosition(QTabWidget::South);
     PgDataList->setFont(PixelFont(QStringLiteral("Arial"), 14));
     PgDataList->setDocumentMode(true);
+    // Its tabs are hidden: Tab would stop on nothing to be seen.
+    PgDataList->setFocusPolicy(Qt::NoFocus);
     auto* pageLayout = new QVBoxLayout(Page5);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->addWidget(PgDataList);
@@ -257,6 +262,9 @@ void TFrmMain::BuildPages() {
 
     GridDataList = new QTableView(tsDataList);
     GridDataList->setObjectName(QStringLiteral("GridDataList"));
+    FollowLanguage(GridDataList, [this] {
+        GridDataList->setAccessibleName(TranslateText(QStringLiteral("Data List")));
+    });
     GridDataList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     GridDataList->setSelectionBehavior(QAbstractItemView::SelectRows);
     GridDataList->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -276,9 +284,7 @@ void TFrmMain::BuildPages() {
     GridDataList->verticalHeader()->setFixedWidth(16);
     GridDataList->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
     GridDataList->verticalHeader()->setHighlightSections(true);
-    GridDataList->setStyleSheet(
-        QStringLiteral("QTableView#GridDataList { background-color: %1; gridline-color: #c0c0c0; }")
-            .arg(GridBackground.name()));
+    ApplyGridColours();
     GridModel = new TResultGridModel(this);
     GridDataList->setModel(GridModel);
     auto* gridLayout = new QVBoxLayout(tsDataList);
@@ -543,6 +549,26 @@ void TFrmMain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
         KeepNormalSize();
+    if (event->type() == QEvent::PaletteChange && GridDataList)
+        ApplyGridColours();
+}
+
+void TFrmMain::ApplyGridColours() {
+    // The grid's own colours are those of a light desktop; on a dark or
+    // high-contrast one it takes the palette's, so its text stays readable.
+    const QPalette colours = palette();
+    QColor background = GridBackground;
+    QColor lines = GridLines;
+    if (PaletteKindOf(colours) != TPaletteKind::Light) {
+        background = colours.color(QPalette::Base);
+        const QColor text = colours.color(QPalette::Text);
+        lines = QColor::fromRgbF((background.redF() + text.redF()) / 2,
+                                 (background.greenF() + text.greenF()) / 2,
+                                 (background.blueF() + text.blueF()) / 2);
+    }
+    GridDataList->setStyleSheet(
+        QStringLiteral("QTableView#GridDataList { background-color: %1; gridline-color: %2; }")
+            .arg(background.name(), lines.name()));
 }
 
 void TFrmMain::resizeEvent(QResizeEvent* event) {

@@ -110,8 +110,9 @@ public:
     void mniBackupClick();
     void mniRestoreClick();
     void mniRecoverLogClick();
-    // After a download that stored new results: a copy in the data folder.
-    void KeepAutomaticCopy();
+    // After a download that stored all it received, new results among
+    // them: a copy in the data folder. Returns why it failed, else empty.
+    QString KeepAutomaticCopy();
     // Makes each grid's current row visible (after an import or an export).
     void ShowCurrentRows();
 
@@ -189,6 +190,7 @@ private:
     void FreeMeter();
     void OnActivateRequested();
     void KeepNormalSize();
+    void ApplyGridColours();
 
     QLabel* Panels[StatusPanelCount] = {};
     std::unique_ptr<TSaveDialog> OwnSaveDialog;

@@ -174,14 +174,18 @@ void TFrmMain::mniRecoverLogClick() {
     ShowInfo(RecoveryText(tally));
 }
 
-void TFrmMain::KeepAutomaticCopy() {
-    if (HistoryPage->NewInLastDownload() <= 0)
-        return;
+QString TFrmMain::KeepAutomaticCopy() {
+    // A transfer whose results are not all stored has told its failure
+    // already, and the database does not hold what it received: no copy
+    // then, so the one fault is not told twice.
+    if (HistoryPage->NewInLastDownload() <= 0 || DM->PendingResults() > 0)
+        return {};
     try {
         MakeAutomaticCopy(DataFolder(), QDateTime::currentDateTime());
+        return {};
     } catch (const std::exception& e) {
-        ShowError(TranslateText(QStringLiteral("The copy of the database kept after each download "
-                                               "could not be made.")) +
-                  CRLF + ExceptionMessage(e));
+        return TranslateText(QStringLiteral("The copy of the database kept after each download "
+                                            "could not be made.")) +
+               u' ' + ExceptionMessage(e);
     }
 }

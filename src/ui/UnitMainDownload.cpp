@@ -168,7 +168,12 @@ void TFrmMain::WMTransferDone(TMessageEvent& message) {
     } catch (const std::exception&) {
         // They are still stored; the list shows them at the next start.
     }
-    const QString text = TransferDoneText(message.LParam / 1000);
+    QString text = TransferDoneText(message.LParam / 1000);
+    // The copy's failure is one more line of the one box that ends the
+    // transfer.
+    const QString copyFailure = KeepAutomaticCopy();
+    if (!copyFailure.isEmpty())
+        text += CRLF + copyFailure;
     ImportFailure.clear();
     SetMenuState(true);
     SetPanelText(0, QString(text).replace(CRLF, QStringLiteral(" ")));
@@ -178,7 +183,6 @@ void TFrmMain::WMTransferDone(TMessageEvent& message) {
     Downloading = false;
     tmrWaiting->stop();
     SetScreenCursor(TScreenCursor::Default);
-    KeepAutomaticCopy();
     HistoryPage->DownloadFinished();
     ShowCurrentRows();
     ShowInfo(text);

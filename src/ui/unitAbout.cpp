@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QtMath>
+#include <algorithm>
 
 TFrmAbout* FrmAbout = nullptr;
 
@@ -19,6 +21,7 @@ namespace {
 
 const QColor Background(240, 251, 255);
 const QColor TextBlue(0, 0, 255);
+const QColor ButtonFace(0xf0, 0xf0, 0xf0);
 
 QFont PixelFont(int pixels, bool bold = false) {
     QFont font;
@@ -46,11 +49,17 @@ QLabel* MakeLabel(QWidget* parent, const char* name, QRect geometry, int pixels,
 
 } // namespace
 
-QPixmap DrawAboutLogo() {
-    QPixmap pixmap(TFrmAbout::LogoSize);
+QPixmap DrawAboutLogo(qreal devicePixelRatio) {
+    // Drawn with as many pixels as the screen shows, so it stays sharp
+    // when the desktop is scaled.
+    const qreal scale = std::max<qreal>(1, devicePixelRatio);
+    QPixmap pixmap(QSize(qCeil(TFrmAbout::LogoSize.width() * scale),
+                         qCeil(TFrmAbout::LogoSize.height() * scale)));
+    pixmap.setDevicePixelRatio(scale);
     pixmap.fill(Qt::white);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
 
     // A drop with a cross, then the maker's name.
     DrawVexaDrop(p, QRectF(10, 6, 40, 56));
@@ -102,7 +111,7 @@ TFrmAbout::TFrmAbout(QWidget* parent) : QDialog(parent) {
     ImgLogo->setGeometry(8, 8, 209, 81);
     ImgLogo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ImgLogo->setScaledContents(false);
-    ImgLogo->setPixmap(DrawAboutLogo());
+    ImgLogo->setPixmap(DrawAboutLogo(devicePixelRatioF()));
 
     lblTitle = MakeLabel(Panel1, "lblTitle", QRect(224, 8, 202, 76), 19, true, QString());
     lblTitle->setWordWrap(true);
@@ -124,8 +133,11 @@ TFrmAbout::TFrmAbout(QWidget* parent) : QDialog(parent) {
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setGeometry(360, 261, 79, 28);
     btnOK->setFont(PixelFont(11));
+    // Black on a light face of its own: on a dark desktop the palette's
+    // face would swallow the black text.
     QPalette black = btnOK->palette();
     black.setColor(QPalette::ButtonText, Qt::black);
+    black.setColor(QPalette::Button, ButtonFace);
     btnOK->setPalette(black);
     btnOK->setAutoDefault(false);
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
@@ -149,6 +161,14 @@ void TFrmAbout::ShowVersion() {
 
 void TFrmAbout::btnOKClick() {
     accept();
+}
+
+void TFrmAbout::showEvent(QShowEvent* event) {
+    // The screen it shows on may be scaled otherwise than the one it was
+    // made on.
+    if (!qFuzzyCompare(ImgLogo->pixmap().devicePixelRatio(), devicePixelRatioF()))
+        ImgLogo->setPixmap(DrawAboutLogo(devicePixelRatioF()));
+    QDialog::showEvent(event);
 }
 
 void TFrmAbout::keyPressEvent(QKeyEvent* event) {

@@ -30,9 +30,11 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 };
 
-// The logo of the About box, drawn by the program.
-QPixmap DrawAboutLogo();
+// The logo of the About box, drawn by the program with the pixels of a
+// screen of the given scale.
+QPixmap DrawAboutLogo(qreal devicePixelRatio = 1);
 
 extern TFrmAbout* FrmAbout;

@@ -50,6 +50,8 @@ const QString DonePattern =
     QStringLiteral("^Transfer done\\. Received %1 records\\. Spend [0-9]+s");
 const QString NotStoredPattern = QStringLiteral("\\r\\n%1 results are not stored yet: .+");
 const QString LogPattern = QStringLiteral("\\r\\nThe transfer log could not be written: .+");
+const QString CopyPattern = QStringLiteral(
+    "\\r\\nThe copy of the database kept after each download could not be made\\. .+");
 
 QByteArray Frame(int n) {
     return "\x02\r\nTime: 2013-05-07 14:05\r\nMeter Type: TELVO-C1\r\nSN: TV" +
@@ -95,7 +97,14 @@ private:
     sqlite3* Db = nullptr;
 };
 
-enum class TFault { ReadOnlyDatabase, LockedDatabase, FullDisk, LogIsAFolder, DataFolderGone };
+enum class TFault {
+    ReadOnlyDatabase,
+    LockedDatabase,
+    FullDisk,
+    LogIsAFolder,
+    DataFolderGone,
+    CopyFolderIsAFile
+};
 
 struct TFaultCase {
     const char* Name;
@@ -240,6 +249,10 @@ TEST_P(WindowFault, WhatIsReportedStoredIsStoredAndThePendingResultsFollow) {
     if (fault == TFault::LogIsAFolder) {
         ASSERT_TRUE(QDir().mkpath(DataFolder() + QStringLiteral("/TELVORaw.txt")));
     }
+    if (fault == TFault::CopyFolderIsAFile) {
+        QFile blocker(DataFolder() + QStringLiteral("/Backup"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
 
     const bool databaseFault = fault == TFault::ReadOnlyDatabase ||
                                fault == TFault::LockedDatabase || fault == TFault::FullDisk;
@@ -250,6 +263,10 @@ TEST_P(WindowFault, WhatIsReportedStoredIsStoredAndThePendingResultsFollow) {
         end += NotStoredPattern.arg(Records - stored);
     if (fault == TFault::LogIsAFolder || fault == TFault::DataFolderGone)
         end += LogPattern;
+    // Only a transfer that stored all it received is copied, and the
+    // copy's failure is a line of the same box.
+    if (fault == TFault::CopyFolderIsAFile)
+        end += CopyPattern;
     Dialogs.Expect(OverwriteQuestion, IDYES);
     Dialogs.ExpectMatching(QStringLiteral("Message"), end + u'$');
 
@@ -307,15 +324,15 @@ TEST_P(WindowFault, WhatIsReportedStoredIsStoredAndThePendingResultsFollow) {
     EXPECT_EQ(again.qryCheckDataEntry.RecordCount(), Records);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, WindowFault,
-                         testing::Values(TFaultCase{"ReadOnlyDatabase", TFault::ReadOnlyDatabase},
-                                         TFaultCase{"LockedDatabase", TFault::LockedDatabase},
-                                         TFaultCase{"FullDisk", TFault::FullDisk},
-                                         TFaultCase{"LogIsAFolder", TFault::LogIsAFolder},
-                                         TFaultCase{"DataFolderGone", TFault::DataFolderGone}),
-                         [](const testing::TestParamInfo<TFaultCase>& info) {
-                             return info.param.Name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WindowFault,
+    testing::Values(TFaultCase{"ReadOnlyDatabase", TFault::ReadOnlyDatabase},
+                    TFaultCase{"LockedDatabase", TFault::LockedDatabase},
+                    TFaultCase{"FullDisk", TFault::FullDisk},
+                    TFaultCase{"LogIsAFolder", TFault::LogIsAFolder},
+                    TFaultCase{"DataFolderGone", TFault::DataFolderGone},
+                    TFaultCase{"CopyFolderIsAFile", TFault::CopyFolderIsAFile}),
+    [](const testing::TestParamInfo<TFaultCase>& info) { return info.param.Name; });
 
 // Closing while the database still refuses: the user is asked before the
 // results are given up, and No keeps the window and the results.

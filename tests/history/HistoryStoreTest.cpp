@@ -1,10 +1,12 @@
 #include "HistoryStore.h"
 #include "CaseName.h"
 #include "DataModule.h"
+#include "HistoryReading.h"
 #include "PersonStore.h"
 #include "ScriptedDialogService.h"
 #include "StoreTestSupport.h"
 
+#include <array>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -236,3 +238,50 @@ TEST_F(HistoryStoreTest, ADownloadMakesNoPersonAndItsResultsAreNobodysWhenThereI
 }
 
 } // namespace
+
+// The pass the figures and the chart read hands over the period's rows in
+// the full pass's order with the same key, moment and readings.
+TEST_F(HistoryStoreTest, TheReadingsPassGivesTheFullPassReadings) {
+    const std::array<QByteArray, 5> lines = {"Cholesterol: 5.2 mmol/L", "Cholesterol: HI mg/dL",
+                                             "Cholesterol: <2.6 mmol/L", "NA",
+                                             "Cholesterol: 212 mg/dL"};
+    TFakeRecordQueue queue;
+    for (int day = 1; day <= 12; ++day) {
+        TImportRecord r =
+            TypicalRecord(QDate(2013, 5, day).toString(QStringLiteral("yyyy-MM-dd")).toLatin1(),
+                          "09:3" + QByteArray::number(day % 10), lines[day % lines.size()]);
+        if (day % 3 == 0)
+            r.ControlLine.clear();
+        queue.Push(r);
+    }
+    Download(std::move(queue));
+    THistoryStore store(Dm.adoConn);
+    ASSERT_EQ(store.SetRemoved({All()[3].Key}, true), 1); // 9 May
+    const THistoryFilter filter{{QDate(2013, 5, 3), QDate(2013, 5, 10)}, false};
+    std::vector<THistoryRecord> full;
+    std::vector<THistoryRecord> lean;
+    store.ForEach(filter, true, [&](const THistoryRecord& r) {
+        full.push_back(r);
+        return true;
+    });
+    store.ForEachReading(filter, [&](const THistoryRecord& r) {
+        lean.push_back(r);
+        return true;
+    });
+    ASSERT_EQ(lean.size(), 7u);
+    ASSERT_EQ(lean.size(), full.size());
+    for (std::size_t i = 0; i < lean.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(lean[i].Key, full[i].Key);
+        EXPECT_EQ(lean[i].TestDateTime, full[i].TestDateTime);
+        for (const auto& [a, b] :
+             {std::pair{CholesterolReading(lean[i]), CholesterolReading(full[i])},
+              std::pair{ControlReading(lean[i]), ControlReading(full[i])}}) {
+            EXPECT_EQ(a.Line, b.Line);
+            EXPECT_EQ(a.Value, b.Value);
+            EXPECT_EQ(a.Unit, b.Unit);
+            EXPECT_EQ(a.Flag, b.Flag);
+        }
+    }
+    EXPECT_LT(full.front().TestDateTime, full.back().TestDateTime);
+}

@@ -32,7 +32,7 @@ TEST_F(AboutBox, TextsAndGeometry) {
     for (const auto& p : placed)
         EXPECT_EQ(p.widget->geometry(), p.geometry) << p.widget->objectName().toStdString();
     EXPECT_EQ(about.lblVersion->pos(), QPoint(224, 88));
-    EXPECT_EQ(about.ImgLogo->pixmap().size(), QSize(210, 70));
+    EXPECT_EQ(about.ImgLogo->pixmap().deviceIndependentSize(), QSizeF(210, 70));
     EXPECT_EQ(about.lblTitle->font().pixelSize(), 19);
     EXPECT_TRUE(about.lblTitle->font().bold());
     EXPECT_TRUE(about.lblTitle->wordWrap());

@@ -11,11 +11,13 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScatterSeries>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTest>
 #include <QValueAxis>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -272,6 +274,107 @@ TEST_F(TChartFixture, DraggingZoomsTheTimeAxisAndDoubleClickGoesBack) {
     EXPECT_LT(zoomed.back()[0].toDateTime(), QDateTime(QDate(2026, 1, 9), QTime(0, 0)));
     EXPECT_GT(zoomed.back()[1].toDateTime(), QDateTime(QDate(2026, 2, 26), QTime(0, 0)));
     EXPECT_EQ(Chart.DrawnPoints(), 8);
+}
+
+// The keys do what the mouse does on the focused chart: + and - zoom
+// around the selected point, Home goes back, the arrows step from result to
+// result and select it as a click does.
+TEST_F(TChartFixture, TheKeyboardZoomsAndSteps) {
+    Chart.SetRecords(Mmols({5.0, 7.0, 4.0, 6.0, 5.5, 4.5, 6.5, 5.0}));
+    QWidget* view = Chart.FocusView();
+    EXPECT_EQ(view->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+    QSignalSpy zoomed(&Chart, &THistoryChart::PeriodZoomed);
+    QSignalSpy clicked(&Chart, &THistoryChart::RecordClicked);
+
+    QTest::keyClick(view, Qt::Key_Right);
+    QTest::keyClick(view, Qt::Key_Right);
+    ASSERT_EQ(clicked.count(), 2);
+    EXPECT_EQ(clicked.back().front().toLongLong(), 2);
+    EXPECT_EQ(Chart.HighlightedRecord(), 2);
+    QTest::keyClick(view, Qt::Key_Left);
+    QTest::keyClick(view, Qt::Key_Left); // the first stays the first
+    EXPECT_EQ(Chart.HighlightedRecord(), 1);
+    for (int i = 0; i < 6; ++i)
+        QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_EQ(Chart.HighlightedRecord(), 7);
+
+    QTest::keyClick(view, Qt::Key_Plus);
+    ASSERT_EQ(zoomed.count(), 1);
+    const double day = 24 * 3600 * 1000.0;
+    const auto span = [&] {
+        return static_cast<double>(
+                   zoomed.back()[0].toDateTime().msecsTo(zoomed.back()[1].toDateTime())) /
+               day;
+    };
+    const double half = span();
+    // Eight results a week apart: 49 days and a margin shown, half of it
+    // now, around result 7 (2026-02-19).
+    EXPECT_NEAR(half, 49 * 1.04 / 2, 0.5);
+    EXPECT_LE(zoomed.back()[0].toDateTime(), QDateTime(QDate(2026, 2, 19), QTime(9, 0)));
+    EXPECT_GE(zoomed.back()[1].toDateTime(), QDateTime(QDate(2026, 2, 19), QTime(9, 0)));
+    EXPECT_LT(Chart.DrawnPoints(), 8);
+    QTest::keyClick(view, Qt::Key_Plus);
+    EXPECT_NEAR(span(), half / 2, 0.5);
+    QTest::keyClick(view, Qt::Key_Minus);
+    EXPECT_NEAR(span(), half, 0.5);
+    QTest::keyClick(view, Qt::Key_Home);
+    EXPECT_EQ(Chart.DrawnPoints(), 8);
+    EXPECT_LT(zoomed.back()[0].toDateTime(), QDateTime(QDate(2026, 1, 9), QTime(0, 0)));
+    // Zooming out past the whole period is the same as Home.
+    const int before = static_cast<int>(zoomed.count());
+    QTest::keyClick(view, Qt::Key_Minus);
+    EXPECT_EQ(zoomed.count(), before);
+}
+
+// A screen reader hears the chart's name and what it shows: the period,
+// the count, lowest, median and highest, how many lie above the upper
+// target, and the selected result with its flag.
+TEST(TrendsPanel, TheChartIsDescribedInWords) {
+    TTempAppFolder app;
+    InitAppPaths();
+    THistoryTrendsPanel panel;
+    std::vector<THistoryRecord> rows = Mmols({5.0, 6.0, 4.0});
+    rows.push_back(Result(4, 30.5, 0, UnitMmolPerL, QStringLiteral("HI")));
+    TPatient patient;
+    patient.TargetHigh = 5.5;
+    patient.TargetUnit = UnitMmolPerL;
+    panel.SetPatient(patient);
+    panel.SetPeriod(QDateTime(QDate(2026, 1, 1), QTime(0, 0)),
+                    QDateTime(QDate(2026, 2, 1), QTime(0, 0)));
+    panel.SetRecords(rows);
+    QWidget* view = panel.Chart()->FocusView();
+    EXPECT_EQ(view->accessibleName(), QStringLiteral("Trend chart"));
+    const QString description = view->accessibleDescription();
+    for (const char* part :
+         {"from 2026-01-01 to 2026-01-31: 4 results.",
+          "Lowest 4.0 mmol/L, median 5.0 mmol/L, highest 6.0 mmol/L.", "2 above the upper target."})
+        EXPECT_TRUE(description.contains(QString::fromUtf8(part)))
+            << part << "\n in: " << description.toStdString();
+    EXPECT_FALSE(description.contains(QStringLiteral("Selected")));
+
+    panel.HighlightRecord(4);
+    EXPECT_TRUE(view->accessibleDescription().contains(
+        QStringLiteral("Selected: 2026-01-31 12:00, HI mmol/L, flag HI.")))
+        << view->accessibleDescription().toStdString();
+    // A step with the arrow key tells of the result it selects.
+    QTest::keyClick(view, Qt::Key_Left);
+    EXPECT_TRUE(view->accessibleDescription().contains(QStringLiteral("Selected: 2026-01-22")))
+        << view->accessibleDescription().toStdString();
+}
+
+// The statistics read as pairs: each value names its label.
+TEST(TrendsPanel, EachFigureReadsWithItsLabel) {
+    TTempAppFolder app;
+    InitAppPaths();
+    THistoryTrendsPanel panel;
+    panel.SetRecords(Mmols({5.0, 6.0, 4.0}));
+    QStringList names;
+    for (QLabel* label : panel.findChildren<QLabel*>())
+        if (qobject_cast<QLabel*>(label->buddy()))
+            names << label->buddy()->accessibleName();
+    EXPECT_TRUE(names.contains(QStringLiteral("Results: 3"))) << names.join(u'|').toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("Median: 5.0 mmol/L")))
+        << names.join(u'|').toStdString();
 }
 
 // The same chart into images of any size: something is drawn in the

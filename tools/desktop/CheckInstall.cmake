@@ -54,10 +54,12 @@ if(NOT signature STREQUAL "89504e470d0a1a0a" OR NOT size STREQUAL "0000003000000
     fail("the icon is not a 48 x 48 PNG: ${header}")
 endif()
 
-# The udev rule: the bridge by its USB ids, access for the seat's user.
+# The udev rule: the bridge by its USB ids and by its driver, access for
+# the seat's user.
 file(STRINGS "${rule}" ruleLines REGEX "^[^#]")
 if(NOT ruleLines MATCHES "SUBSYSTEM==\"tty\"" OR NOT ruleLines MATCHES "ATTRS{idVendor}==\"10c4\""
-   OR NOT ruleLines MATCHES "ATTRS{idProduct}==\"ea60\"" OR NOT ruleLines MATCHES "TAG\\+=\"uaccess\"")
+   OR NOT ruleLines MATCHES "ATTRS{idProduct}==\"ea60\"" OR NOT ruleLines MATCHES "DRIVERS==\"cp210x\""
+   OR NOT ruleLines MATCHES "TAG\\+=\"uaccess\"")
     fail("the udev rule does not match the bridge or grant access: ${ruleLines}")
 endif()
 

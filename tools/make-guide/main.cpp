@@ -18,6 +18,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextOption>
 #include <QTextTable>
 #include <QUrl>
 #include <cstdio>
@@ -69,12 +70,19 @@ void ShadeCodeBlocks(QTextDocument& document) {
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         if (!block.blockFormat().hasProperty(QTextFormat::BlockCodeFence))
             continue;
+        // The block's own text only: a selection of the whole block starts
+        // at the end of the one before, and its format would reach the
+        // paragraph that introduces the code.
         QTextCursor cursor(block);
-        cursor.select(QTextCursor::BlockUnderCursor);
+        cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
         QTextCharFormat smaller;
         smaller.setFontPointSize(CodePointSize);
         cursor.mergeCharFormat(smaller);
+        cursor.clearSelection();
         QTextBlockFormat format = block.blockFormat();
+        // The reader keeps a command's line whole; on paper a line longer
+        // than the column is cut off at the page's edge, so it wraps.
+        format.setNonBreakableLines(false);
         format.setBackground(CodeShade);
         format.setLeftMargin(format.leftMargin() + 8);
         cursor.setBlockFormat(format);
@@ -129,6 +137,11 @@ int main(int argc, char** argv) {
     QFont body(QStringLiteral("DejaVu Sans"));
     body.setPointSizeF(BodyPointSize);
     document.setDefaultFont(body);
+    // A path or command wider than the column breaks where it must rather
+    // than run past the margin.
+    QTextOption wrapping = document.defaultTextOption();
+    wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document.setDefaultTextOption(wrapping);
     // Pictures are named relative to the guide.
     const QString folder = QFileInfo(source).absolutePath();
     document.setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);

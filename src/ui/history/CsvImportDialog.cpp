@@ -49,6 +49,8 @@ TCsvImportDialog::TCsvImportDialog(const TImportPreview& preview, const QString&
     layout->addWidget(rowsLabel);
     Table = new QTableWidget(static_cast<int>(preview.Listed.size()), ColumnCount, this);
     rowsLabel->setBuddy(Table);
+    // A grid takes no name from its label: a screen reader names it thus.
+    Table->setAccessibleName(rowsLabel->text().remove(u'&'));
     Table->setHorizontalHeaderLabels(
         {TranslateText(QStringLiteral("Line")), TranslateText(QStringLiteral("Date")),
          TranslateText(QStringLiteral("Cholesterol")), TranslateText(QStringLiteral("Control")),

@@ -1,6 +1,6 @@
 #include "HistoryChart.h"
 
-#include "Translation.h"
+#include "LanguageChoice.h"
 #include "TrendChartScene.h"
 
 #include <QAreaSeries>
@@ -10,6 +10,7 @@
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
+#include <QKeyEvent>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QMouseEvent>
@@ -30,9 +31,55 @@ public:
     TTrendChartView(QChart* chart, THistoryChart* owner) : QChartView(chart), Owner(owner) {
         setRenderHint(QPainter::Antialiasing);
         setMouseTracking(true);
+        // Reached by Tab like any control; the keys do what the mouse does.
+        setFocusPolicy(Qt::StrongFocus);
     }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        switch (event->key()) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            Owner->ZoomBy(0.5);
+            break;
+        case Qt::Key_Minus:
+        case Qt::Key_Underscore:
+            Owner->ZoomBy(2);
+            break;
+        case Qt::Key_Home:
+            Owner->ResetZoom();
+            break;
+        case Qt::Key_Left:
+            Owner->StepSelection(-1);
+            break;
+        case Qt::Key_Right:
+            Owner->StepSelection(1);
+            break;
+        default:
+            QChartView::keyPressEvent(event);
+            return;
+        }
+        event->accept();
+    }
+    // The focus shows as a frame in the palette's highlight, whatever the
+    // theme draws for a graphics view.
+    void paintEvent(QPaintEvent* event) override {
+        QChartView::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QPainter painter(viewport());
+        painter.setPen(QPen(palette().color(QPalette::Highlight), FocusFrameWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QChartView::focusInEvent(event);
+        viewport()->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QChartView::focusOutEvent(event);
+        viewport()->update();
+    }
     void mousePressEvent(QMouseEvent* event) override {
         Dragging = false;
         Origin.reset();
@@ -82,6 +129,7 @@ protected:
 
 private:
     static constexpr int MinimumDrag = 6;
+    static constexpr int FocusFrameWidth = 2;
     THistoryChart* Owner;
     std::optional<QPoint> Origin;
     bool Dragging = false;
@@ -117,8 +165,16 @@ THistoryChart::THistoryChart(QWidget* parent) : QWidget(parent), State(new TStat
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(View);
     setMinimumSize(360, 240);
-    connect(State->Chart, &QChart::plotAreaChanged, this,
-            [this] { PlaceEmptyText(*State->Chart, State->Built.Empty, DrawnPoints() == 0); });
+    setFocusProxy(View);
+    FollowLanguage(View, [this] {
+        View->setAccessibleName(TranslateText(QStringLiteral("Trend chart")));
+        // The view's drawing area takes the focus with it; it is the same
+        // chart.
+        View->viewport()->setAccessibleName(View->accessibleName());
+    });
+    connect(State->Chart, &QChart::plotAreaChanged, this, [this] {
+        PlaceEmptyText(*State->Chart, State->Built.Empty, DrawnPoints() == 0, Colours().Text);
+    });
     Rebuild();
 }
 
@@ -262,8 +318,10 @@ void THistoryChart::Rebuild() {
     const auto [from, to] = State->Zoom ? *State->Zoom : BaseRange();
     State->Highlight = nullptr;
     QGraphicsSimpleTextItem* empty = State->Built.Empty; // a child of the chart, kept
-    State->Built = FillChart(*State->Chart, State->Data, from, to, View->size());
+    State->Built = FillChart(*State->Chart, State->Data, from, to, View->size(), Colours());
     State->Built.Empty = empty;
+    if (empty)
+        empty->setBrush(Colours().Text);
     for (const TDrawn& drawn : State->Built.Drawn) {
         const QXYSeries* series = drawn.Series;
         connect(drawn.Series, &QXYSeries::hovered, this,
@@ -271,7 +329,7 @@ void THistoryChart::Rebuild() {
         connect(drawn.Series, &QXYSeries::clicked, this,
                 [this, series](const QPointF& p) { PointClicked(series, p); });
     }
-    PlaceEmptyText(*State->Chart, State->Built.Empty, DrawnPoints() == 0);
+    PlaceEmptyText(*State->Chart, State->Built.Empty, DrawnPoints() == 0, Colours().Text);
     // Smoothing thousands of segments costs more than a frame and shows
     // nothing on a line that fills every column anyway.
     View->setRenderHint(QPainter::Antialiasing, DrawnPoints() <= DensePoints);
@@ -318,6 +376,72 @@ void THistoryChart::ResetZoom() {
     Rebuild();
     emit PeriodZoomed(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(back.first)),
                       QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(back.second)));
+}
+
+void THistoryChart::ZoomBy(double factor) {
+    const auto [from, to] = State->Zoom ? *State->Zoom : BaseRange();
+    const auto [baseFrom, baseTo] = State->Unzoomed.value_or(BaseRange());
+    const double span = (to - from) * factor;
+    if (span >= baseTo - baseFrom) {
+        ResetZoom();
+        return;
+    }
+    if (span < MsecsPerHour)
+        return;
+    // Around the selected point when it is in view, else around the middle.
+    double centre = (from + to) / 2;
+    if (const auto at = HighlightedTime(); at && *at >= from && *at <= to)
+        centre = *at;
+    const double start = std::clamp(centre - span / 2, baseFrom, baseTo - span);
+    ZoomTo(start, start + span);
+}
+
+std::optional<double> THistoryChart::HighlightedTime() const {
+    const std::optional<THistoryRecord> record = Lookup(Highlighted);
+    if (!record)
+        return std::nullopt;
+    return ChartTime(record->TestDateTime);
+}
+
+void THistoryChart::StepSelection(int step) {
+    // The results drawn in the range, in time order.
+    const auto [from, to] = State->Zoom ? *State->Zoom : BaseRange();
+    std::vector<std::pair<double, qint64>> points;
+    for (const TDrawn& drawn : State->Built.Drawn) {
+        if (drawn.Echo)
+            continue;
+        const std::vector<TChartPoint>& all = drawn.Data->Points;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i].X >= from && all[i].X <= to)
+                points.emplace_back(all[i].X, drawn.Data->Ids[i]);
+    }
+    if (points.empty())
+        return;
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end(),
+                             [](const auto& a, const auto& b) { return a.second == b.second; }),
+                 points.end());
+    const auto current = std::find_if(points.begin(), points.end(),
+                                      [this](const auto& p) { return p.second == Highlighted; });
+    std::ptrdiff_t index = 0;
+    if (current == points.end())
+        index = step > 0 ? 0 : static_cast<std::ptrdiff_t>(points.size()) - 1;
+    else
+        index = std::clamp<std::ptrdiff_t>(current - points.begin() + step, 0,
+                                           static_cast<std::ptrdiff_t>(points.size()) - 1);
+    const qint64 id = points[static_cast<std::size_t>(index)].second;
+    HighlightRecord(id);
+    emit RecordClicked(id);
+}
+
+TChartColours THistoryChart::Colours() const {
+    return ChartColours(PaletteKindOf(palette()));
+}
+
+void THistoryChart::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        Rebuild();
 }
 
 int THistoryChart::DrawnPoints() const {
@@ -386,6 +510,28 @@ QString THistoryChart::ToolTipText(qint64 id) const {
         text += u'\n' + TranslateText(QStringLiteral("Control tests")) + QStringLiteral(": ") +
                 ControlValueText(record, State->Limits, State->Unit);
     return text;
+}
+
+void THistoryChart::SetDescription(const QString& text) {
+    View->setAccessibleDescription(text);
+    View->viewport()->setAccessibleDescription(text);
+}
+
+QWidget* THistoryChart::FocusView() const {
+    return View;
+}
+
+QString THistoryChart::SelectionText() const {
+    const QString text = ToolTipText(Highlighted);
+    if (text.isEmpty())
+        return text;
+    QString line = text;
+    line.replace(u'\n', QStringLiteral(", "));
+    const std::optional<THistoryRecord> record = Lookup(Highlighted);
+    const QString flag = record ? record->CholesterolFlag.trimmed() : QString();
+    if (!flag.isEmpty())
+        line += QStringLiteral(", ") + TranslateText(QStringLiteral("flag %1")).arg(flag);
+    return line;
 }
 
 // The result nearest to `point` among those a series draws.
@@ -472,7 +618,7 @@ void THistoryChart::HighlightRecord(qint64 id) {
     ring->setMarkerSize(20);
     ring->setBrush(Qt::NoBrush);
     ring->setColor(QColor(0, 0, 0, 0));
-    ring->setPen(QPen(Qt::black, 2.5));
+    ring->setPen(QPen(Colours().Highlight, 2.5));
     Attach(*State->Chart, ring, State->Built.X, axis);
     HideFromLegend(*State->Chart, ring);
     State->Highlight = ring;
@@ -512,11 +658,13 @@ void THistoryChart::PaintChart(QPainter& painter, const QRectF& target) const {
     chart->setFont(State->Chart->font());
     chart->resize(size);
     const auto [from, to] = State->Zoom ? *State->Zoom : BaseRange();
-    TBuiltChart built = FillChart(*chart, State->Data, from, to, size);
+    // Paper stays black on white whatever the screen's theme.
+    const TChartColours paper = ChartColours(TPaletteKind::Light);
+    TBuiltChart built = FillChart(*chart, State->Data, from, to, size, paper);
     chart->layout()->activate();
     const int drawn = static_cast<int>(std::count_if(
         built.Drawn.begin(), built.Drawn.end(), [](const TDrawn& d) { return !d.Kept.empty(); }));
-    PlaceEmptyText(*chart, built.Empty, drawn == 0);
+    PlaceEmptyText(*chart, built.Empty, drawn == 0, paper.Text);
     scene.setSceneRect(QRectF(QPointF(0, 0), size));
     scene.render(&painter, target, QRectF(QPointF(0, 0), size), Qt::IgnoreAspectRatio);
 }

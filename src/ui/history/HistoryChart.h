@@ -4,6 +4,7 @@
 #include "HistoryReading.h"
 #include "HistoryRecord.h"
 #include "HistoryUnits.h"
+#include "PaletteColours.h"
 
 #include <QDateTime>
 #include <QWidget>
@@ -62,6 +63,13 @@ public:
     // How many times the chart was laid out anew, for tests.
     int Rebuilds() const;
     QString ToolTipText(qint64 id) const;
+    // The selected result in one line: date and time, value, and its flag
+    // when it has one; empty when none is selected.
+    QString SelectionText() const;
+    // What a screen reader says of the chart besides its name.
+    void SetDescription(const QString& text);
+    // The control that takes the focus and the keys, and speaks for the chart.
+    QWidget* FocusView() const;
 
 signals:
     void RecordClicked(qint64 id);
@@ -70,8 +78,13 @@ signals:
 public slots:
     void HighlightRecord(qint64 id);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     friend class TTrendChartView;
+    // The screen's colours, from the palette's kind.
+    TChartColours Colours() const;
     void Rebuild();
     void DataChanged();
     void TakePeriod(const QDateTime& from, const QDateTime& to);
@@ -80,6 +93,13 @@ private:
     // The time under a column of the view (clamped to the plot).
     double TimeAt(int viewX) const;
     void ResetZoom();
+    // The keyboard's zoom: the span shown times `factor`, around the
+    // selected point when it is in view; back to the whole period when it
+    // would reach it.
+    void ZoomBy(double factor);
+    // The previous (-1) or next (1) result drawn becomes the selected one.
+    void StepSelection(int step);
+    std::optional<double> HighlightedTime() const;
     void PointHovered(const void* series, const QPointF& point, bool state);
     void PointClicked(const void* series, const QPointF& point);
     std::pair<double, double> BaseRange() const;

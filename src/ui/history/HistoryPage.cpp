@@ -3,7 +3,9 @@
 #include "DialogService.h"
 #include "Exception.h"
 #include "ExchangeCommands.h"
+#include "HistoryChart.h"
 #include "HistoryGridModel.h"
+#include "HistoryTrendsPanel.h"
 #include "MessageBoxes.h"
 #include "PatientDialog.h"
 #include "PersonStore.h"
@@ -85,6 +87,9 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     GridModel = new THistoryGridModel(this);
     GridHistory = new QTableView(this);
     GridHistory->setObjectName(QStringLiteral("GridHistory"));
+    FollowLanguage(GridHistory, [this] {
+        GridHistory->setAccessibleName(TranslateText(QStringLiteral("History")));
+    });
     GridHistory->setModel(GridModel);
     GridHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
     GridHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -160,6 +165,27 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
 
     BuildTrendsAndReports();
     BuildExchangeCommands();
+    // Tab follows the reading order: the filter, the chart's controls and
+    // the chart, the grid, then the commands from left to right.
+    QWidget* const order[] = {cbPeriod,
+                              edtFrom,
+                              edtTo,
+                              Trends->UnitBox(),
+                              Trends->ControlBox(),
+                              Trends->Chart()->FocusView(),
+                              GridHistory,
+                              btnPatient,
+                              btnRemove,
+                              chkShowRemoved,
+                              btnRestore,
+                              btnPdfReport,
+                              btnPrint,
+                              btnExportCsv,
+                              btnExportFhir,
+                              btnImportCsv,
+                              btnUndoImport};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
     PeriodChosen();
     // The texts built from figures (the summary comes with the trends) are
     // built again in the new language.

@@ -8,6 +8,7 @@
 #include "StartUp.h"
 #include "TrTexts.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
@@ -79,7 +80,9 @@ void THistoryPage::ShowTrends() {
     int count = 0;
     TDateTime first = 0;
     TDateTime last = 0;
-    PeriodRows()([&](const THistoryRecord& r) {
+    // The figures and the chart read the key, the moment and the readings
+    // alone: the lean pass reads no other column.
+    const auto add = [&](const THistoryRecord& r) {
         statistics.Add(r);
         chart.Add(r);
         if (count == 0 || r.TestDateTime < first)
@@ -88,7 +91,9 @@ void THistoryPage::ShowTrends() {
             last = r.TestDateTime;
         ++count;
         return true;
-    });
+    };
+    if (Conn && Conn->Connected())
+        THistoryStore(*Conn).ForEachReading(kept, add);
     ShowSummary(count, first, last);
     TSqlConnection* connection = Conn;
     Trends->ShowPeriod(

@@ -24,6 +24,14 @@ QString DateText(const std::optional<TDateTime>& value) {
         .toString(QStringLiteral("yyyy-MM-dd"));
 }
 
+// A figure of the statistics with its unit; "-" when there is none or the
+// results are in both units.
+QString FigureText(const THistoryStatistics& stats, const std::optional<double>& value) {
+    if (!value || stats.Unit.isEmpty())
+        return QStringLiteral("-");
+    return CholesterolText(*value, *UnitOfText(stats.Unit)) + u' ' + stats.Unit;
+}
+
 } // namespace
 
 THistoryTrendsPanel::THistoryTrendsPanel(QWidget* parent)
@@ -70,6 +78,8 @@ THistoryTrendsPanel::THistoryTrendsPanel(QWidget* parent)
         SetTrText(name, label);
         auto* value = new QLabel;
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // A screen reader names the value by its label.
+        name->setBuddy(value);
         Form->addRow(name, value);
         Rows.emplace_back(name, value);
     }
@@ -90,9 +100,15 @@ THistoryTrendsPanel::THistoryTrendsPanel(QWidget* parent)
         if (PageData)
             emit ViewChanged();
     });
-    connect(ChartWidget, &THistoryChart::RecordClicked, this, &THistoryTrendsPanel::RecordClicked);
+    connect(ChartWidget, &THistoryChart::RecordClicked, this, [this](qint64 id) {
+        DescribeChart();
+        emit RecordClicked(id);
+    });
     connect(ChartWidget, &THistoryChart::PeriodZoomed, this, &THistoryTrendsPanel::PeriodZoomed);
     UpdateStatistics();
+    // The figures' names and the chart's words in the language chosen.
+    connect(LanguageSignal(), &TLanguageSignal::LanguageChanged, this,
+            [this] { ShowStatistics(); });
 }
 
 TUnitChoice THistoryTrendsPanel::UnitChoice() const {
@@ -133,6 +149,8 @@ void THistoryTrendsPanel::ShowPeriod(const THistoryStatistics& statistics, TChar
     PageData = true;
     Records.clear();
     Stats = statistics;
+    PeriodFrom = from;
+    PeriodTo = to;
     ShowStatistics();
     ChartWidget->ShowData(std::move(data), std::move(lookup), from, to);
 }
@@ -151,7 +169,10 @@ void THistoryTrendsPanel::SetPatient(const TPatient& patient) {
 }
 
 void THistoryTrendsPanel::SetPeriod(const QDateTime& from, const QDateTime& to) {
+    PeriodFrom = from;
+    PeriodTo = to;
     ChartWidget->SetPeriod(from, to);
+    DescribeChart();
 }
 
 void THistoryTrendsPanel::SetLimits(const TMeterLimits& limits) {
@@ -162,6 +183,7 @@ void THistoryTrendsPanel::SetLimits(const TMeterLimits& limits) {
 
 void THistoryTrendsPanel::HighlightRecord(qint64 id) {
     ChartWidget->HighlightRecord(id);
+    DescribeChart();
 }
 
 void THistoryTrendsPanel::UpdateStatistics() {
@@ -174,12 +196,7 @@ void THistoryTrendsPanel::UpdateStatistics() {
 
 void THistoryTrendsPanel::ShowStatistics() {
     const QString none = QStringLiteral("-");
-    const auto figure = [&](const std::optional<double>& v) {
-        if (!v || Stats.Unit.isEmpty())
-            return none;
-        const TUnitChoice unit = *UnitOfText(Stats.Unit);
-        return CholesterolText(*v, unit) + u' ' + Stats.Unit;
-    };
+    const auto figure = [&](const std::optional<double>& v) { return FigureText(Stats, v); };
     const auto count = [&](const std::optional<int>& n) { return n ? QString::number(*n) : none; };
     const QString values[] = {
         QString::number(Stats.Count),
@@ -198,6 +215,7 @@ void THistoryTrendsPanel::ShowStatistics() {
     };
     for (std::size_t i = 0; i < Rows.size(); ++i) {
         Rows[i].second->setText(values[i]);
+        Rows[i].second->setAccessibleName(Rows[i].first->text() + QStringLiteral(": ") + values[i]);
         // The target rows only when the target is set.
         const bool shown = !((i == 7 && !Stats.AboveTarget) || (i == 8 && !Stats.BelowTarget));
         Form->setRowVisible(static_cast<int>(i), shown);
@@ -207,6 +225,31 @@ void THistoryTrendsPanel::ShowStatistics() {
         QStringLiteral("Results in both units: choose mmol/L or mg/dL for these figures"));
     for (std::size_t i = 3; i <= 6; ++i)
         Rows[i].second->setToolTip(Stats.Unit.isEmpty() && Stats.Count > 0 ? mixed : QString());
+    DescribeChart();
+}
+
+void THistoryTrendsPanel::DescribeChart() {
+    const auto figure = [&](const std::optional<double>& v) { return FigureText(Stats, v); };
+    const QString from = PeriodFrom.isValid() ? PeriodFrom.toString(QStringLiteral("yyyy-MM-dd"))
+                                              : DateText(Stats.First);
+    // The period ends at the start of the day after its last day.
+    const QString to = PeriodTo.isValid()
+                           ? PeriodTo.addMSecs(-1).toString(QStringLiteral("yyyy-MM-dd"))
+                           : DateText(Stats.Last);
+    QStringList parts;
+    parts << TranslateText(QStringLiteral("Cholesterol over time from %1 to %2: %3 results."))
+                 .arg(from, to)
+                 .arg(Stats.Count);
+    if (Stats.Count > 0 && Stats.Minimum)
+        parts << TranslateText(QStringLiteral("Lowest %1, median %2, highest %3."))
+                     .arg(figure(Stats.Minimum), figure(Stats.Median), figure(Stats.Maximum));
+    if (Stats.AboveTarget)
+        parts
+            << TranslateText(QStringLiteral("%1 above the upper target.")).arg(*Stats.AboveTarget);
+    const QString selected = ChartWidget->SelectionText();
+    if (!selected.isEmpty())
+        parts << TranslateText(QStringLiteral("Selected: %1.")).arg(selected);
+    ChartWidget->SetDescription(parts.join(u' '));
 }
 
 QString THistoryTrendsPanel::StatisticsText() const {

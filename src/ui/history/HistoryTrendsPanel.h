@@ -56,12 +56,17 @@ private:
     void UnitChanged();
     void UpdateStatistics();
     void ShowStatistics();
+    // The chart in words for a screen reader: the period, the figures and
+    // the selected point.
+    void DescribeChart();
 
     std::vector<THistoryRecord> Records;
     bool PageData = false; // the figures and chart came from ShowPeriod
     TPatient Patient;
     TMeterLimits Limits;
     THistoryStatistics Stats;
+    QDateTime PeriodFrom;
+    QDateTime PeriodTo;
     QComboBox* Unit = nullptr;
     QCheckBox* Control = nullptr;
     THistoryChart* ChartWidget = nullptr;

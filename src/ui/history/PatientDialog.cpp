@@ -2,6 +2,7 @@
 
 #include "FormatSettings.h"
 #include "HistoryUnits.h"
+#include "PaletteColours.h"
 #include "TrTexts.h"
 
 #include <QComboBox>
@@ -115,7 +116,7 @@ TPatientDialog::TPatientDialog(const TPatient& patient, QWidget* parent,
     lblProblem = new QLabel(this);
     lblProblem->setObjectName(QStringLiteral("lblProblem"));
     lblProblem->setWordWrap(true);
-    lblProblem->setStyleSheet(QStringLiteral("color: #b00000;"));
+    ShowAsProblemText(*lblProblem);
     lblProblem->hide();
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

@@ -17,39 +17,31 @@
 
 namespace {
 
-const QColor MmolColour(0x1f, 0x5f, 0xa8);
-const QColor MgdlColour(0x6a, 0x3d, 0x9a);
-const QColor HighColour(0xd3, 0x2f, 0x2f);
-const QColor LowColour(0xef, 0x6c, 0x00);
-const QColor BelowColour(0x00, 0x83, 0x8f);
-const QColor AboveColour(0xad, 0x14, 0x57);
-const QColor ControlColour(0x75, 0x75, 0x75);
-const QColor TargetColour(0x2e, 0x7d, 0x32);
-
 QString TimeFormat(double spanMsecs) {
     if (spanMsecs <= 3 * 24 * MsecsPerHour)
         return QStringLiteral("MM-dd hh:mm");
     return QStringLiteral("yyyy-MM-dd");
 }
 
-void StyleFlagSeries(QScatterSeries& s, TSeriesKind kind) {
-    QColor colour = HighColour;
+void StyleFlagSeries(QScatterSeries& s, TSeriesKind kind, const TChartColours& colours) {
+    QColor colour = colours.High;
+    // Each flag has a shape of its own, so it is told without its colour.
     QScatterSeries::MarkerShape shape = QScatterSeries::MarkerShapeTriangle;
     switch (kind) {
     case TSeriesKind::Low:
-        colour = LowColour;
+        colour = colours.Low;
         shape = QScatterSeries::MarkerShapeRotatedRectangle;
         break;
     case TSeriesKind::Below:
-        colour = BelowColour;
-        shape = QScatterSeries::MarkerShapeCircle;
+        colour = colours.Below;
+        shape = QScatterSeries::MarkerShapePentagon;
         break;
     case TSeriesKind::Above:
-        colour = AboveColour;
-        shape = QScatterSeries::MarkerShapeCircle;
+        colour = colours.Above;
+        shape = QScatterSeries::MarkerShapeStar;
         break;
     case TSeriesKind::Control:
-        colour = ControlColour;
+        colour = colours.Control;
         shape = QScatterSeries::MarkerShapeRectangle;
         break;
     default:
@@ -66,6 +58,13 @@ void StyleFlagSeries(QScatterSeries& s, TSeriesKind kind) {
     s.setBrush(Qt::NoBrush);
     s.setColor(QColor(0, 0, 0, 0));
     s.setPen(QPen(colour, 2));
+}
+
+void StyleAxis(QAbstractAxis& axis, const TChartColours& colours) {
+    axis.setLabelsColor(colours.Text);
+    axis.setTitleBrush(colours.Text);
+    axis.setLinePenColor(colours.Text);
+    axis.setGridLineColor(colours.GridLine);
 }
 
 QString SeriesName(const TChartSeriesData& s, bool bothUnits) {
@@ -136,12 +135,16 @@ void Attach(QChart& chart, QAbstractSeries* series, QAbstractAxis* x, QAbstractA
     series->attachAxis(y);
 }
 
-TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double to, QSizeF size) {
+TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double to, QSizeF size,
+                      const TChartColours& colours) {
     TBuiltChart built;
     chart.removeAllSeries();
     for (QAbstractAxis* axis : chart.axes())
         chart.removeAxis(axis), delete axis;
     chart.setAnimationOptions(QChart::NoAnimation);
+    chart.setBackgroundBrush(colours.Background);
+    chart.setPlotAreaBackgroundVisible(false);
+    chart.legend()->setLabelColor(colours.Text);
     chart.legend()->setAlignment(Qt::AlignBottom);
     chart.legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
     chart.legend()->setShowToolTips(true);
@@ -154,6 +157,7 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
 
     built.X = new QDateTimeAxis;
     built.X->setFormat(TimeFormat(to - from));
+    StyleAxis(*built.X, colours);
     const int labelWidth =
         metrics.horizontalAdvance(QDateTime::currentDateTime().toString(built.X->format())) + 28;
     built.X->setTickCount(std::clamp(static_cast<int>(plotWidth / labelWidth) + 1, 2, 13));
@@ -193,6 +197,7 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
         axis->setLabelFormat(unit == TUnitChoice::MgPerDl ? QStringLiteral("%.0f")
                                                           : QStringLiteral("%.1f"));
         axis->setTitleText(ChartUnitText(unit));
+        StyleAxis(*axis, colours);
         chart.addAxis(axis, side);
         return axis;
     };
@@ -229,9 +234,7 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
                       CholesterolText(lower->Value, lower->Unit) + QStringLiteral("–") +
                       CholesterolText(upper->Value, upper->Unit) + u' ' +
                       ChartUnitText(upper->Unit));
-        QColor fill = TargetColour;
-        fill.setAlpha(28);
-        band->setBrush(fill);
+        band->setBrush(colours.TargetBand);
         band->setPen(Qt::NoPen);
         Attach(chart, band, built.X, axisOf(lower->Unit));
     }
@@ -243,7 +246,7 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
         s->setName(TranslateText(t->Upper ? QStringLiteral("Upper target")
                                           : QStringLiteral("Lower target")) +
                    u' ' + value);
-        s->setPen(QPen(TargetColour, 1.5, Qt::DashLine));
+        s->setPen(QPen(colours.Target, 1.5, Qt::DashLine));
         Attach(chart, s, built.X, axisOf(t->Unit));
         if (banded)
             HideFromLegend(chart, s);
@@ -256,7 +259,7 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
         label->setColor(QColor(0, 0, 0, 0));
         label->setBorderColor(QColor(0, 0, 0, 0));
         label->setPointLabelsFormat(value);
-        label->setPointLabelsColor(TargetColour.darker(120));
+        label->setPointLabelsColor(colours.Target);
         label->setPointLabelsVisible(true);
         label->setPointLabelsClipping(false);
         Attach(chart, label, built.X, axisOf(t->Unit));
@@ -282,13 +285,13 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
             QXYSeries* series = nullptr;
             if (results) {
                 auto* l = new QLineSeries;
-                const QColor colour = s.Unit == TUnitChoice::MgPerDl ? MgdlColour : MmolColour;
+                const QColor colour = s.Unit == TUnitChoice::MgPerDl ? colours.Mgdl : colours.Mmol;
                 l->setPen(QPen(colour, 2));
                 l->setColor(colour);
                 series = l;
             } else {
                 auto* scatter = new QScatterSeries;
-                StyleFlagSeries(*scatter, s.Kind);
+                StyleFlagSeries(*scatter, s.Kind, colours);
                 series = scatter;
             }
             series->setName(SeriesName(s, both));
@@ -316,7 +319,8 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
     return built;
 }
 
-void PlaceEmptyText(QChart& chart, QGraphicsSimpleTextItem*& item, bool empty) {
+void PlaceEmptyText(QChart& chart, QGraphicsSimpleTextItem*& item, bool empty,
+                    const QColor& colour) {
     if (!empty) {
         delete item;
         item = nullptr;
@@ -328,7 +332,7 @@ void PlaceEmptyText(QChart& chart, QGraphicsSimpleTextItem*& item, bool empty) {
         QFont font = chart.font();
         font.setPointSizeF(font.pointSizeF() * 1.3);
         item->setFont(font);
-        item->setBrush(QColor(0x55, 0x55, 0x55));
+        item->setBrush(colour);
         item->setZValue(100);
     }
     const QRectF area = chart.plotArea();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChartSeries.h"
+#include "PaletteColours.h"
 
 #include <QSizeF>
 #include <QString>
@@ -43,8 +44,10 @@ void HideFromLegend(QChart& chart, QAbstractSeries* series);
 void Attach(QChart& chart, QAbstractSeries* series, QAbstractAxis* x, QAbstractAxis* y);
 // Replaces what `chart` shows with `data` over [from, to] (msecs) at `size`:
 // axes with as many labels as fit, targets and their band, the series
-// decimated to the plot's pixel columns.
-TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double to, QSizeF size);
+// decimated to the plot's pixel columns, in `colours`.
+TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double to, QSizeF size,
+                      const TChartColours& colours);
 // The "No results in this period" line in the middle of the plot when
 // `empty`; `item` is created, moved or deleted to match.
-void PlaceEmptyText(QChart& chart, QGraphicsSimpleTextItem*& item, bool empty);
+void PlaceEmptyText(QChart& chart, QGraphicsSimpleTextItem*& item, bool empty,
+                    const QColor& colour);

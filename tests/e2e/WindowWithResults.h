@@ -1,0 +1,91 @@
+#pragma once
+
+#include "DataModule.h"
+#include "HistoryPage.h"
+#include "InstalledApp.h"
+#include "ScriptedDialogService.h"
+#include "Settings.h"
+#include "TempAppFolder.h"
+#include "UnitMain.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTableView>
+#include <QToolButton>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+// The real window over a real database, with the simulated meter on a
+// pseudo-terminal to download from.
+class TWindowWithResults : public testing::Test {
+protected:
+    static constexpr int Port = 7;
+    static constexpr int TransferWaitMs = 30000;
+
+    void SetUp() override {
+        InstallApplicationFiles(App);
+        App.WriteFile(QStringLiteral("TELVO.INI"),
+                      "[COMM]\r\nPort=" + QByteArray::number(Port) + "\r\n");
+        InitAppPaths();
+        Dm = std::make_unique<TDM>();
+        Frm = std::make_unique<TFrmMain>();
+        Frm->ComPortEnumerator = [](QStringList&) {};
+        Frm->show();
+        QApplication::setActiveWindow(Frm.get());
+    }
+    void TearDown() override {
+        StopMeter();
+        Frm.reset();
+        Dm.reset();
+    }
+
+    static bool SpinUntil(const std::function<bool()>& done, int timeoutMs) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+
+    // The meter plugged in with `records` results; it serves one download.
+    void PlugInMeter(int records) {
+        StopMeter();
+        Meter.start(qEnvironmentVariable("TELVO_BUILD_DIR") +
+                        QStringLiteral("/tools/meter-sim/telvo-meter-sim"),
+                    {QStringLiteral("--app"), App.Dir(), QStringLiteral("--com"),
+                     QString::number(Port), QStringLiteral("--once"), QStringLiteral("--records"),
+                     QString::number(records)});
+        ASSERT_TRUE(Meter.waitForStarted(10000));
+        ASSERT_TRUE(SpinUntil([&] { return Meter.canReadLine(); }, 10000))
+            << Meter.readAllStandardError().constData();
+    }
+    void StopMeter() {
+        if (Meter.state() != QProcess::NotRunning) {
+            Meter.terminate();
+            Meter.waitForFinished(5000);
+        }
+    }
+    // A download by the toolbar's button, its end box answered.
+    void Download(int records) {
+        PlugInMeter(records);
+        Dialogs.ExpectMatching(QStringLiteral("Message"),
+                               QStringLiteral("^Transfer done\\. Received %1 ").arg(records));
+        Frm->btnDownload->click();
+        ASSERT_TRUE(SpinUntil([&] { return !Frm->Downloading; }, TransferWaitMs));
+        ASSERT_EQ(Dialogs.Pending(), 0);
+    }
+
+    THistoryPage* Page() const { return Frm->HistoryPage; }
+
+    TTempAppFolder App;
+    TScriptedDialogService Dialogs;
+    std::unique_ptr<TDM> Dm;
+    std::unique_ptr<TFrmMain> Frm;
+    QProcess Meter;
+};
