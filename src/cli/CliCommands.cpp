@@ -178,17 +178,19 @@ int ExportCsv(TCliRun& run) {
     return ExitOk;
 }
 
-// The person --person names; without it the user's own patient row. The
-// results of the history carry no person of their own yet (-1000).
+// The person --person names; without it the first person (the one the
+// program knew before it knew several); no person at all: the results of
+// no one.
 TFhirPerson Person(TSqlConnection& connection, const TCliRun& run) {
-    const TPatient patient = THistoryStore(connection).ReadPatient();
+    TPatient patient = THistoryStore(connection).ReadPatient();
+    if (run.Values.contains(PersonOption))
+        patient =
+            *TPersonStore(connection).Person(PersonOf(connection, run.Values.value(PersonOption)));
     TFhirPerson person;
+    if (patient.Id)
+        person.Id = *patient.Id;
     person.Name = patient.Name;
     person.BirthDate = patient.BirthDate;
-    const QString wanted = run.Values.value(QStringLiteral("--person"));
-    if (run.Values.contains(QStringLiteral("--person")) &&
-        wanted.trimmed().compare(patient.Name.trimmed(), Qt::CaseInsensitive) != 0)
-        throw Exception(TranslateText(QStringLiteral("No person is called %1")).arg(wanted));
     return person;
 }
 

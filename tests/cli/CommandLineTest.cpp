@@ -199,6 +199,8 @@ TEST_F(CommandLine, ExportForOnePersonHoldsTheirResultsAndNoOneElses) {
 // The exchange commands: a FHIR Bundle of the period, the CSV import with
 // the rows it leaves out listed, and both refusing what they must.
 TEST_F(CommandLine, ExportsFhirAndImportsCsv) {
+    // The results are the first person's, as an upgrade leaves them.
+    Folder.Modify({QStringLiteral("UPDATE Result_Log_His SET fPatientID = 1")});
     const TRun fhir =
         Run({QStringLiteral("--export-fhir"), Path("clinic"), QStringLiteral("--from"),
              QStringLiteral("2013-01-01"), QStringLiteral("--to"), QStringLiteral("2013-12-31")});

@@ -46,6 +46,8 @@ void THistoryPage::RunExchange(int command) {
     RunProtected([this, command] {
         const TPatient patient = Patient();
         TFhirPerson person;
+        if (patient.Id)
+            person.Id = *patient.Id;
         person.Name = patient.Name;
         person.BirthDate = patient.BirthDate;
         switch (command) {
