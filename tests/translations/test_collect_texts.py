@@ -13,8 +13,8 @@ from contextlib import redirect_stdout
 
 TOOL = sys.argv.pop(1)
 loader = importlib.machinery.SourceFileLoader("collect_texts", TOOL)
-spec = importlib.util.spec_from_loader("collect_texts", loader)
-tool = importlib.util.module_from_spec(spec)
+module_spec = importlib.util.spec_from_loader("collect_texts", loader)
+tool = importlib.util.module_from_spec(module_spec)
 loader.exec_module(tool)
 
 SOURCE = r'''
