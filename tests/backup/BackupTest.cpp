@@ -188,13 +188,12 @@ TEST_P(RefusedBackup, IsRefusedWithTheDatabaseByteForByteAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Backups, RefusedBackup, testing::ValuesIn(RefusedCases), TCaseName());
 
 TEST_F(BackupTest, AnOlderBackupIsBroughtUpToThisVersionOnRestore) {
-    // A database as the first version kept it: no removed mark, no index,
-    // nothing of imports.
-    for (const char* column : {"fRemoved", "fSource", "fImportID"})
-        Folder.DropColumn(ResultLogHisTable, QString::fromLatin1(column));
-    Folder.Modify({QStringLiteral("DROP INDEX IF EXISTS %1").arg(HistoryResultIndex),
-                   QStringLiteral("DROP TABLE %1").arg(HistoryImportTable),
-                   QStringLiteral("PRAGMA user_version = 0")});
+    // A database as the first version made it, with the same rows: made
+    // by the schema's own steps, so each later version's additions are
+    // absent without this test naming them.
+    ASSERT_TRUE(QFile::remove(Folder.DatabasePath()));
+    CreateResultDatabase(Folder.DatabasePath(), Key(), 0);
+    FillDatabase(Folder);
     MakeBackup();
     const TRestoreOutcome outcome = RestoreBackup(BackupPath(), Passphrase, Folder.DataFolder());
     EXPECT_EQ(outcome.Summary.SchemaVersion, 0);
@@ -227,10 +226,12 @@ TEST_P(BackupTarget, ARefusedTargetIsLeftAsItWas) {
     ASSERT_TRUE(Plant(GetParam().What, BackupPath(), victim));
     EXPECT_TRUE(
         ReturnsWithoutWaitingOn(BackupPath(), [&] { EXPECT_THROW(MakeBackup(), Exception); }));
-    if (GetParam().What == TPlanted::LinkToAFile)
+    if (GetParam().What == TPlanted::LinkToAFile) {
         EXPECT_EQ(Folder.App.ReadFile(QStringLiteral("victim")), VictimText);
-    if (GetParam().What == TPlanted::LinkToNowhere)
+    }
+    if (GetParam().What == TPlanted::LinkToNowhere) {
         EXPECT_FALSE(QFileInfo::exists(victim));
+    }
     EXPECT_EQ(QDir(Folder.App.Dir())
                   .entryList({QStringLiteral(".*partial*")}, QDir::Files | QDir::Hidden),
               QStringList());
