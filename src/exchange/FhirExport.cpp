@@ -142,19 +142,18 @@ public:
         Out.Raw("}}");
     }
 
-    void Add(const TFhirResult& result) {
-        const THistoryRecord& r = result.Record;
+    void Add(const THistoryRecord& r) {
         const TObservationValue v = ValueOf(r, Request.Limits);
         const TDevice device{FhirString(r.MeterType), FhirString(r.SerialNumber)};
         const QString deviceUrn = Urn(DeviceId(device));
         Devices.emplace(deviceUrn, device);
-        const QString id = Urn(ResultId(result));
+        const QString id = Urn(ResultId(r));
         const bool mgdl = v.Unit == TUnitChoice::MgPerDl;
 
         Out.Raw(",\n{").Member("fullUrl", id);
         Out.Raw("\"resource\":{\"resourceType\":\"Observation\",");
-        if (result.Fasting != TFasting::Unknown) {
-            const bool fasting = result.Fasting == TFasting::Fasting;
+        if (r.Meal != TMealRelation::Unknown) {
+            const bool fasting = r.Meal == TMealRelation::Fasting;
             Out.Raw("\"contained\":[{\"resourceType\":\"Specimen\",\"id\":\"specimen\","
                     "\"collection\":{\"fastingStatusCodeableConcept\":");
             Coding(Out, "http://terminology.hl7.org/CodeSystem/v2-0916", fasting ? "F" : "NF",
@@ -198,10 +197,10 @@ public:
                    v.Interpretation, high ? "High" : "Low");
             Out.Raw("],");
         }
-        const QString note = FhirString(result.Note);
+        const QString note = FhirString(r.Note);
         if (!note.isEmpty())
             Out.Raw("\"note\":[{").Key("text").String(note).Raw("}],");
-        if (result.Fasting != TFasting::Unknown)
+        if (r.Meal != TMealRelation::Unknown)
             Out.Raw("\"specimen\":{\"reference\":\"#specimen\"},");
         Out.Key("device").Raw("{").Key("reference").String(deviceUrn).Raw("}}}");
     }
@@ -229,83 +228,13 @@ private:
     std::map<QString, TDevice> Devices; // a few meters: ordered, so the file is the same each time
 };
 
-QString IsoDay(const QDate& day) {
-    TDateTime value = 0;
-    if (!TryEncodeDate(day.year(), day.month(), day.day(), value))
-        return {};
-    return DateTimeToIsoText(value);
-}
-
-std::optional<double> OptionalFloat(const TSqlStatement& s, int column) {
-    if (s.ColumnType(column) == TSqlStatement::TColumnType::Null)
-        return std::nullopt;
-    return s.ColumnFloat(column);
-}
-
-TDateTime DateTimeOf(const QString& text) {
-    TDateTime value = 0;
-    return TryIsoTextToDateTime(text, value) ? value : std::nan("");
-}
-
 } // namespace
 
-QUuid ResultId(const TFhirResult& result) {
-    const THistoryRecord& r = result.Record;
+QUuid ResultId(const THistoryRecord& r) {
     const QChar sep(0x1f);
-    return QUuid::createUuidV5(IdSpace, QStringLiteral("result") + sep + result.StoredDate + sep +
+    return QUuid::createUuidV5(IdSpace, QStringLiteral("result") + sep + r.StoredDate + sep +
                                             r.MeterType + sep + r.SerialNumber + sep + r.TimeText +
                                             sep + r.CholesterolLine + sep + r.ControlLine);
-}
-
-struct TResultCursor::TState {
-    TSqlStatement Query;
-};
-
-TResultCursor::TResultCursor(TSqlConnection& connection, const TFhirRequest& request)
-    : State(std::make_unique<TState>()) {
-    const THistoryPeriod& period = request.Period;
-    // A period that ends before it starts selects nothing.
-    QString sql = QStringLiteral(
-        "SELECT rowid, fID, fDateTime, fDate, fTime_String, fMeterType, fSN, fTELVO_s, "
-        "fTELVO_v, fTELVO_Unit, fTELVO_Flag, fControl_s, fControl_v, fControl_Unit, "
-        "fControl_Flag, fComments FROM Result_Log_His WHERE IFNULL(fDate,'') >= ?1 AND "
-        "fRemoved = 0 AND fPatientID = ?2");
-    if (period.To)
-        sql += QStringLiteral(" AND IFNULL(fDate,'') < ?3");
-    sql += QStringLiteral(" ORDER BY IFNULL(fDate,''), rowid");
-    State->Query = connection.Prepare(sql);
-    State->Query.BindText(0, period.From ? IsoDay(*period.From) : QString(QLatin1String("")));
-    State->Query.BindInteger(1, request.Person.Id);
-    if (period.To)
-        State->Query.BindText(2, IsoDay(period.To->addDays(1)));
-}
-
-TResultCursor::~TResultCursor() = default;
-
-bool TResultCursor::Next(TFhirResult& result) {
-    TSqlStatement& s = State->Query;
-    if (!s.Step())
-        return false;
-    THistoryRecord& r = result.Record;
-    r.Key = s.ColumnInteger(0);
-    r.Id = s.ColumnInteger(1);
-    r.Downloaded = DateTimeOf(s.ColumnText(2));
-    result.StoredDate = s.ColumnText(3);
-    r.TestDateTime = DateTimeOf(result.StoredDate);
-    r.TimeText = s.ColumnText(4);
-    r.MeterType = s.ColumnText(5);
-    r.SerialNumber = s.ColumnText(6);
-    r.CholesterolLine = s.ColumnText(7);
-    r.Cholesterol = OptionalFloat(s, 8);
-    r.CholesterolUnit = s.ColumnText(9);
-    r.CholesterolFlag = s.ColumnText(10);
-    r.ControlLine = s.ColumnText(11);
-    r.Control = OptionalFloat(s, 12);
-    r.ControlUnit = s.ColumnText(13);
-    r.ControlFlag = s.ColumnText(14);
-    result.Note = s.ColumnText(15);
-    result.Fasting = TFasting::Unknown;
-    return true;
 }
 
 namespace {
@@ -316,16 +245,21 @@ bool IsPatientResult(const THistoryRecord& record) {
     return ReadingKind(CholesterolReading(record)) != TReadingKind::None;
 }
 
-bool NextPatientResult(TResultCursor& cursor, TFhirResult& result) {
-    while (cursor.Next(result))
-        if (IsPatientResult(result.Record))
-            return true;
-    return false;
+// Visits the person's results of the period, oldest first, through the
+// history's own query, until `visit` says stop; false when it did.
+bool ForEachPatientResult(TSqlConnection& connection, const TFhirRequest& request,
+                          const THistoryVisitor& visit) {
+    THistoryFilter filter;
+    filter.Period = request.Period;
+    filter.Person = request.Person.Id;
+    return THistoryStore(connection).ForEach(filter, true, [&](const THistoryRecord& r) {
+        return !IsPatientResult(r) || visit(r);
+    });
 }
 
 } // namespace
 
-QByteArray BundleText(const TFhirRequest& request, const std::vector<TFhirResult>& results) {
+QByteArray BundleText(const TFhirRequest& request, const std::vector<THistoryRecord>& results) {
     QByteArray text;
     TJsonOut out([&text](const char* bytes, qsizetype n) {
         text.append(bytes, n);
@@ -333,8 +267,8 @@ QByteArray BundleText(const TFhirRequest& request, const std::vector<TFhirResult
     });
     TBundleWriter writer(out, request);
     writer.Begin();
-    for (const TFhirResult& result : results)
-        if (IsPatientResult(result.Record))
+    for (const THistoryRecord& result : results)
+        if (IsPatientResult(result))
             writer.Add(result);
     writer.End();
     out.Flush();
@@ -354,11 +288,7 @@ TMeterLimits StoredMeterLimits(TSqlConnection& connection) {
 }
 
 bool HasResults(TSqlConnection& connection, const TFhirRequest& request) {
-    if (request.Period.From && request.Period.To && *request.Period.From > *request.Period.To)
-        return false;
-    TResultCursor cursor(connection, request);
-    TFhirResult result;
-    return NextPatientResult(cursor, result);
+    return !ForEachPatientResult(connection, request, [](const THistoryRecord&) { return false; });
 }
 
 QString ProposedFileName(TDateTime now) {
@@ -371,19 +301,16 @@ QString ProposedFileName(TDateTime now) {
 
 TSaveResult WriteBundle(TSqlConnection& connection, const QString& fileName,
                         const TFhirRequest& request) {
-    if (request.Period.From && request.Period.To && *request.Period.From > *request.Period.To)
-        return {TSaveStatus::NoResults, {}};
-    TResultCursor cursor(connection, request);
-    TFhirResult result;
-    if (!NextPatientResult(cursor, result))
+    if (!HasResults(connection, request))
         return {TSaveStatus::NoResults, {}};
     return SaveWhole(fileName, [&](QIODevice& file) {
         TJsonOut out([&file](const char* bytes, qsizetype n) { return file.write(bytes, n) == n; });
         TBundleWriter writer(out, request);
         writer.Begin();
-        do
-            writer.Add(result);
-        while (out.Good() && NextPatientResult(cursor, result));
+        ForEachPatientResult(connection, request, [&](const THistoryRecord& r) {
+            writer.Add(r);
+            return out.Good();
+        });
         writer.End();
         return out.Flush();
     });

@@ -8,7 +8,6 @@
 #include <QDate>
 #include <QString>
 #include <QUuid>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,17 +29,6 @@ struct TFhirRequest {
     TDateTime Now = 0;   // the Bundle's timestamp; 0 for the clock
 };
 
-// Fasting status of a result, as far as it is known.
-enum class TFasting { Unknown, Fasting, NotFasting };
-
-// One history row as the export reads it.
-struct TFhirResult {
-    THistoryRecord Record;
-    QString StoredDate; // fDate exactly as stored: part of the result's identity
-    QString Note;
-    TFasting Fasting = TFasting::Unknown;
-};
-
 namespace Fhir {
 
 inline const QString LoincSystem = QStringLiteral("http://loinc.org");
@@ -50,24 +38,11 @@ inline const QString LoincMmolPerL = QStringLiteral("14647-2");
 
 // The same result gives the same identifier in every export: a name-based
 // UUID over the columns that make a history row unique.
-QUuid ResultId(const TFhirResult& result);
+QUuid ResultId(const THistoryRecord& result);
 
 // The whole Bundle for `results` (tests and small exports); the file is
 // written by WriteBundle, which streams.
-QByteArray BundleText(const TFhirRequest& request, const std::vector<TFhirResult>& results);
-
-// The results of `request`'s person and period, oldest first: not removed
-// and not the person's of another.
-class TResultCursor {
-public:
-    TResultCursor(TSqlConnection& connection, const TFhirRequest& request);
-    ~TResultCursor();
-    bool Next(TFhirResult& result);
-
-private:
-    struct TState;
-    std::unique_ptr<TState> State;
-};
+QByteArray BundleText(const TFhirRequest& request, const std::vector<THistoryRecord>& results);
 
 // Writes the person's results of the period as one FHIR R4 JSON Bundle
 // (type "collection"), whole or not at all. NoResults, with no file

@@ -103,8 +103,8 @@ struct TChartDataPass::TState {
     // Per series when reduced: the column's points among the series' own.
     std::vector<std::vector<TColumnPoints>> ColumnsOf =
         std::vector<std::vector<TColumnPoints>>(KindCount * 2);
-    std::optional<double> FirstX;
-    std::optional<double> LastX;
+    std::optional<double> FirstX = std::nullopt;
+    std::optional<double> LastX = std::nullopt;
 
     void Add(TSeriesKind kind, const TPlotValue& at, double x, qint64 id) {
         const std::size_t slot = SlotOf(kind, at.Unit);

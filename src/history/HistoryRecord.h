@@ -18,6 +18,7 @@ struct THistoryRecord {
     qint64 Key = 0;                    // the table's row number: what removing and restoring name
     TDateTime Downloaded = 0;          // fDateTime: when the result was first downloaded
     TDateTime TestDateTime = 0;        // fDate: test date plus test time
+    QString StoredDate;                // fDate exactly as stored: part of a result's identity
     QString TimeText;                  // fTime_String, as the meter sent it
     QString MeterType;                 // fMeterType
     QString SerialNumber;              // fSN

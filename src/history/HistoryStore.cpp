@@ -151,6 +151,7 @@ THistoryRecord ReadRecord(const TSqlStatement& s, const QHash<qint64, QString>& 
     r.Key = s.ColumnInteger(0);
     r.Id = s.ColumnInteger(1);
     r.Downloaded = DateTimeOf(s, 2);
+    r.StoredDate = s.ColumnText(3);
     r.TestDateTime = DateTimeOf(s, 3);
     r.TimeText = s.ColumnText(4);
     r.MeterType = s.ColumnText(5);

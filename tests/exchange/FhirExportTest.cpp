@@ -38,6 +38,12 @@ QString Code(const QJsonValue& codeable) {
     return codeable[QStringLiteral("coding")][0][QStringLiteral("code")].toString();
 }
 
+// The code of an Observation's contained specimen's fasting status.
+QString FastingCode(const QJsonObject& observation) {
+    return Code(observation[QStringLiteral("contained")][0][QStringLiteral("collection")]
+                           [QStringLiteral("fastingStatusCodeableConcept")]);
+}
+
 TDateTime At(int y, int mo, int d, int h, int mi) {
     TDateTime date = 0;
     TDateTime time = 0;
@@ -47,18 +53,18 @@ TDateTime At(int y, int mo, int d, int h, int mi) {
 }
 
 // One cholesterol line as a download stores it.
-TFhirResult Stored(const QString& line, std::optional<double> value, const QString& unit,
-                   const QString& flag) {
-    TFhirResult r;
-    r.Record.TestDateTime = At(2025, 3, 1, 8, 5);
-    r.StoredDate = DateTimeToIsoText(r.Record.TestDateTime);
-    r.Record.TimeText = QStringLiteral("08:05");
-    r.Record.MeterType = QStringLiteral("TELVO-C1");
-    r.Record.SerialNumber = QStringLiteral("TV2301234");
-    r.Record.CholesterolLine = line;
-    r.Record.Cholesterol = value;
-    r.Record.CholesterolUnit = unit;
-    r.Record.CholesterolFlag = flag;
+THistoryRecord Stored(const QString& line, std::optional<double> value, const QString& unit,
+                      const QString& flag) {
+    THistoryRecord r;
+    r.TestDateTime = At(2025, 3, 1, 8, 5);
+    r.StoredDate = DateTimeToIsoText(r.TestDateTime);
+    r.TimeText = QStringLiteral("08:05");
+    r.MeterType = QStringLiteral("TELVO-C1");
+    r.SerialNumber = QStringLiteral("TV2301234");
+    r.CholesterolLine = line;
+    r.Cholesterol = value;
+    r.CholesterolUnit = unit;
+    r.CholesterolFlag = flag;
     return r;
 }
 
@@ -67,15 +73,15 @@ TFhirResult Stored(const QString& line, std::optional<double> value, const QStri
 QByteArray AwkwardTextsBundle() {
     TFhirRequest request;
     request.Person.Name = QStringLiteral("  Zoë \"Zed\" O\\Brien\n\t\x01 van\u00a0Dijk \u2028😀 ");
-    TFhirResult fasting =
+    THistoryRecord fasting =
         Stored(QStringLiteral("Cholesterol: 5.2 mmol/L"), 5.2, QStringLiteral("mmol/L"), QString());
-    fasting.Fasting = TFasting::Fasting;
+    fasting.Meal = TMealRelation::Fasting;
     fasting.Note = QStringLiteral("after \"the\" walk\\run\r\n");
-    TFhirResult fed =
+    THistoryRecord fed =
         Stored(QStringLiteral("Cholesterol: 6.1 mmol/L"), 6.1, QStringLiteral("mmol/L"), QString());
-    fed.Fasting = TFasting::NotFasting;
-    fed.Record.SerialNumber.clear();
-    fed.Record.MeterType = QStringLiteral("Meter \"X\"");
+    fed.Meal = TMealRelation::NotFasting;
+    fed.SerialNumber.clear();
+    fed.MeterType = QStringLiteral("Meter \"X\"");
     return Fhir::BundleText(request, {fasting, fed});
 }
 
@@ -214,11 +220,11 @@ INSTANTIATE_TEST_SUITE_P(
 // test time carries the offset of its own day (winter and summer time).
 TEST_F(FhirExportTest, IdentifiersAreStableAndTimesCarryTheirOffset) {
     TTimeZone zone(CentralEurope);
-    TFhirResult winter =
+    THistoryRecord winter =
         Stored(QStringLiteral("Cholesterol: 5.2 mmol/L"), 5.2, QStringLiteral("mmol/L"), QString());
-    TFhirResult summer = winter;
-    summer.Record.TestDateTime = At(2025, 7, 1, 8, 5);
-    summer.StoredDate = DateTimeToIsoText(summer.Record.TestDateTime);
+    THistoryRecord summer = winter;
+    summer.TestDateTime = At(2025, 7, 1, 8, 5);
+    summer.StoredDate = DateTimeToIsoText(summer.TestDateTime);
     TFhirRequest request;
     request.Now = At(2026, 1, 1, 12, 0);
     const QJsonObject once = Parse(Fhir::BundleText(request, {winter, summer}));
@@ -253,12 +259,8 @@ TEST(FhirTextTest, EscapedTextsAndFastingStatus) {
     const std::vector<QJsonObject> observations = Resources(bundle, QStringLiteral("Observation"));
     EXPECT_EQ(observations.at(0)[QStringLiteral("note")][0][QStringLiteral("text")].toString(),
               QStringLiteral("after \"the\" walk\\run"));
-    const auto fastingCode = [](const QJsonObject& o) {
-        return Code(o[QStringLiteral("contained")][0][QStringLiteral("collection")]
-                     [QStringLiteral("fastingStatusCodeableConcept")]);
-    };
-    EXPECT_EQ(fastingCode(observations.at(0)), QStringLiteral("F"));
-    EXPECT_EQ(fastingCode(observations.at(1)), QStringLiteral("NF"));
+    EXPECT_EQ(FastingCode(observations.at(0)), QStringLiteral("F"));
+    EXPECT_EQ(FastingCode(observations.at(1)), QStringLiteral("NF"));
     EXPECT_EQ(observations.at(1)[QStringLiteral("specimen")][QStringLiteral("reference")],
               QStringLiteral("#specimen"));
 }
@@ -291,6 +293,37 @@ TEST_F(FhirExportTest, NoResultsWritesNothing) {
     request.Period.To = QDate(2013, 5, 8);
     ASSERT_TRUE(Fhir::WriteBundle(Dm.adoConn, path, request).Ok());
     EXPECT_EQ(Resources(ReadBundle(path), QStringLiteral("Observation")).size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// The meal relation and the note the user gave a stored result leave with
+// it: the export reads them from the history row.
+TEST_F(FhirExportTest, AStoredMealRelationAndNoteLeaveWithTheResult) {
+    TFakeRecordQueue queue;
+    queue.Push(TypicalRecord("2013-05-07"));
+    queue.Push(TypicalRecord("2013-05-08"));
+    queue.Push(TypicalRecord("2013-05-09"));
+    Download(std::move(queue));
+    Dm.adoConn.Execute(QStringLiteral(
+        "UPDATE Result_Log_His SET fFasting = 1, fComments = 'before breakfast' WHERE fDate "
+        "LIKE '2013-05-07%'"));
+    Dm.adoConn.Execute(
+        QStringLiteral("UPDATE Result_Log_His SET fFasting = 0 WHERE fDate LIKE '2013-05-08%'"));
+    const QString path = Out.filePath(QStringLiteral("meal.json"));
+    ASSERT_TRUE(Fhir::WriteBundle(Dm.adoConn, path, TFhirRequest()).Ok());
+    const std::vector<QJsonObject> observations =
+        Resources(ReadBundle(path), QStringLiteral("Observation"));
+    ASSERT_EQ(observations.size(), 3u);
+    // Oldest first.
+    EXPECT_EQ(FastingCode(observations.at(0)), QStringLiteral("F"));
+    EXPECT_EQ(observations.at(0)[QStringLiteral("note")][0][QStringLiteral("text")],
+              QStringLiteral("before breakfast"));
+    EXPECT_EQ(FastingCode(observations.at(1)), QStringLiteral("NF"));
+    EXPECT_FALSE(observations.at(2).contains(QStringLiteral("contained")));
+    EXPECT_FALSE(observations.at(2).contains(QStringLiteral("specimen")));
 }
 
 } // namespace
