@@ -146,6 +146,18 @@ const QString ReadingColumns =
 // The test date as the indexes hold it; a row without one sorts oldest.
 const QString DayKey = QStringLiteral("IFNULL(fDate,'')");
 
+// The eight columns of both readings, from fTELVO_s on, starting at `first`.
+void ReadReadings(const TSqlStatement& s, int first, THistoryRecord& r) {
+    r.CholesterolLine = s.ColumnText(first);
+    r.Cholesterol = OptionalFloat(s, first + 1);
+    r.CholesterolUnit = s.ColumnText(first + 2);
+    r.CholesterolFlag = s.ColumnText(first + 3);
+    r.ControlLine = s.ColumnText(first + 4);
+    r.Control = OptionalFloat(s, first + 5);
+    r.ControlUnit = s.ColumnText(first + 6);
+    r.ControlFlag = s.ColumnText(first + 7);
+}
+
 THistoryRecord ReadRecord(const TSqlStatement& s, const QHash<qint64, QString>& names) {
     THistoryRecord r;
     r.Key = s.ColumnInteger(0);
@@ -156,14 +168,7 @@ THistoryRecord ReadRecord(const TSqlStatement& s, const QHash<qint64, QString>& 
     r.TimeText = s.ColumnText(4);
     r.MeterType = s.ColumnText(5);
     r.SerialNumber = s.ColumnText(6);
-    r.CholesterolLine = s.ColumnText(7);
-    r.Cholesterol = OptionalFloat(s, 8);
-    r.CholesterolUnit = s.ColumnText(9);
-    r.CholesterolFlag = s.ColumnText(10);
-    r.ControlLine = s.ColumnText(11);
-    r.Control = OptionalFloat(s, 12);
-    r.ControlUnit = s.ColumnText(13);
-    r.ControlFlag = s.ColumnText(14);
+    ReadReadings(s, 7, r);
     r.Removed = s.ColumnInteger(15) != 0;
     ReadPersonColumns(s, 16, names, r);
     return r;
@@ -277,14 +282,7 @@ bool THistoryStore::ForEachReading(const THistoryFilter& filter,
     while (s.Step()) {
         r.Key = s.ColumnInteger(0);
         r.TestDateTime = DateTimeOf(s, 1);
-        r.CholesterolLine = s.ColumnText(2);
-        r.Cholesterol = OptionalFloat(s, 3);
-        r.CholesterolUnit = s.ColumnText(4);
-        r.CholesterolFlag = s.ColumnText(5);
-        r.ControlLine = s.ColumnText(6);
-        r.Control = OptionalFloat(s, 7);
-        r.ControlUnit = s.ColumnText(8);
-        r.ControlFlag = s.ColumnText(9);
+        ReadReadings(s, 2, r);
         if (!visitor(r))
             return false;
     }
