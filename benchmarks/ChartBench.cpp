@@ -5,7 +5,6 @@
 #include "HistoryChart.h"
 #include "HistoryStatistics.h"
 
-#include <QApplication>
 #include <QChartView>
 #include <QThread>
 #include <QWindow>
@@ -122,13 +121,3 @@ void BM_Statistics(benchmark::State& state) {
 BENCHMARK(BM_Statistics)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -5,7 +5,6 @@
 #include "DataModule.h"
 #include "UnitMain.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -107,13 +106,3 @@ void BM_GridRepaint(benchmark::State& state) {
 BENCHMARK(BM_GridRepaint)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

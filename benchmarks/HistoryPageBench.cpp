@@ -17,7 +17,6 @@
 #include "UnitMain.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QChartView>
 #include <QComboBox>
 #include <QDateEdit>
@@ -295,13 +294,3 @@ void BM_HistoryPdfRealChart(benchmark::State& state) {
 BENCHMARK(BM_HistoryPdfRealChart)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
