@@ -6,12 +6,12 @@
 #include "ScriptedDialogService.h"
 #include "Settings.h"
 #include "TempAppFolder.h"
+#include "TestPty.h"
 #include "UnitMain.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTableView>
 #include <QToolButton>
@@ -41,16 +41,6 @@ protected:
         StopMeter();
         Frm.reset();
         Dm.reset();
-    }
-
-    static bool SpinUntil(const std::function<bool()>& done, int timeoutMs) {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!done()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
     }
 
     // The meter plugged in with `records` results; it serves one download.
