@@ -2,6 +2,7 @@
 
 #include "LanguageChoice.h"
 #include "TrendChartScene.h"
+#include "TrendChartView.h"
 
 #include <QAreaSeries>
 #include <QChart>
@@ -10,131 +11,14 @@
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
-#include <QKeyEvent>
 #include <QLegendMarker>
 #include <QLineSeries>
-#include <QMouseEvent>
-#include <QRubberBand>
 #include <QScatterSeries>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
-
-// The view: a drag across the plot selects a stretch of time to zoom to,
-// a click goes to the point under the mouse, double-click goes back. The
-// chart view's own rubber band would zoom on a mere click and take the
-// press from the points, so the band is drawn here.
-class TTrendChartView : public QChartView {
-public:
-    TTrendChartView(QChart* chart, THistoryChart* owner) : QChartView(chart), Owner(owner) {
-        setRenderHint(QPainter::Antialiasing);
-        setMouseTracking(true);
-        // Reached by Tab like any control; the keys do what the mouse does.
-        setFocusPolicy(Qt::StrongFocus);
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        switch (event->key()) {
-        case Qt::Key_Plus:
-        case Qt::Key_Equal:
-            Owner->ZoomBy(0.5);
-            break;
-        case Qt::Key_Minus:
-        case Qt::Key_Underscore:
-            Owner->ZoomBy(2);
-            break;
-        case Qt::Key_Home:
-            Owner->ResetZoom();
-            break;
-        case Qt::Key_Left:
-            Owner->StepSelection(-1);
-            break;
-        case Qt::Key_Right:
-            Owner->StepSelection(1);
-            break;
-        default:
-            QChartView::keyPressEvent(event);
-            return;
-        }
-        event->accept();
-    }
-    // The focus shows as a frame in the palette's highlight, whatever the
-    // theme draws for a graphics view.
-    void paintEvent(QPaintEvent* event) override {
-        QChartView::paintEvent(event);
-        if (!hasFocus())
-            return;
-        QPainter painter(viewport());
-        painter.setPen(QPen(palette().color(QPalette::Highlight), FocusFrameWidth));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
-    }
-    void focusInEvent(QFocusEvent* event) override {
-        QChartView::focusInEvent(event);
-        viewport()->update();
-    }
-    void focusOutEvent(QFocusEvent* event) override {
-        QChartView::focusOutEvent(event);
-        viewport()->update();
-    }
-    void mousePressEvent(QMouseEvent* event) override {
-        Dragging = false;
-        Origin.reset();
-        if (event->button() == Qt::LeftButton &&
-            chart()->plotArea().contains(mapToScene(event->position().toPoint())))
-            Origin = event->position().toPoint();
-        QGraphicsView::mousePressEvent(event);
-    }
-    void mouseMoveEvent(QMouseEvent* event) override {
-        if (Origin && (event->buttons() & Qt::LeftButton)) {
-            const int x = event->position().toPoint().x();
-            if (!Dragging && std::abs(x - Origin->x()) >= MinimumDrag)
-                Dragging = true;
-            if (Dragging) {
-                if (!Band)
-                    Band = new QRubberBand(QRubberBand::Rectangle, viewport());
-                const QRectF plot = mapFromScene(chart()->plotArea()).boundingRect();
-                Band->setGeometry(QRect(QPoint(std::min(x, Origin->x()), int(plot.top())),
-                                        QPoint(std::max(x, Origin->x()), int(plot.bottom()))));
-                Band->show();
-            }
-        }
-        QGraphicsView::mouseMoveEvent(event);
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (Dragging && event->button() == Qt::LeftButton) {
-            Band->hide();
-            Dragging = false;
-            const double a = Owner->TimeAt(Origin->x());
-            const double b = Owner->TimeAt(event->position().toPoint().x());
-            Origin.reset();
-            event->accept();
-            Owner->ZoomTo(std::min(a, b), std::max(a, b));
-            return;
-        }
-        Origin.reset();
-        QGraphicsView::mouseReleaseEvent(event);
-    }
-    void mouseDoubleClickEvent(QMouseEvent* event) override {
-        event->accept();
-        Owner->ResetZoom();
-    }
-    void resizeEvent(QResizeEvent* event) override {
-        QChartView::resizeEvent(event);
-        Owner->Rebuild();
-    }
-
-private:
-    static constexpr int MinimumDrag = 6;
-    static constexpr int FocusFrameWidth = 2;
-    THistoryChart* Owner;
-    std::optional<QPoint> Origin;
-    bool Dragging = false;
-    QRubberBand* Band = nullptr;
-};
 
 struct THistoryChart::TState {
     std::vector<THistoryRecord> Records;
