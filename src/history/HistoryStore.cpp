@@ -214,6 +214,41 @@ QString ListOrder(bool oldestFirst) {
                        : QStringLiteral(" ORDER BY %1 DESC, rowid DESC").arg(DayKey);
 }
 
+// Calls `row` for the list's rows from the row at `from` on (that row
+// included), or from the first; `row` returns false to stop. The rows from
+// a place on come from two ranges of the date index, the same date's lower
+// numbers and then the older dates, each a seek and a walk: one condition
+// over both would read every row's date.
+void WalkList(TSqlConnection& conn, const QString& columns, const TFilterSql& where,
+              const std::optional<THistoryListKey>& from,
+              const std::function<bool(const TSqlStatement&)>& row) {
+    if (where.Empty)
+        return;
+    if (from) {
+        // One date's rows by number alone: the index then serves the order.
+        TSqlStatement same = conn.Prepare(
+            QStringLiteral("SELECT %1 FROM Result_Log_His WHERE %2 = ? AND rowid <= ? AND %3 "
+                           "ORDER BY rowid DESC")
+                .arg(columns, DayKey, where.Where));
+        same.BindText(0, from->Day);
+        same.BindInteger(1, from->Key);
+        where.Bind(same, 2);
+        while (same.Step())
+            if (!row(same))
+                return;
+    }
+    const QString older = from ? DayKey + QStringLiteral(" < ? AND ") : QString();
+    TSqlStatement rest = conn.Prepare(QStringLiteral("SELECT %1 FROM Result_Log_His WHERE %2%3%4")
+                                          .arg(columns, older, where.Where, ListOrder(false)));
+    int next = 0;
+    if (from)
+        rest.BindText(next++, from->Day);
+    where.Bind(rest, next);
+    while (rest.Step())
+        if (!row(rest))
+            return;
+}
+
 } // namespace
 
 std::vector<THistoryRecord> THistoryStore::Records(const THistoryPeriod& period,
@@ -253,6 +288,47 @@ std::vector<THistoryRecord> THistoryStore::Window(const THistoryFilter& filter, 
     while (s.Step())
         records.push_back(ReadRecord(s, names));
     return records;
+}
+
+std::vector<THistoryRecord> THistoryStore::WindowFrom(const THistoryFilter& filter,
+                                                      const std::optional<THistoryListKey>& from,
+                                                      int limit) const {
+    std::vector<THistoryRecord> records;
+    if (limit <= 0)
+        return records;
+    records.reserve(static_cast<size_t>(limit));
+    const QHash<qint64, QString> names = PersonNames(Conn);
+    WalkList(Conn, RecordColumns, TFilterSql(filter), from, [&](const TSqlStatement& s) {
+        records.push_back(ReadRecord(s, names));
+        return static_cast<int>(records.size()) < limit;
+    });
+    return records;
+}
+
+std::vector<THistoryListKey> THistoryStore::ListMarks(const THistoryFilter& filter,
+                                                      const std::optional<THistoryListKey>& from,
+                                                      int step, int count) const {
+    std::vector<THistoryListKey> marks;
+    if (step <= 0 || count <= 0)
+        return marks;
+    // The walk reads row numbers only, which the index holds; the dates of
+    // the few rows marked are read after.
+    qint64 walked = 0;
+    WalkList(Conn, QStringLiteral("rowid"), TFilterSql(filter), from, [&](const TSqlStatement& s) {
+        if (walked > 0 && walked % step == 0)
+            marks.push_back({QString(), s.ColumnInteger(0)});
+        ++walked;
+        return static_cast<int>(marks.size()) < count;
+    });
+    TSqlStatement day =
+        Conn.Prepare(QStringLiteral("SELECT %1 FROM Result_Log_His WHERE rowid = ?").arg(DayKey));
+    for (THistoryListKey& mark : marks) {
+        day.BindInteger(0, mark.Key);
+        if (day.Step())
+            mark.Day = day.ColumnText(0);
+        day.Reset();
+    }
+    return marks;
 }
 
 bool THistoryStore::ForEach(const THistoryFilter& filter, bool oldestFirst,

@@ -35,6 +35,13 @@ using THistoryVisitor = std::function<bool(const THistoryRecord&)>;
 // the visitor stopped it.
 using THistoryRowSource = std::function<bool(const THistoryVisitor&)>;
 
+// A row's place in the list's order: its test date as the date indexes
+// hold it (no date: empty) and its row number.
+struct THistoryListKey {
+    QString Day;
+    qint64 Key = 0;
+};
+
 // What the history made of the results a download received.
 struct THistoryTally {
     int New = 0;         // added to the history
@@ -75,6 +82,18 @@ public:
     // At most `limit` rows from position `offset` on.
     std::vector<THistoryRecord> Window(const THistoryFilter& filter, qint64 offset,
                                        int limit) const;
+    // At most `limit` rows in the list's order from the row at `from` on,
+    // that row included; from the first row when none. A seek of the date
+    // index, wherever `from` stands.
+    std::vector<THistoryRecord> WindowFrom(const THistoryFilter& filter,
+                                           const std::optional<THistoryListKey>& from,
+                                           int limit) const;
+    // The places of the rows `step`, 2 * `step`, ... rows after the row at
+    // `from` (the first row when none), at most `count` of them: marks to
+    // seek to later. Reads the date index alone, not the rows.
+    std::vector<THistoryListKey> ListMarks(const THistoryFilter& filter,
+                                           const std::optional<THistoryListKey>& from, int step,
+                                           int count) const;
     // Every row, one at a time, oldest first when `oldestFirst`, else in
     // the list's order; false when the visitor stopped.
     bool ForEach(const THistoryFilter& filter, bool oldestFirst,

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTimeAxis>
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
@@ -153,6 +154,82 @@ TEST_F(HistoryPageRows, ALockedDatabaseWhileScrollingSaysSoOnceWithoutABoxOrAWai
     Page->Refresh();
     EXPECT_NE(Page->GridModel->RecordAt(2500), nullptr);
     EXPECT_FALSE(Page->lblFetch->isVisibleTo(Page.get()));
+}
+
+// The grid's windows read from where they start: a long run of results
+// at one moment (one date key) across window boundaries, results without a
+// date at the end, removed results among them; windows visited in orders
+// that reach each start another way (the window before, the walk of the
+// index). Every row is the row the list holds there, removed ones shown or
+// not, and again after a removal.
+TEST_F(HistoryPageRows, WindowsReadFromWhereTheyStartHoldTheListsRowsInAnyOrderOfVisits) {
+    Fill(1300);
+    // The serial number keeps them distinct results.
+    Dm->adoConn.Execute(
+        QStringLiteral("UPDATE Result_Log_His SET fDate = '2021-03-03 03:03:00.000', fSN = rowid "
+                       "WHERE rowid BETWEEN 300 AND 950"));
+    Dm->adoConn.Execute(QStringLiteral(
+        "UPDATE Result_Log_His SET fDate = NULL, fSN = rowid WHERE rowid BETWEEN 1 AND 40"));
+    THistoryStore store(Dm->adoConn);
+    store.SetRemoved({5, 500, 501, 502, 690, 691, 1200}, true);
+    const qint64 windows =
+        (1300 + THistoryGridModel::WindowRows - 1) / THistoryGridModel::WindowRows;
+    const std::vector<std::vector<qint64>> visits = {
+        {0, 1, 2, 3, 4, 5}, // down, each start from the window before
+        {5, 4, 3, 2, 1, 0}, // the last first
+        {3, 1, 5, 2, 0, 4}, // jumps
+    };
+    for (const bool withRemoved : {false, true}) {
+        for (int removal = 0; removal < 2; ++removal) {
+            if (removal == 1)
+                store.SetRemoved({255, 256, 257, 700, 701}, true);
+            THistoryFilter filter;
+            filter.WithRemoved = withRemoved;
+            std::vector<qint64> expected;
+            store.ForEach(filter, false, [&](const THistoryRecord& r) {
+                expected.push_back(r.Key);
+                return true;
+            });
+            for (const std::vector<qint64>& order : visits) {
+                THistoryGridModel model;
+                model.SetRows(store.Count(filter),
+                              THistoryGridModel::StoreSource(Dm->adoConn, filter));
+                ASSERT_EQ(model.rowCount(), static_cast<int>(expected.size()));
+                for (const qint64 window : order) {
+                    if (window >= windows)
+                        continue;
+                    const int first = static_cast<int>(window) * THistoryGridModel::WindowRows;
+                    const int end = std::min<int>(first + THistoryGridModel::WindowRows,
+                                                  static_cast<int>(expected.size()));
+                    for (int row = first; row < end; ++row) {
+                        const THistoryRecord* r = model.RecordAt(row);
+                        ASSERT_NE(r, nullptr) << row;
+                        ASSERT_EQ(r->Key, expected[static_cast<std::size_t>(row)])
+                            << "row " << row << ", removed shown " << withRemoved
+                            << ", after removal " << removal << ", first window " << order[0];
+                    }
+                }
+            }
+        }
+        store.SetRemoved({255, 256, 257, 700, 701}, false);
+    }
+}
+
+// "All" over years: the time axis spans the results, whatever the current
+// row (the newest, highlighted on the chart) or the chart's first, empty
+// layout would make of it.
+TEST_F(HistoryPageRows, TheTimeAxisOfAllSpansEveryYearOfTheHistory) {
+    Fill(3000); // 2020-01-01 to 2022-01-19
+    Show();
+    ASSERT_EQ(Page->cbPeriod->currentIndex(), THistoryPage::AllResults);
+    const QList<QAbstractAxis*> axes = Page->Trends->Chart()->Chart()->axes(Qt::Horizontal);
+    ASSERT_EQ(axes.size(), 1);
+    const auto* x = qobject_cast<QDateTimeAxis*>(axes.front());
+    ASSERT_NE(x, nullptr);
+    EXPECT_LE(x->min().date(), QDate(2020, 1, 2));
+    EXPECT_GE(x->min().date(), QDate(2019, 10, 1));
+    EXPECT_GE(x->max().date(), QDate(2022, 1, 19));
+    EXPECT_LE(x->max().date(), QDate(2022, 4, 1));
 }
 
 // Rows a damaged or odd history may hold: none, no date, a date that is no

@@ -31,22 +31,134 @@ namespace {
 constexpr std::size_t KeptWindows = 6;
 // After a failed read, the next try waits this long.
 constexpr qint64 RetryAfterMs = 2000;
+// The walk for the windows' starts while the program waits: slices too
+// short to be felt, a few thousand rows each step.
+constexpr qint64 IdleSliceMs = 8;
+constexpr qint64 WindowsPerStep = 16;
 
 } // namespace
+
+THistoryGridModel::TSource THistoryGridModel::StoreSource(TSqlConnection& connection,
+                                                          const THistoryFilter& filter) {
+    TSqlConnection* conn = &connection;
+    TSource source;
+    source.From = [conn, filter](const std::optional<THistoryListKey>& from, int limit) {
+        return THistoryStore(*conn).WindowFrom(filter, from, limit);
+    };
+    source.Marks = [conn, filter](const std::optional<THistoryListKey>& from, int step, int count) {
+        return THistoryStore(*conn).ListMarks(filter, from, step, count);
+    };
+    return source;
+}
 
 THistoryGridModel::THistoryGridModel(QObject* parent) : QAbstractTableModel(parent) {
     connect(LanguageSignal(), &TLanguageSignal::LanguageChanged, this,
             [this] { emit headerDataChanged(Qt::Horizontal, 0, Count - 1); });
+    Idle.setSingleShot(true);
+    Idle.setInterval(0);
+    connect(&Idle, &QTimer::timeout, this, &THistoryGridModel::WalkWhileIdle);
 }
 
-void THistoryGridModel::SetRows(qint64 count, TFetch fetch) {
+void THistoryGridModel::SetRows(qint64 count, TSource source) {
     beginResetModel();
     Rows = std::max<qint64>(0, count);
-    Fetch = std::move(fetch);
+    Source = std::move(source);
     Windows.clear();
+    Starts.assign(static_cast<std::size_t>((Rows + WindowRows - 1) / WindowRows), std::nullopt);
+    Scanned = Starts.empty() ? 0 : 1;
+    Read = 0;
     Failing = false;
     Current = Rows == 0 ? -1 : 0;
     endResetModel();
+    if (Scanned < static_cast<qint64>(Starts.size()) && Source.Marks)
+        Idle.start();
+    else
+        Idle.stop();
+}
+
+bool THistoryGridModel::Waiting() const {
+    return Failing && SinceFailure.isValid() && SinceFailure.elapsed() < RetryAfterMs;
+}
+
+void THistoryGridModel::Failed(const std::exception& e) const {
+    const bool newFailure = !Failing;
+    Failing = true;
+    SinceFailure.start();
+    if (newFailure)
+        emit FetchFailed(QString::fromUtf8(e.what()));
+}
+
+void THistoryGridModel::Learn(qint64 window, const THistoryRecord& first) const {
+    if (window <= 0 || window >= static_cast<qint64>(Starts.size()))
+        return;
+    Starts[static_cast<std::size_t>(window)] = THistoryListKey{first.StoredDate, first.Key};
+    while (Scanned < static_cast<qint64>(Starts.size()) &&
+           Starts[static_cast<std::size_t>(Scanned)])
+        ++Scanned;
+}
+
+void THistoryGridModel::LearnStarts(qint64 window, qint64 budgetMs) const {
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 windows = static_cast<qint64>(Starts.size());
+    window = std::min(window, windows - 1);
+    while (Scanned > 0 && Scanned <= window) {
+        const qint64 from = Scanned - 1;
+        const qint64 count = budgetMs < 0 ? window - from : std::min(WindowsPerStep, window - from);
+        const std::vector<THistoryListKey> marks =
+            Source.Marks(from == 0 ? std::nullopt : Starts[static_cast<std::size_t>(from)],
+                         WindowRows, static_cast<int>(count));
+        for (std::size_t i = 0; i < marks.size(); ++i)
+            Starts[static_cast<std::size_t>(from + 1) + i] = marks[i];
+        while (Scanned < windows && Starts[static_cast<std::size_t>(Scanned)])
+            ++Scanned;
+        if (static_cast<qint64>(marks.size()) < count) {
+            // The history shrank since it was counted: the windows past
+            // its end stay blank, and nothing walks for them again.
+            Starts.resize(static_cast<std::size_t>(Scanned));
+            return;
+        }
+        if (budgetMs >= 0 && clock.elapsed() >= budgetMs)
+            return;
+    }
+}
+
+void THistoryGridModel::WalkWhileIdle() {
+    if (!Source.Marks || Failing)
+        return;
+    try {
+        LearnStarts(static_cast<qint64>(Starts.size()) - 1, IdleSliceMs);
+    } catch (const std::exception&) {
+        // A walk nobody waits for says nothing; a window the view asks for
+        // reads (and reports) on its own.
+        return;
+    }
+    if (Scanned < static_cast<qint64>(Starts.size()))
+        Idle.start();
+}
+
+std::vector<THistoryRecord> THistoryGridModel::ReadWindow(qint64 window) const {
+    const qint64 windows = static_cast<qint64>(Starts.size());
+    const auto known = [&](qint64 w) {
+        return w == 0 || (w < windows && Starts[static_cast<std::size_t>(w)]);
+    };
+    std::vector<THistoryRecord> rows;
+    if (window >= windows)
+        return rows; // past the end of a history that shrank
+    if (!known(window))
+        LearnStarts(window);
+    if (!known(window))
+        return rows;
+    const qint64 first = window * WindowRows;
+    const int limit = static_cast<int>(std::min<qint64>(WindowRows, Rows - first));
+    // One row more: where the next window starts.
+    rows = Source.From(Starts[static_cast<std::size_t>(window)], limit + 1);
+    if (static_cast<int>(rows.size()) > limit) {
+        Learn(window + 1, rows.back());
+        rows.pop_back();
+    }
+    Read += static_cast<qint64>(rows.size());
+    return rows;
 }
 
 const THistoryGridModel::TWindow* THistoryGridModel::WindowOf(qint64 row) const {
@@ -56,23 +168,21 @@ const THistoryGridModel::TWindow* THistoryGridModel::WindowOf(qint64 row) const 
             Windows.splice(Windows.begin(), Windows, it);
             return &Windows.front();
         }
-    if (!Fetch || (Failing && SinceFailure.isValid() && SinceFailure.elapsed() < RetryAfterMs))
+    if (!Source.From || Waiting())
         return nullptr;
     TWindow window;
     window.First = first;
     try {
-        window.Rows = Fetch(first, WindowRows);
+        window.Rows = ReadWindow(first / WindowRows);
     } catch (const std::exception& e) {
-        const bool newFailure = !Failing;
-        Failing = true;
-        SinceFailure.start();
-        if (newFailure)
-            emit FetchFailed(QString::fromUtf8(e.what()));
+        Failed(e);
         return nullptr;
     }
     if (Failing) {
         Failing = false;
         emit FetchRecovered();
+        if (Scanned < static_cast<qint64>(Starts.size()))
+            Idle.start();
     }
     Windows.push_front(std::move(window));
     if (Windows.size() > KeptWindows)

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "HistoryRecord.h"
+#include "HistoryStore.h"
 
 #include <QAbstractTableModel>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <functional>
 #include <list>
 #include <vector>
@@ -14,7 +15,11 @@
 //
 // The rows are not held: the model knows how many there are and reads
 // them a window at a time as the view asks for them, keeping the few
-// windows last read.
+// windows last read. A window is read from where it starts in the list's
+// order (its first row's date and number), never by counting the rows
+// before it: the start of the next window comes with each window read, the
+// starts of the others from one walk of the date index, made a little at a
+// time while the program waits, or at once when the user jumps past it.
 class THistoryGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -22,19 +27,35 @@ public:
     static constexpr int ColumnWidths[Count] = {150, 150, 100, 120, 80, 120, 120, 160};
     static constexpr int WindowRows = 256;
 
-    // Reads at most `limit` rows from position `offset` on; raises on failure.
-    using TFetch = std::function<std::vector<THistoryRecord>(qint64 offset, int limit)>;
+    // Where the rows are read; each raises on failure.
+    struct TSource {
+        // At most `limit` rows from the row at a place on (that row
+        // included), or from the first row.
+        std::function<std::vector<THistoryRecord>(const std::optional<THistoryListKey>& from,
+                                                  int limit)>
+            From;
+        // The places of every `step`th row after a place, at most `count`.
+        std::function<std::vector<THistoryListKey>(const std::optional<THistoryListKey>& from,
+                                                   int step, int count)>
+            Marks;
+    };
+    // The list of a filter in a store: what the page hands over.
+    static TSource StoreSource(TSqlConnection& connection, const THistoryFilter& filter);
 
     explicit THistoryGridModel(QObject* parent = nullptr);
 
-    // Lists `count` rows that `fetch` reads; the current row goes to the first.
-    void SetRows(qint64 count, TFetch fetch);
+    // Lists `count` rows that `source` reads; the current row goes to the first.
+    void SetRows(qint64 count, TSource source);
     // The row at `row`, read when needed; null when it cannot be read now
     // (the failure is reported once through FetchFailed). Valid until the
     // next row is asked for.
     const THistoryRecord* RecordAt(int row) const;
     // The row of a window already read whose Key is `key`; -1 when none is.
     int LoadedRowOfKey(qint64 key) const;
+    // How many windows' starts are known without reading, for tests.
+    qint64 KnownStarts() const { return Scanned; }
+    // Rows read from the store since SetRows, for tests.
+    qint64 RowsRead() const { return Read; }
     // The row whose indicator is drawn; -1 for none.
     void SetCurrentRow(int row);
     int CurrentRow() const { return Current; }
@@ -61,9 +82,24 @@ private:
         std::vector<THistoryRecord> Rows;
     };
     const TWindow* WindowOf(qint64 row) const;
+    std::vector<THistoryRecord> ReadWindow(qint64 window) const;
+    // Walks on until the start of `window` is known, `budgetMs` aside: the
+    // waiting walk stops when its time is up.
+    void LearnStarts(qint64 window, qint64 budgetMs = -1) const;
+    void Learn(qint64 window, const THistoryRecord& first) const;
+    void WalkWhileIdle();
+    bool Waiting() const;
+    void Failed(const std::exception& e) const;
 
     qint64 Rows = 0;
-    TFetch Fetch;
+    TSource Source;
+    // The first row's place of each window once known; the first window
+    // starts at the top.
+    mutable std::vector<std::optional<THistoryListKey>> Starts;
+    // Windows from the first whose starts are all known.
+    mutable qint64 Scanned = 0;
+    mutable qint64 Read = 0;
+    mutable QTimer Idle;
     int Current = -1;
     mutable std::list<TWindow> Windows; // most recently used first
     mutable bool Failing = false;

@@ -273,17 +273,14 @@ THistoryFilter THistoryPage::Filter() const {
 
 void THistoryPage::Refresh() {
     qint64 count = 0;
-    THistoryGridModel::TFetch fetch;
+    THistoryGridModel::TSource source;
     if (Conn && Conn->Connected()) {
         const THistoryFilter filter = Filter();
         count = THistoryStore(*Conn).Count(filter);
-        TSqlConnection* connection = Conn;
-        fetch = [connection, filter](qint64 offset, int limit) {
-            return THistoryStore(*connection).Window(filter, offset, limit);
-        };
+        source = THistoryGridModel::StoreSource(*Conn, filter);
     }
     lblFetch->hide();
-    GridModel->SetRows(count, std::move(fetch));
+    GridModel->SetRows(count, std::move(source));
     if (GridModel->rowCount() > 0) {
         GridHistory->setCurrentIndex(GridModel->index(0, 0));
         GridHistory->scrollToTop();
