@@ -145,8 +145,10 @@ std::vector<THistoryRecord> THistoryGridModel::ReadWindow(qint64 window) const {
     std::vector<THistoryRecord> rows;
     if (window >= windows)
         return rows; // past the end of a history that shrank
+    // A jump past the starts known walks to the end at once: one wait,
+    // where walking just far enough would make each later jump wait again.
     if (!known(window))
-        LearnStarts(window);
+        LearnStarts(windows - 1);
     if (!known(window))
         return rows;
     const qint64 first = window * WindowRows;
