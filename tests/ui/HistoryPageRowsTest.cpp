@@ -11,8 +11,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDateTimeAxis>
+#include <QDateEdit>
 #include <QFile>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -215,21 +217,41 @@ TEST_F(HistoryPageRows, WindowsReadFromWhereTheyStartHoldTheListsRowsInAnyOrderO
     }
 }
 
-// "All" over years: the time axis spans the results, whatever the current
-// row (the newest, highlighted on the chart) or the chart's first, empty
-// layout would make of it.
-TEST_F(HistoryPageRows, TheTimeAxisOfAllSpansEveryYearOfTheHistory) {
+// The dates the chart's time axis shows now, as a paint would draw them,
+// earliest first (ISO text sorts as the dates do).
+std::vector<std::string> TimeLabels(THistoryChart& chart) {
+    std::vector<std::string> dates;
+    for (QGraphicsItem* item : chart.Chart()->scene()->items())
+        if (const auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible())
+            if (QDate::fromString(text->toPlainText(), Qt::ISODate).isValid())
+                dates.push_back(text->toPlainText().toStdString());
+    std::sort(dates.begin(), dates.end());
+    return dates;
+}
+
+// A new period shows its own dates under the chart at once, before the
+// event loop runs again (a grab, a report, a repaint): once the labels of
+// the range before stayed on, over years of results "All" read as the
+// month the chart showed before its first data.
+TEST_F(HistoryPageRows, TheTimeAxisShowsThePeriodsDatesAtOnce) {
     Fill(3000); // 2020-01-01 to 2022-01-19
     Show();
-    ASSERT_EQ(Page->cbPeriod->currentIndex(), THistoryPage::AllResults);
-    const QList<QAbstractAxis*> axes = Page->Trends->Chart()->Chart()->axes(Qt::Horizontal);
-    ASSERT_EQ(axes.size(), 1);
-    const auto* x = qobject_cast<QDateTimeAxis*>(axes.front());
-    ASSERT_NE(x, nullptr);
-    EXPECT_LE(x->min().date(), QDate(2020, 1, 2));
-    EXPECT_GE(x->min().date(), QDate(2019, 10, 1));
-    EXPECT_GE(x->max().date(), QDate(2022, 1, 19));
-    EXPECT_LE(x->max().date(), QDate(2022, 4, 1));
+    THistoryChart& chart = *Page->Trends->Chart();
+    Page->edtFrom->setDate(QDate(2021, 3, 1));
+    Page->edtTo->setDate(QDate(2021, 4, 30));
+    Page->cbPeriod->setCurrentIndex(THistoryPage::BetweenDates);
+    std::vector<std::string> dates = TimeLabels(chart);
+    ASSERT_GE(dates.size(), 2u);
+    EXPECT_GE(dates.front(), "2021-02-26");
+    EXPECT_LE(dates.back(), "2021-05-03");
+
+    Page->cbPeriod->setCurrentIndex(THistoryPage::AllResults);
+    dates = TimeLabels(chart);
+    ASSERT_GE(dates.size(), 2u);
+    EXPECT_LE(dates.front(), "2020-01-01");
+    EXPECT_GE(dates.front(), "2019-11-01");
+    EXPECT_GE(dates.back(), "2022-01-19");
+    EXPECT_LE(dates.back(), "2022-03-01");
 }
 
 // Rows a damaged or odd history may hold: none, no date, a date that is no

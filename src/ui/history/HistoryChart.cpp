@@ -206,6 +206,10 @@ void THistoryChart::Rebuild() {
     State->Built.Empty = empty;
     if (empty)
         empty->setBrush(Colours().Text);
+    // The axes' labels for the new range are laid out now, not when the
+    // event loop next runs: a paint before that (a repaint, a grab) would
+    // show the new series over the labels of the range before.
+    State->Chart->layout()->activate();
     for (const TDrawn& drawn : State->Built.Drawn) {
         const QXYSeries* series = drawn.Series;
         connect(drawn.Series, &QXYSeries::hovered, this,
@@ -228,6 +232,12 @@ void THistoryChart::Rebuild() {
     State->Building = false;
     if (Highlighted >= 0)
         HighlightRecord(Highlighted);
+}
+
+void THistoryChart::Relayout(QSize size) {
+    // The empty text follows the plot by itself (plotAreaChanged).
+    if (!State->Building && !LayOutChart(State->Built, size))
+        Rebuild();
 }
 
 double THistoryChart::TimeAt(int viewX) const {

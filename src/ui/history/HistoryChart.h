@@ -86,6 +86,8 @@ private:
     // The screen's colours, from the palette's kind.
     TChartColours Colours() const;
     void Rebuild();
+    // A new size: the chart laid out again, built anew only when it must be.
+    void Relayout(QSize size);
     void DataChanged();
     void TakePeriod(const QDateTime& from, const QDateTime& to);
     std::optional<THistoryRecord> Lookup(qint64 key) const;

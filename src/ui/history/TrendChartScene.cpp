@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr int FlagMarkerSize = 11;
+
 QString TimeFormat(double spanMsecs) {
     if (spanMsecs <= 3 * 24 * MsecsPerHour)
         return QStringLiteral("MM-dd hh:mm");
@@ -48,7 +50,7 @@ void StyleFlagSeries(QScatterSeries& s, TSeriesKind kind, const TChartColours& c
         break;
     }
     s.setMarkerShape(shape);
-    s.setMarkerSize(11);
+    s.setMarkerSize(FlagMarkerSize);
     if (kind == TSeriesKind::Control) {
         s.setColor(colour);
         s.setBorderColor(colour.darker(130));
@@ -123,11 +125,101 @@ void SetValueTicks(QValueAxis& axis, double low, double high, int most, double f
     double last = std::ceil(high / step - 1e-9) * step;
     if (last <= first)
         last = first + step;
+    const int ticks = static_cast<int>(std::lround((last - first) / step)) + 1;
+    // A resize that leaves the ticks as they are lays nothing out again.
+    if (axis.min() == first && axis.max() == last && axis.tickCount() == ticks)
+        return;
     axis.setRange(first, last);
-    axis.setTickCount(static_cast<int>(std::lround((last - first) / step)) + 1);
+    axis.setTickCount(ticks);
+}
+
+// The plot's share of a chart of `size`, before the chart lays it out: room
+// is left for the axes' labels and the legend.
+struct TPlotSize {
+    double Width = 0;
+    double Height = 0;
+    int Columns = 0;
+};
+
+TPlotSize PlotSize(QSizeF size) {
+    TPlotSize plot;
+    plot.Width = std::max(80.0, size.width() - 150);
+    plot.Height = std::max(60.0, size.height() - 120);
+    plot.Columns = static_cast<int>(plot.Width);
+    return plot;
+}
+
+// Markers are wider than a pixel: one lowest and highest per marker's
+// width shows as much, and markers drawn over each other cost their
+// drawing and show nothing more.
+std::vector<std::size_t> KeptPoints(const TChartSeriesData& s, double from, double to,
+                                    int columns) {
+    const bool results = s.Kind == TSeriesKind::Results;
+    return DecimateForColumns(s.Points, from, to,
+                              results ? columns : std::max(1, columns / FlagMarkerSize));
+}
+
+QList<QPointF> KeptAsPoints(const TChartSeriesData& s, const std::vector<std::size_t>& kept) {
+    QList<QPointF> points;
+    points.reserve(static_cast<qsizetype>(kept.size()));
+    for (std::size_t i : kept)
+        points.append(QPointF(s.Points[i].X, s.Points[i].Y));
+    return points;
+}
+
+// The axis of `name` among `unused` (taken out of it), else a new one
+// added at `side`.
+template <typename T>
+T* KeptAxis(QChart& chart, QList<QAbstractAxis*>& unused, const QString& name, Qt::Alignment side) {
+    for (QAbstractAxis* axis : unused)
+        if (T* kept = qobject_cast<T*>(axis); kept && axis->objectName() == name) {
+            unused.removeOne(axis);
+            return kept;
+        }
+    auto* axis = new T;
+    axis->setObjectName(name);
+    chart.addAxis(axis, side);
+    return axis;
 }
 
 } // namespace
+
+bool LayOutChart(TBuiltChart& built, QSizeF size) {
+    const TPlotSize plot = PlotSize(size);
+    if (built.Columns > 0 &&
+        (plot.Columns * 4 > built.Columns * 5 || plot.Columns * 4 < built.Columns * 3)) {
+        std::vector<std::vector<std::size_t>> kept;
+        kept.reserve(built.Drawn.size());
+        for (const TDrawn& drawn : built.Drawn) {
+            kept.push_back(KeptPoints(*drawn.Data, built.From, built.To, plot.Columns));
+            if (drawn.Data->Kind != TSeriesKind::Results || drawn.Echo)
+                continue;
+            const bool dotted =
+                std::any_of(built.Drawn.begin(), built.Drawn.end(),
+                            [&](const TDrawn& d) { return d.Echo && d.Data == drawn.Data; });
+            if (dotted != (kept.back().size() <= DensePoints))
+                return false;
+        }
+        for (std::size_t i = 0; i < built.Drawn.size(); ++i) {
+            TDrawn& drawn = built.Drawn[i];
+            drawn.Kept = std::move(kept[i]);
+            drawn.Series->replace(KeptAsPoints(*drawn.Data, drawn.Kept));
+        }
+        built.Columns = plot.Columns;
+    }
+    const int xTicks = std::clamp(static_cast<int>(plot.Width / built.LabelWidth) + 1, 2, 13);
+    if (built.X && built.X->tickCount() != xTicks)
+        built.X->setTickCount(xTicks);
+    for (const TValueRange& range : built.Ranges)
+        SetValueTicks(*range.Axis, range.Low, range.High,
+                      std::clamp(static_cast<int>(plot.Height / 42) + 1, 3, 11), range.Finest);
+    for (const TTargetLabel& label : built.Labels) {
+        // Centred over this point, the text starts just inside the plot.
+        const double inset = (label.TextWidth / 2.0 + 8) / plot.Width;
+        label.Series->replace({QPointF(built.From + (built.To - built.From) * inset, label.Value)});
+    }
+    return true;
+}
 
 void Attach(QChart& chart, QAbstractSeries* series, QAbstractAxis* x, QAbstractAxis* y) {
     chart.addSeries(series);
@@ -139,8 +231,12 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
                       const TChartColours& colours) {
     TBuiltChart built;
     chart.removeAllSeries();
-    for (QAbstractAxis* axis : chart.axes())
-        chart.removeAxis(axis), delete axis;
+    // The axes stay from one build to the next, each set anew, and go only
+    // when no longer wanted: the labels of a removed axis are the chart's
+    // items, not the axis's, and stay on the scene until the event loop
+    // deletes them, so a paint before that (a grab, a repaint) would show
+    // the old range's labels over the new ones.
+    QList<QAbstractAxis*> unused = chart.axes();
     chart.setAnimationOptions(QChart::NoAnimation);
     chart.setBackgroundBrush(colours.Background);
     chart.setPlotAreaBackgroundVisible(false);
@@ -151,19 +247,17 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
     chart.setMargins(QMargins(4, 4, 4, 4));
 
     const QFontMetrics metrics(chart.font());
-    const double plotWidth = std::max(80.0, size.width() - 150);
-    const double plotHeight = std::max(60.0, size.height() - 120);
-    const int columns = static_cast<int>(plotWidth);
+    built.From = from;
+    built.To = to;
+    built.Columns = PlotSize(size).Columns;
 
-    built.X = new QDateTimeAxis;
+    built.X = KeptAxis<QDateTimeAxis>(chart, unused, QStringLiteral("time"), Qt::AlignBottom);
     built.X->setFormat(TimeFormat(to - from));
     StyleAxis(*built.X, colours);
-    const int labelWidth =
+    built.LabelWidth =
         metrics.horizontalAdvance(QDateTime::currentDateTime().toString(built.X->format())) + 28;
-    built.X->setTickCount(std::clamp(static_cast<int>(plotWidth / labelWidth) + 1, 2, 13));
     built.X->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(from)),
                       QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(to)));
-    chart.addAxis(built.X, Qt::AlignBottom);
 
     // Value ranges from what is drawn in the range, the targets and limits
     // of the axis included.
@@ -190,15 +284,18 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
         }
         const double pad =
             std::max((high - low) * 0.08, unit == TUnitChoice::MgPerDl ? 10.0 : 0.25);
-        auto* axis = new QValueAxis;
-        SetValueTicks(*axis, std::max(0.0, low - pad), high + pad,
-                      std::clamp(static_cast<int>(plotHeight / 42) + 1, 3, 11),
-                      unit == TUnitChoice::MgPerDl ? 1.0 : 0.1);
+        // One axis per unit and side.
+        QValueAxis* axis = KeptAxis<QValueAxis>(
+            chart, unused,
+            ChartUnitText(unit) +
+                (side == Qt::AlignLeft ? QStringLiteral(" left") : QStringLiteral(" right")),
+            side);
+        built.Ranges.push_back(
+            {axis, std::max(0.0, low - pad), high + pad, unit == TUnitChoice::MgPerDl ? 1.0 : 0.1});
         axis->setLabelFormat(unit == TUnitChoice::MgPerDl ? QStringLiteral("%.0f")
                                                           : QStringLiteral("%.1f"));
         axis->setTitleText(ChartUnitText(unit));
         StyleAxis(*axis, colours);
-        chart.addAxis(axis, side);
         return axis;
     };
     const bool both = data.HasMmol && data.HasMgdl;
@@ -250,11 +347,11 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
         Attach(chart, s, built.X, axisOf(t->Unit));
         if (banded)
             HideFromLegend(chart, s);
-        // The value written on the line, near its left end.
+        // The value written on the line, near its left end (placed by
+        // LayOutChart).
         auto* label = new QScatterSeries;
-        // Centred over this point, the text starts just inside the plot.
-        const double inset = (metrics.horizontalAdvance(value) / 2.0 + 8) / plotWidth;
-        label->append(from + (to - from) * inset, t->Value);
+        built.Labels.push_back(
+            {label, t->Value, static_cast<double>(metrics.horizontalAdvance(value))});
         label->setMarkerSize(1);
         label->setColor(QColor(0, 0, 0, 0));
         label->setBorderColor(QColor(0, 0, 0, 0));
@@ -274,19 +371,16 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
                 continue;
             TDrawn drawn;
             drawn.Data = &s;
-            // Markers are wider than a pixel: one lowest and highest per few
-            // columns shows as much.
-            drawn.Kept = DecimateForColumns(s.Points, from, to,
-                                            results ? columns : std::max(1, columns / 6));
-            QList<QPointF> points;
-            points.reserve(static_cast<qsizetype>(drawn.Kept.size()));
-            for (std::size_t i : drawn.Kept)
-                points.append(QPointF(s.Points[i].X, s.Points[i].Y));
+            drawn.Kept = KeptPoints(s, from, to, built.Columns);
+            const QList<QPointF> points = KeptAsPoints(s, drawn.Kept);
             QXYSeries* series = nullptr;
             if (results) {
                 auto* l = new QLineSeries;
                 const QColor colour = s.Unit == TUnitChoice::MgPerDl ? colours.Mgdl : colours.Mmol;
-                l->setPen(QPen(colour, 2));
+                // A dense line is drawn without smoothing, where a pixel
+                // wide line is drawn directly and a wider one is outlined
+                // first, segment by segment.
+                l->setPen(QPen(colour, points.size() > DensePoints ? 1 : 2));
                 l->setColor(colour);
                 series = l;
             } else {
@@ -316,6 +410,9 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
             built.Drawn.push_back(std::move(drawn));
         }
     }
+    for (QAbstractAxis* axis : unused)
+        chart.removeAxis(axis), delete axis;
+    LayOutChart(built, size);
     return built;
 }
 

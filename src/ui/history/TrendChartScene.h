@@ -30,6 +30,21 @@ struct TDrawn {
     bool Echo = false;             // the dots over a line: the same points again
 };
 
+// A value axis with the range of what it draws, to set its ticks again.
+struct TValueRange {
+    QValueAxis* Axis = nullptr;
+    double Low = 0;
+    double High = 0;
+    double Finest = 0; // the finest step its labels show
+};
+
+// A target's value written on its line near the left end.
+struct TTargetLabel {
+    QXYSeries* Series = nullptr;
+    double Value = 0;
+    double TextWidth = 0;
+};
+
 // The chart for one range at one size; shared by the screen and PaintChart.
 struct TBuiltChart {
     QDateTimeAxis* X = nullptr;
@@ -37,6 +52,13 @@ struct TBuiltChart {
     QValueAxis* Mgdl = nullptr;
     std::vector<TDrawn> Drawn;
     QGraphicsSimpleTextItem* Empty = nullptr;
+    // What a new size lays out again without building anew.
+    double From = 0;
+    double To = 0;
+    int Columns = 0; // the pixel columns the series were reduced to
+    double LabelWidth = 0;
+    std::vector<TValueRange> Ranges;
+    std::vector<TTargetLabel> Labels;
 };
 
 QString ChartUnitText(TUnitChoice unit);
@@ -47,6 +69,11 @@ void Attach(QChart& chart, QAbstractSeries* series, QAbstractAxis* x, QAbstractA
 // decimated to the plot's pixel columns, in `colours`.
 TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double to, QSizeF size,
                       const TChartColours& colours);
+// Lays `built` out again for `size`: the ticks that fit, the target values'
+// places and, when the plot's width changed much, the points kept per pixel
+// column; the series, axes and colours stay. False when the chart must be
+// built anew instead (a line crosses the count that shows its dots).
+bool LayOutChart(TBuiltChart& built, QSizeF size);
 // The "No results in this period" line in the middle of the plot when
 // `empty`; `item` is created, moved or deleted to match.
 void PlaceEmptyText(QChart& chart, QGraphicsSimpleTextItem*& item, bool empty,

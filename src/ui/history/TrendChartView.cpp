@@ -111,6 +111,8 @@ void TTrendChartView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TTrendChartView::resizeEvent(QResizeEvent* event) {
+    // The ticks for the new size first, so the chart's own layout for the
+    // size (done at once) shows them.
+    Owner->Relayout(event->size());
     QChartView::resizeEvent(event);
-    Owner->Rebuild();
 }
