@@ -4,6 +4,7 @@
 #include "Exception.h"
 #include "ExchangeCommands.h"
 #include "HistoryChart.h"
+#include "HistoryDays.h"
 #include "HistoryGridModel.h"
 #include "HistoryTrendsPanel.h"
 #include "MessageBoxes.h"
@@ -276,7 +277,7 @@ void THistoryPage::Refresh() {
     THistoryGridModel::TFetch fetch;
     if (Conn && Conn->Connected()) {
         const THistoryFilter filter = Filter();
-        count = THistoryStore(*Conn).Count(filter);
+        count = CountHistory(*Conn, filter);
         TSqlConnection* connection = Conn;
         fetch = [connection, filter](qint64 offset, int limit) {
             return THistoryStore(*connection).Window(filter, offset, limit);
