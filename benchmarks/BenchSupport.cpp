@@ -5,6 +5,7 @@
 #include "DatabaseSchema.h"
 #include "Exception.h"
 #include "FormatSettings.h"
+#include "HistoryDays.h"
 #include "MeterRecord.h"
 #include "ReceiveFraming.h"
 #include "RecordGenerator.h"
@@ -17,6 +18,7 @@
 
 #include <QDir>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -147,11 +149,34 @@ void FillRealHistory(TSqlConnection& connection, int rows) {
     }
 }
 
+namespace {
+
+// What the History page reads once, after a history was written or its
+// database upgraded: timed apart, since a user meets it once.
+void WriteHistoryDays() {
+    TDM dm;
+    const auto start = std::chrono::steady_clock::now();
+    TSqlStatement stale =
+        dm.adoConn.Prepare(QStringLiteral("SELECT count(*) FROM %1").arg(HistoryStaleDayTable));
+    const qint64 days = stale.Step() ? stale.ColumnInteger(0) : 0;
+    stale.Finalize();
+    if (days == 0)
+        return;
+    if (!THistoryDays(dm.adoConn).Refresh())
+        throw Exception(QStringLiteral("the history's days could not be written"));
+    std::fprintf(stderr, "the history's %lld days written in %.1f s (once)\n",
+                 static_cast<long long>(days),
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
+} // namespace
+
 QString RealHistoryFolder(int rows) {
     const QString dir = BuildDir() + QStringLiteral("/benchmarks/history-%1").arg(rows);
     const QString complete = dir + QStringLiteral("/complete");
     if (QFileInfo::exists(complete)) {
         UseAppFolder(dir);
+        WriteHistoryDays();
         return dir;
     }
     QDir(dir).removeRecursively();
@@ -169,6 +194,7 @@ QString RealHistoryFolder(int rows) {
     QFile marker(complete);
     if (!marker.open(QIODevice::WriteOnly))
         throw Exception(QStringLiteral("cannot write ") + complete);
+    WriteHistoryDays();
     return dir;
 }
 

@@ -214,19 +214,20 @@ TChartDataPass::TChartDataPass(TUnitChoice unit, bool withControlTests, const TP
 TChartDataPass::~TChartDataPass() = default;
 
 void TChartDataPass::Add(const THistoryRecord& record) {
+    Add(FactsOf(record));
+}
+
+void TChartDataPass::Add(const THistoryFacts& record) {
     TState& st = *State;
     const std::optional<double> x = st.Clock.Msecs(record.TestDateTime);
     if (!x)
         return;
-    const THistoryReading reading = CholesterolReading(record);
-    const TReadingKind kind = ReadingKind(reading);
-    if (const std::optional<TPlotValue> at = PlotValue(reading, kind, st.Unit, st.Limits))
+    const TReadingKind kind = record.Cholesterol.Kind;
+    if (const std::optional<TPlotValue> at = PlotValue(record.Cholesterol, st.Unit, st.Limits))
         st.Add(SeriesOf(kind), *at, *x, record.Key);
     if (!st.WithControl)
         return;
-    const THistoryReading control = ControlReading(record);
-    const TReadingKind controlKind = ReadingKind(control);
-    if (const std::optional<TPlotValue> at = PlotValue(control, controlKind, st.Unit, st.Limits))
+    if (const std::optional<TPlotValue> at = PlotValue(record.Control, st.Unit, st.Limits))
         st.Add(TSeriesKind::Control, *at, *x, record.Key);
 }
 

@@ -57,6 +57,7 @@ public:
                    const TMeterLimits& limits, double xFrom = 0, double xTo = 0, int columns = 0);
     ~TChartDataPass();
     void Add(const THistoryRecord& record);
+    void Add(const THistoryFacts& record);
     TChartData Finish();
 
 private:

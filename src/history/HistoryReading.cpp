@@ -84,10 +84,25 @@ TReadingKind ReadingKind(const THistoryReading& reading) {
 
 std::optional<TUnitChoice> MeasuredUnit(const THistoryReading& reading, TReadingKind kind,
                                         const TMeterLimits& limits) {
-    const std::optional<TUnitChoice> unit = UnitOfText(reading.Unit);
-    if (unit)
-        return unit;
-    switch (kind) {
+    return MeasuredUnit(TReadingFacts{kind, UnitOfText(reading.Unit), reading.Value}, limits);
+}
+
+std::optional<TPlotValue> PlotValue(const THistoryReading& reading, TReadingKind kind,
+                                    TUnitChoice shown, const TMeterLimits& limits) {
+    return PlotValue(TReadingFacts{kind, UnitOfText(reading.Unit), reading.Value}, shown, limits);
+}
+
+TReadingFacts FactsOf(const THistoryReading& reading) {
+    const TReadingKind kind = ReadingKind(reading);
+    const bool numbered =
+        kind == TReadingKind::Number || kind == TReadingKind::Below || kind == TReadingKind::Above;
+    return {kind, UnitOfText(reading.Unit), numbered ? reading.Value : std::nullopt};
+}
+
+std::optional<TUnitChoice> MeasuredUnit(const TReadingFacts& reading, const TMeterLimits& limits) {
+    if (reading.Unit)
+        return reading.Unit;
+    switch (reading.Kind) {
     case TReadingKind::High:
     case TReadingKind::Low:
     case TReadingKind::Below:
@@ -98,9 +113,10 @@ std::optional<TUnitChoice> MeasuredUnit(const THistoryReading& reading, TReading
     }
 }
 
-std::optional<TPlotValue> PlotValue(const THistoryReading& reading, TReadingKind kind,
-                                    TUnitChoice shown, const TMeterLimits& limits) {
-    const std::optional<TUnitChoice> measured = MeasuredUnit(reading, kind, limits);
+std::optional<TPlotValue> PlotValue(const TReadingFacts& reading, TUnitChoice shown,
+                                    const TMeterLimits& limits) {
+    const TReadingKind kind = reading.Kind;
+    const std::optional<TUnitChoice> measured = MeasuredUnit(reading, limits);
     if (!measured)
         return std::nullopt;
     const TUnitChoice unit = shown == TUnitChoice::AsMeasured ? *measured : shown;
@@ -125,6 +141,11 @@ std::optional<TPlotValue> PlotValue(const THistoryReading& reading, TReadingKind
     default:
         return std::nullopt;
     }
+}
+
+THistoryFacts FactsOf(const THistoryRecord& record) {
+    return {record.Key, record.TestDateTime, FactsOf(CholesterolReading(record)),
+            FactsOf(ControlReading(record))};
 }
 
 bool IsControlTest(const THistoryRecord& record) {

@@ -76,6 +76,29 @@ struct TPlotValue {
 std::optional<TPlotValue> PlotValue(const THistoryReading& reading, TReadingKind kind,
                                     TUnitChoice shown, const TMeterLimits& limits);
 
+// All a reading says that the figures and the chart use, without its texts:
+// its kind, the unit its text names (none: no known unit) and its number
+// where the kind has one. The same answers as the reading itself, for any
+// unit shown and any meter limits.
+struct TReadingFacts {
+    TReadingKind Kind = TReadingKind::None;
+    std::optional<TUnitChoice> Unit;
+    std::optional<double> Value; // Number, Below and Above only
+};
+TReadingFacts FactsOf(const THistoryReading& reading);
+std::optional<TUnitChoice> MeasuredUnit(const TReadingFacts& reading, const TMeterLimits& limits);
+std::optional<TPlotValue> PlotValue(const TReadingFacts& reading, TUnitChoice shown,
+                                    const TMeterLimits& limits);
+
+// What the figures and the chart read of a history row.
+struct THistoryFacts {
+    qint64 Key = 0;
+    TDateTime TestDateTime = 0;
+    TReadingFacts Cholesterol;
+    TReadingFacts Control;
+};
+THistoryFacts FactsOf(const THistoryRecord& record);
+
 // A control-solution test is a row whose control line carries a reading;
 // its control value is never one of the patient's results. The row's
 // cholesterol line, when it has one, still counts as the patient's.

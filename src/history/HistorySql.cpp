@@ -2,6 +2,55 @@
 
 namespace HistorySql {
 
+namespace {
+
+// Two to four digits at `at`; -1 when one is no digit.
+int Digits(const QString& text, qsizetype at, int count) {
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = text[at + i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+} // namespace
+
+// The form the database keeps ("YYYY-MM-DD HH:MM:SS.zzz") read directly,
+// since a period's rows hold two each; any other form the general way.
+TDateTime DateTimeOf(const TSqlStatement& s, int column) {
+    const QString text = s.ColumnText(column);
+    TDateTime value = 0;
+    if (text.size() == 23 && text[4] == u'-' && text[7] == u'-' && text[10] == u' ' &&
+        text[13] == u':' && text[16] == u':' && text[19] == u'.') {
+        TDateTime date = 0;
+        TDateTime time = 0;
+        const int year = Digits(text, 0, 4);
+        const int hour = Digits(text, 11, 2);
+        if (year >= 0 && hour >= 0 &&
+            TryEncodeDate(year, Digits(text, 5, 2), Digits(text, 8, 2), date) &&
+            TryEncodeTime(hour, Digits(text, 14, 2), Digits(text, 17, 2), Digits(text, 20, 3),
+                          time))
+            return ComposeDateTime(date, time);
+    }
+    if (!TryIsoTextToDateTime(text, value))
+        return 0;
+    return value;
+}
+
+void ReadReadings(const TSqlStatement& s, int first, THistoryRecord& r) {
+    r.CholesterolLine = s.ColumnText(first);
+    r.Cholesterol = OptionalFloat(s, first + 1);
+    r.CholesterolUnit = s.ColumnText(first + 2);
+    r.CholesterolFlag = s.ColumnText(first + 3);
+    r.ControlLine = s.ColumnText(first + 4);
+    r.Control = OptionalFloat(s, first + 5);
+    r.ControlUnit = s.ColumnText(first + 6);
+    r.ControlFlag = s.ColumnText(first + 7);
+}
+
 QString KeyList(const std::vector<qint64>& keys, size_t from, size_t to) {
     QString list;
     list.reserve(static_cast<qsizetype>((to - from) * 8));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DateTimeValue.h"
+#include "HistoryRecord.h"
 #include "SqlConnection.h"
 
 #include <QDate>
@@ -18,7 +19,11 @@ inline constexpr size_t KeysPerStatement = 20000;
 QString KeyList(const std::vector<qint64>& keys, size_t from, size_t to);
 // A day as the database keeps date-times; empty outside the calendar.
 QString IsoDay(const QDate& day);
+// The date-time a column holds; 0 when it holds none.
+TDateTime DateTimeOf(const TSqlStatement& s, int column);
 std::optional<double> OptionalFloat(const TSqlStatement& s, int column);
+// The eight columns of both readings, from fTELVO_s on, starting at `first`.
+void ReadReadings(const TSqlStatement& s, int first, THistoryRecord& r);
 void BindOptional(TSqlStatement& s, int index, const std::optional<double>& value);
 
 // Runs `work` in one transaction: committed when it returns, rolled back

@@ -31,10 +31,14 @@ THistoryStatisticsPass::THistoryStatisticsPass(TUnitChoice unit, const TPatient&
 }
 
 void THistoryStatisticsPass::Add(const THistoryRecord& row) {
-    if (IsControlTest(row))
+    Add(FactsOf(row));
+}
+
+void THistoryStatisticsPass::Add(const THistoryFacts& row) {
+    if (row.Control.Kind != TReadingKind::None)
         ++Stats.ControlTests;
-    const THistoryReading reading = CholesterolReading(row);
-    const TReadingKind kind = ReadingKind(reading);
+    const TReadingFacts& reading = row.Cholesterol;
+    const TReadingKind kind = reading.Kind;
     if (kind == TReadingKind::None)
         return;
     ++Stats.Count;
@@ -64,7 +68,7 @@ void THistoryStatisticsPass::Add(const THistoryRecord& row) {
     default:
         break;
     }
-    const std::optional<TPlotValue> plotted = PlotValue(reading, kind, Unit, Limits);
+    const std::optional<TPlotValue> plotted = PlotValue(reading, Unit, Limits);
     if (!plotted) {
         if (kind == TReadingKind::Number)
             ++Stats.LeftOut;

@@ -42,6 +42,7 @@ public:
     THistoryStatisticsPass(TUnitChoice unit, const TPatient& patient,
                            const TMeterLimits& limits = TMeterLimits());
     void Add(const THistoryRecord& row);
+    void Add(const THistoryFacts& row);
     // The figures of the rows added so far.
     THistoryStatistics Result() const;
 

@@ -132,6 +132,12 @@ void TSqlStatement::BindText(int index, const QString& text) {
                             SQLITE_TRANSIENT));
 }
 
+void TSqlStatement::BindBlob(int index, const QByteArray& bytes) {
+    CheckIndex(index);
+    Check(sqlite3_bind_blob(Stmt, index + 1, bytes.constData(), static_cast<int>(bytes.size()),
+                            SQLITE_TRANSIENT));
+}
+
 bool TSqlStatement::Step() {
     if (!Stmt)
         throw Exception(QStringLiteral("The statement is not prepared"));
@@ -196,6 +202,12 @@ QString TSqlStatement::ColumnText(int column) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(Stmt, column));
     const int size = sqlite3_column_bytes(Stmt, column);
     return text ? QString::fromUtf8(text, size) : QString();
+}
+
+QByteArrayView TSqlStatement::ColumnBlob(int column) const {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(Stmt, column));
+    const int size = sqlite3_column_bytes(Stmt, column);
+    return bytes ? QByteArrayView(bytes, size) : QByteArrayView();
 }
 
 // --------------------------------------------------------------- connection

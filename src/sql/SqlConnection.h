@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -30,6 +31,7 @@ public:
     void BindInteger(int index, qint64 value);
     void BindFloat(int index, double value);
     void BindText(int index, const QString& text);
+    void BindBlob(int index, const QByteArray& bytes);
 
     // True while a row is available; raises the engine's message on error.
     bool Step();
@@ -47,6 +49,9 @@ public:
     qint64 ColumnInteger(int column) const;
     double ColumnFloat(int column) const;
     QString ColumnText(int column) const;
+    // A view of the column's bytes, valid until the next Step, Reset or
+    // Finalize: a long blob is read without a copy.
+    QByteArrayView ColumnBlob(int column) const;
 
     void Finalize();
 

@@ -263,15 +263,61 @@ QStringList UpgradeToVersion4() {
     };
 }
 
+// Version 5: each test day's readings in one compact row, so the History
+// page's figures and chart read a few thousand rows, not every result.
+// Every change to a history row that the figures read marks its day (old
+// and new) stale, whoever makes it; the reader brings stale days up to
+// date before it reads. Every day starts stale.
+QStringList UpgradeToVersion5() {
+    const QString watched = QStringLiteral(
+        "fDate, fTELVO_s, fTELVO_v, fTELVO_Unit, fTELVO_Flag, fControl_s, fControl_v, "
+        "fControl_Unit, fControl_Flag, fRemoved, fPatientID, fFasting");
+    const QString mark =
+        QStringLiteral("INSERT OR IGNORE INTO %1 (fDay) VALUES (%2);").arg(HistoryStaleDayTable);
+    const QString oldDay = mark.arg(HistoryDayOf(QStringLiteral("OLD.fDate")));
+    const QString newDay = mark.arg(HistoryDayOf(QStringLiteral("NEW.fDate")));
+    return {
+        // The counts come before the readings, so a sum of them reads no
+        // readings.
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (fDay TEXT NOT NULL PRIMARY KEY, fRows "
+                       "INTEGER NOT NULL, fKept INTEGER NOT NULL, fReadings BLOB NOT NULL)")
+            .arg(HistoryDayTable),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (fDay TEXT NOT NULL PRIMARY KEY)")
+            .arg(HistoryStaleDayTable),
+        QStringLiteral(
+            "CREATE TRIGGER IF NOT EXISTS History_Day_Insert AFTER INSERT ON Result_Log_His BEGIN "
+            "%1 END")
+            .arg(newDay),
+        QStringLiteral(
+            "CREATE TRIGGER IF NOT EXISTS History_Day_Update AFTER UPDATE OF %1 ON Result_Log_His "
+            "BEGIN %2 %3 END")
+            .arg(watched, oldDay, newDay),
+        QStringLiteral(
+            "CREATE TRIGGER IF NOT EXISTS History_Day_Delete AFTER DELETE ON Result_Log_His BEGIN "
+            "%1 END")
+            .arg(oldDay),
+        QStringLiteral("INSERT OR IGNORE INTO %1 (fDay) SELECT DISTINCT %2 FROM Result_Log_His")
+            .arg(HistoryStaleDayTable, HistoryDayOf(QStringLiteral("fDate"))),
+    };
+}
+
 // Step N takes a database of version N - 1 to version N. A new version adds
 // its function here and raises CurrentSchemaVersion.
 using TUpgradeStep = QStringList (*)();
 constexpr TUpgradeStep UpgradeSteps[] = {UpgradeToVersion1, UpgradeToVersion2, UpgradeToVersion3,
-                                         UpgradeToVersion4};
+                                         UpgradeToVersion4, UpgradeToVersion5};
 static_assert(std::size(UpgradeSteps) == CurrentSchemaVersion,
               "one upgrade step per schema version");
 
 } // namespace
+
+QString HistoryDayOf(const QString& date) {
+    return QStringLiteral("(CASE WHEN typeof(%1) = 'text' AND %1 GLOB "
+                          "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] "
+                          "[0-9][0-9]:[0-9][0-9]:[0-9][0-9].[0-9][0-9][0-9]*' "
+                          "THEN substr(%1, 1, 10) ELSE '' END)")
+        .arg(date);
+}
 
 QStringList UpgradeStatements(int fromVersion, int toVersion) {
     QStringList statements;

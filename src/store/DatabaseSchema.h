@@ -42,13 +42,24 @@ QString DefaultSystemInfoStatement();
 // person's for the results kept before), a meal relation (fFasting), and
 // the meters each person owns (Patient_Meter). 4: a history row brought in
 // from a file names that file (fSource) and the import that added it
-// (fImportID, a row of History_Import), so the import can be undone.
-inline constexpr int CurrentSchemaVersion = 4;
+// (fImportID, a row of History_Import), so the import can be undone. 5: the
+// readings of each test day in one row of History_Day, kept current by
+// triggers that note the days a change touches in History_Day_Stale.
+inline constexpr int CurrentSchemaVersion = 5;
 inline const QString HistoryResultIndex = QStringLiteral("Result_Log_His_Result");
 inline const QString HistoryImportTable = QStringLiteral("History_Import");
 inline const QString HistoryDayIndex = QStringLiteral("Result_Log_His_Day");
 inline const QString HistoryKeptDayIndex = QStringLiteral("Result_Log_His_Kept_Day");
 inline const QString HistoryPersonIndex = QStringLiteral("Result_Log_His_Person");
+inline const QString HistoryDayTable = QStringLiteral("History_Day");
+inline const QString HistoryStaleDayTable = QStringLiteral("History_Day_Stale");
+
+// The History_Day row a history row belongs to, for its fDate `date` (a
+// column, qualified as the caller needs): the first ten characters of a
+// date as the program writes it ("YYYY-MM-DD HH:MM:SS.mmm"), so a day's
+// row holds the same results a period of whole days selects; every other
+// value (NULL, damaged text, a number) in the one row of day ''.
+QString HistoryDayOf(const QString& date);
 // A meter's serial number and the person (Patient_info fID) its new
 // results go to; the key lets no serial have two owners.
 inline const QString PatientMeterTable = QStringLiteral("Patient_Meter");

@@ -1,5 +1,6 @@
 #include "DataModule.h"
 #include "DatabaseSchema.h"
+#include "HistoryDays.h"
 #include "HistoryStore.h"
 #include "PersonStore.h"
 #include "ScriptedDialogService.h"
@@ -28,6 +29,27 @@ protected:
     }
     TStoreFolder Folder;
 };
+
+// An upgraded history has every day to read anew before the page's figures
+// read the days; then the days give every row.
+TEST_F(HistoryUpgradeTest, EveryDayOfAnOlderHistoryIsReadBeforeTheFiguresAre) {
+    TScriptedDialogService dialogs;
+    TDM dm;
+    ASSERT_TRUE(dm.adoConn.Connected());
+    const qint64 days =
+        Number(dm.adoConn, QStringLiteral("SELECT count(DISTINCT %1) FROM Result_Log_His")
+                               .arg(HistoryDayOf(QStringLiteral("fDate"))));
+    EXPECT_GT(days, 1);
+    EXPECT_EQ(Number(dm.adoConn, QStringLiteral("SELECT count(*) FROM History_Day_Stale")), days);
+    ASSERT_TRUE(THistoryDays(dm.adoConn).Refresh());
+    EXPECT_EQ(Number(dm.adoConn, QStringLiteral("SELECT count(*) FROM History_Day")), days);
+    qint64 facts = 0;
+    THistoryDays(dm.adoConn).ForEach({{}, true}, [&](const THistoryFacts&) {
+        ++facts;
+        return true;
+    });
+    EXPECT_EQ(facts, Number(dm.adoConn, QStringLiteral("SELECT count(*) FROM Result_Log_His")));
+}
 
 TEST_F(HistoryUpgradeTest, KeepsEveryRowMergesRepeatedResultsAndAddsTheHistory) {
     TScriptedDialogService dialogs;

@@ -4,6 +4,7 @@
 #include "Exception.h"
 #include "ExchangeCommands.h"
 #include "HistoryChart.h"
+#include "HistoryDays.h"
 #include "HistoryGridModel.h"
 #include "HistoryTrendsPanel.h"
 #include "MessageBoxes.h"
@@ -276,7 +277,7 @@ void THistoryPage::Refresh() {
     THistoryGridModel::TSource source;
     if (Conn && Conn->Connected()) {
         const THistoryFilter filter = Filter();
-        count = THistoryStore(*Conn).Count(filter);
+        count = CountHistory(*Conn, filter);
         source = THistoryGridModel::StoreSource(*Conn, filter);
     }
     lblFetch->hide();

@@ -1,6 +1,7 @@
 #include "HistoryPage.h"
 
 #include "HistoryChart.h"
+#include "HistoryDays.h"
 #include "HistoryGridModel.h"
 #include "HistoryTrendsPanel.h"
 #include "ReportCommands.h"
@@ -80,9 +81,9 @@ void THistoryPage::ShowTrends() {
     int count = 0;
     TDateTime first = 0;
     TDateTime last = 0;
-    // The figures and the chart read the key, the moment and the readings
-    // alone: the lean pass reads no other column.
-    const auto add = [&](const THistoryRecord& r) {
+    // The figures and the chart read the key, the moment and what the
+    // readings say, kept per day in compact form.
+    const auto add = [&](const THistoryFacts& r) {
         statistics.Add(r);
         chart.Add(r);
         if (count == 0 || r.TestDateTime < first)
@@ -93,7 +94,7 @@ void THistoryPage::ShowTrends() {
         return true;
     };
     if (Conn && Conn->Connected())
-        THistoryStore(*Conn).ForEachReading(kept, add);
+        ForEachFacts(*Conn, kept, add);
     ShowSummary(count, first, last);
     TSqlConnection* connection = Conn;
     Trends->ShowPeriod(

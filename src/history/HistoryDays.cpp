@@ -1,0 +1,439 @@
+#include "HistoryDays.h"
+
+#include "Exception.h"
+#include "HistorySql.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using namespace HistorySql;
+
+namespace {
+
+// The first byte of every day's row, so that a later form is told apart
+// from this one rather than misread.
+constexpr char DayFormat = 1;
+
+enum TRowFlag : quint8 { RemovedFlag = 1, FastingFlag = 2, PersonFlag = 4, OddDateFlag = 8 };
+// How a reading's number is kept: most are hundredths, kept as a small
+// whole number; any other as its eight bytes.
+enum TValueMode : quint8 { NoValue = 0, Hundredths = 1, RawValue = 2 };
+
+quint64 Zigzag(qint64 v) {
+    return (static_cast<quint64>(v) << 1) ^ static_cast<quint64>(v >> 63);
+}
+
+qint64 Unzigzag(quint64 v) {
+    return static_cast<qint64>(v >> 1) ^ -static_cast<qint64>(v & 1);
+}
+
+void PutVarint(QByteArray& out, quint64 v) {
+    while (v >= 0x80) {
+        out.append(static_cast<char>(v | 0x80));
+        v >>= 7;
+    }
+    out.append(static_cast<char>(v));
+}
+
+void PutDouble(QByteArray& out, double v) {
+    char bytes[sizeof v];
+    std::memcpy(bytes, &v, sizeof v);
+    out.append(bytes, sizeof v);
+}
+
+quint8 UnitCode(const std::optional<TUnitChoice>& unit) {
+    if (!unit)
+        return 0;
+    return *unit == TUnitChoice::MgPerDl ? 2 : 1;
+}
+
+std::optional<qint64> AsHundredths(double v) {
+    if (!std::isfinite(v) || std::abs(v) >= 1e12)
+        return std::nullopt;
+    const qint64 scaled = std::llround(v * 100);
+    if (static_cast<double>(scaled) / 100 != v)
+        return std::nullopt;
+    return scaled;
+}
+
+void PutReading(QByteArray& out, const TReadingFacts& reading) {
+    const std::optional<qint64> hundredths =
+        reading.Value ? AsHundredths(*reading.Value) : std::nullopt;
+    const quint8 mode = !reading.Value ? NoValue : hundredths ? Hundredths : RawValue;
+    out.append(static_cast<char>(static_cast<quint8>(reading.Kind) | UnitCode(reading.Unit) << 3 |
+                                 mode << 5));
+    if (mode == Hundredths)
+        PutVarint(out, Zigzag(*hundredths));
+    else if (mode == RawValue)
+        PutDouble(out, *reading.Value);
+}
+
+class TDayReader {
+public:
+    explicit TDayReader(QByteArrayView bytes)
+        : At(bytes.data()), End(bytes.data() + bytes.size()) {}
+    bool Ok() const { return Good; }
+    bool AtEnd() const { return At == End; }
+
+    quint8 Byte() {
+        if (At == End) {
+            Good = false;
+            return 0;
+        }
+        return static_cast<quint8>(*At++);
+    }
+    quint64 Varint() {
+        quint64 v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            const quint8 b = Byte();
+            v |= static_cast<quint64>(b & 0x7f) << shift;
+            if (!(b & 0x80))
+                return v;
+        }
+        Good = false;
+        return 0;
+    }
+    double Double() {
+        double v = 0;
+        if (End - At < static_cast<std::ptrdiff_t>(sizeof v)) {
+            Good = false;
+            At = End;
+            return 0;
+        }
+        std::memcpy(&v, At, sizeof v);
+        At += sizeof v;
+        return v;
+    }
+    QByteArray Bytes(quint64 count) {
+        if (static_cast<quint64>(End - At) < count) {
+            Good = false;
+            At = End;
+            return {};
+        }
+        QByteArray bytes(At, static_cast<qsizetype>(count));
+        At += count;
+        return bytes;
+    }
+    TReadingFacts Reading() {
+        const quint8 code = Byte();
+        TReadingFacts reading;
+        reading.Kind = static_cast<TReadingKind>(code & 7);
+        const int unit = code >> 3 & 3;
+        if (unit == 1)
+            reading.Unit = TUnitChoice::MmolPerL;
+        else if (unit == 2)
+            reading.Unit = TUnitChoice::MgPerDl;
+        else if (unit != 0)
+            Good = false;
+        const int mode = code >> 5;
+        if (mode == Hundredths)
+            reading.Value = static_cast<double>(Unzigzag(Varint())) / 100;
+        else if (mode == RawValue)
+            reading.Value = Double();
+        else if (mode != NoValue)
+            Good = false;
+        return reading;
+    }
+
+private:
+    const char* At;
+    const char* End;
+    bool Good = true;
+};
+
+// Whether `date` (an odd date, as the date index compares it) is at or past
+// `bound`, a date as the program writes it.
+bool AtOrPast(const THistoryDayRow& row, const QByteArray& bound) {
+    if (row.OddDateType != 1)
+        return row.OddDateType > 1;
+    const QByteArray& date = *row.OddDate;
+    return !std::lexicographical_compare(
+        date.begin(), date.end(), bound.begin(), bound.end(),
+        [](char a, char b) { return static_cast<quint8>(a) < static_cast<quint8>(b); });
+}
+
+// What a period of whole days compares the day's rows with.
+struct TDayBounds {
+    std::optional<QString> FromDay; // the first day's date as History_Day names it
+    std::optional<QString> ToDay;   // the day after the last
+    QByteArray From;                // the same as the rows' dates compare with them
+    QByteArray To;
+
+    explicit TDayBounds(const THistoryPeriod& period) {
+        if (period.From) {
+            const QString day = IsoDay(*period.From);
+            FromDay = day.left(10);
+            From = day.toUtf8();
+        }
+        if (period.To) {
+            const QString day = IsoDay(period.To->addDays(1));
+            ToDay = day.left(10);
+            To = day.toUtf8();
+        }
+    }
+    // The days of the period, the day '' apart.
+    QString DaysWhere() const {
+        QString where = QStringLiteral("fDay <> ''");
+        if (FromDay)
+            where += QStringLiteral(" AND fDay >= ?");
+        if (ToDay)
+            where += QStringLiteral(" AND fDay < ?");
+        return where;
+    }
+    void Bind(TSqlStatement& s) const {
+        int next = 0;
+        if (FromDay)
+            s.BindText(next++, *FromDay);
+        if (ToDay)
+            s.BindText(next++, *ToDay);
+    }
+    bool Holds(const THistoryDayRow& row) const {
+        if (!row.OddDate)
+            return true; // its day was chosen by the query
+        return (!FromDay || AtOrPast(row, From)) && (!ToDay || !AtOrPast(row, To));
+    }
+};
+
+QString DamagedDays() {
+    return QStringLiteral("The history's days in %1 are damaged").arg(HistoryDayTable);
+}
+
+bool Lists(const THistoryFilter& filter, const THistoryDayRow& row) {
+    return (filter.WithRemoved || !row.Removed) && (!filter.FastingOnly || row.Fasting) &&
+           (!filter.Person || row.Person == filter.Person);
+}
+
+const QString DayRowColumns =
+    QStringLiteral("rowid, fDate, fTELVO_s, fTELVO_v, fTELVO_Unit, fTELVO_Flag, fControl_s, "
+                   "fControl_v, fControl_Unit, fControl_Flag, fRemoved <> 0, fFasting = 1, "
+                   "fPatientID, typeof(fPatientID) IN ('integer', 'real'), typeof(fDate), "
+                   "IFNULL(fDate, '')");
+
+// The rows of one day, read the way every other pass reads them.
+std::vector<THistoryDayRow> ReadDay(TSqlConnection& connection, const QString& day) {
+    // A day written by the program is one range of the date index; the
+    // rows of day '' are found the long way, and there are few.
+    const QString dayOf = HistoryDayOf(QStringLiteral("fDate"));
+    TSqlStatement s;
+    if (day.isEmpty()) {
+        s = connection.Prepare(QStringLiteral("SELECT %1 FROM Result_Log_His WHERE %2 = '' "
+                                              "ORDER BY IFNULL(fDate, ''), rowid")
+                                   .arg(DayRowColumns, dayOf));
+    } else {
+        QString next = day;
+        next.back() = QChar(next.back().unicode() + 1);
+        s = connection.Prepare(
+            QStringLiteral("SELECT %1 FROM Result_Log_His WHERE IFNULL(fDate, '') >= ? AND "
+                           "IFNULL(fDate, '') < ? AND %2 = ? ORDER BY IFNULL(fDate, ''), rowid")
+                .arg(DayRowColumns, dayOf));
+        s.BindText(0, day);
+        s.BindText(1, next);
+        s.BindText(2, day);
+    }
+    std::vector<THistoryDayRow> rows;
+    THistoryRecord record;
+    while (s.Step()) {
+        THistoryDayRow row;
+        record.Key = s.ColumnInteger(0);
+        record.TestDateTime = DateTimeOf(s, 1);
+        ReadReadings(s, 2, record);
+        row.Facts = FactsOf(record);
+        row.Removed = s.ColumnInteger(10) != 0;
+        row.Fasting = s.ColumnInteger(11) != 0;
+        if (s.ColumnInteger(13) != 0)
+            row.Person = s.ColumnInteger(12);
+        if (day.isEmpty()) {
+            const QString type = s.ColumnText(14);
+            row.OddDateType = type == QLatin1String("blob")                                    ? 2
+                              : type == QLatin1String("text") || type == QLatin1String("null") ? 1
+                                                                                               : 0;
+            row.OddDate = s.ColumnBlob(15).toByteArray();
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+} // namespace
+
+QByteArray EncodeHistoryDay(const std::vector<THistoryDayRow>& rows) {
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(rows.size()) * 16 + 1);
+    out.append(DayFormat);
+    qint64 previous = 0;
+    for (const THistoryDayRow& row : rows) {
+        PutVarint(out, Zigzag(row.Facts.Key - previous));
+        previous = row.Facts.Key;
+        PutDouble(out, row.Facts.TestDateTime);
+        const quint8 flags = (row.Removed ? RemovedFlag : 0) | (row.Fasting ? FastingFlag : 0) |
+                             (row.Person ? PersonFlag : 0) | (row.OddDate ? OddDateFlag : 0);
+        out.append(static_cast<char>(flags));
+        if (row.Person)
+            PutVarint(out, Zigzag(*row.Person));
+        if (row.OddDate) {
+            out.append(static_cast<char>(row.OddDateType));
+            PutVarint(out, static_cast<quint64>(row.OddDate->size()));
+            out.append(*row.OddDate);
+        }
+        PutReading(out, row.Facts.Cholesterol);
+        PutReading(out, row.Facts.Control);
+    }
+    return out;
+}
+
+bool DecodeHistoryDay(QByteArrayView bytes, std::vector<THistoryDayRow>& rows) {
+    rows.clear();
+    TDayReader in(bytes);
+    if (in.Byte() != DayFormat)
+        return false;
+    qint64 previous = 0;
+    while (in.Ok() && !in.AtEnd()) {
+        THistoryDayRow row;
+        row.Facts.Key = previous + Unzigzag(in.Varint());
+        previous = row.Facts.Key;
+        row.Facts.TestDateTime = in.Double();
+        const quint8 flags = in.Byte();
+        row.Removed = flags & RemovedFlag;
+        row.Fasting = flags & FastingFlag;
+        if (flags & PersonFlag)
+            row.Person = Unzigzag(in.Varint());
+        if (flags & OddDateFlag) {
+            row.OddDateType = in.Byte();
+            row.OddDate = in.Bytes(in.Varint());
+        }
+        row.Facts.Cholesterol = in.Reading();
+        row.Facts.Control = in.Reading();
+        if (in.Ok())
+            rows.push_back(std::move(row));
+    }
+    return in.Ok();
+}
+
+bool THistoryDays::Refresh() {
+    if (!Conn.Connected())
+        return false;
+    {
+        TSqlStatement any = Conn.Prepare(
+            QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(HistoryStaleDayTable));
+        if (any.Step() && any.ColumnInteger(0) == 0)
+            return true; // so a read-only database whose days are current reads them
+    }
+    if (Conn.InTransaction())
+        return false;
+    try {
+        // The write lock first, so no one marks a day between reading the
+        // marks and clearing them.
+        Conn.Execute(QStringLiteral("BEGIN IMMEDIATE"));
+    } catch (const std::exception&) {
+        return false; // read-only, or another program writes
+    }
+    try {
+        QStringList days;
+        TSqlStatement stale =
+            Conn.Prepare(QStringLiteral("SELECT fDay FROM %1").arg(HistoryStaleDayTable));
+        while (stale.Step())
+            days << stale.ColumnText(0);
+        stale.Finalize();
+        TSqlStatement write =
+            Conn.Prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (fDay, fRows, fKept, fReadings) "
+                                        "VALUES (?, ?, ?, ?)")
+                             .arg(HistoryDayTable));
+        TSqlStatement drop =
+            Conn.Prepare(QStringLiteral("DELETE FROM %1 WHERE fDay = ?").arg(HistoryDayTable));
+        for (const QString& day : days) {
+            const std::vector<THistoryDayRow> rows = ReadDay(Conn, day);
+            if (rows.empty()) {
+                drop.BindText(0, day);
+                drop.Step();
+                drop.Reset();
+                continue;
+            }
+            write.BindText(0, day);
+            write.BindInteger(1, static_cast<qint64>(rows.size()));
+            write.BindInteger(2, std::count_if(rows.begin(), rows.end(),
+                                               [](const THistoryDayRow& r) { return !r.Removed; }));
+            write.BindBlob(3, EncodeHistoryDay(rows));
+            write.Step();
+            write.Reset();
+        }
+        if (!days.isEmpty())
+            Conn.Execute(QStringLiteral("DELETE FROM %1").arg(HistoryStaleDayTable));
+        Conn.Commit();
+        return true;
+    } catch (const std::exception&) {
+        Conn.Rollback();
+        return false;
+    }
+}
+
+bool THistoryDays::ForEach(const THistoryFilter& filter,
+                           const THistoryFactsVisitor& visitor) const {
+    const THistoryPeriod& period = filter.Period;
+    if (period.From && period.To && *period.From > *period.To)
+        return true;
+    const TDayBounds bounds(period);
+    // The days in date order, then the rows without a date as the program
+    // writes it, each compared with the period itself.
+    TSqlStatement s = Conn.Prepare(QStringLiteral("SELECT fReadings FROM %1 WHERE %2 ORDER BY fDay")
+                                       .arg(HistoryDayTable, bounds.DaysWhere()));
+    bounds.Bind(s);
+    TSqlStatement odd = Conn.Prepare(
+        QStringLiteral("SELECT fReadings FROM %1 WHERE fDay = ''").arg(HistoryDayTable));
+    std::vector<THistoryDayRow> rows;
+    for (TSqlStatement* days : {&s, &odd})
+        while (days->Step()) {
+            if (!DecodeHistoryDay(days->ColumnBlob(0), rows))
+                throw Exception(DamagedDays());
+            for (const THistoryDayRow& row : rows)
+                if (Lists(filter, row) && bounds.Holds(row) && !visitor(row.Facts))
+                    return false;
+        }
+    return true;
+}
+
+std::optional<qint64> THistoryDays::Count(const THistoryFilter& filter) const {
+    if (filter.Person || filter.FastingOnly)
+        return std::nullopt;
+    const THistoryPeriod& period = filter.Period;
+    if (period.From && period.To && *period.From > *period.To)
+        return 0;
+    const TDayBounds bounds(period);
+    TSqlStatement s = Conn.Prepare(
+        QStringLiteral("SELECT IFNULL(SUM(%1), 0) FROM %2 WHERE %3")
+            .arg(filter.WithRemoved ? QStringLiteral("fRows") : QStringLiteral("fKept"),
+                 HistoryDayTable, bounds.DaysWhere()));
+    bounds.Bind(s);
+    qint64 count = s.Step() ? s.ColumnInteger(0) : 0;
+    s.Finalize();
+    // The rows without a date as the program writes it, one by one.
+    TSqlStatement odd = Conn.Prepare(
+        QStringLiteral("SELECT fReadings FROM %1 WHERE fDay = ''").arg(HistoryDayTable));
+    std::vector<THistoryDayRow> rows;
+    if (odd.Step()) {
+        if (!DecodeHistoryDay(odd.ColumnBlob(0), rows))
+            throw Exception(DamagedDays());
+        count += std::count_if(rows.begin(), rows.end(), [&](const THistoryDayRow& row) {
+            return Lists(filter, row) && bounds.Holds(row);
+        });
+    }
+    return count;
+}
+
+qint64 CountHistory(TSqlConnection& connection, const THistoryFilter& filter) {
+    THistoryDays days(connection);
+    if (days.Refresh())
+        if (const std::optional<qint64> count = days.Count(filter))
+            return *count;
+    return THistoryStore(connection).Count(filter);
+}
+
+bool ForEachFacts(TSqlConnection& connection, const THistoryFilter& filter,
+                  const THistoryFactsVisitor& visitor) {
+    THistoryDays days(connection);
+    if (days.Refresh())
+        return days.ForEach(filter, visitor);
+    return THistoryStore(connection).ForEachReading(filter, [&](const THistoryRecord& r) {
+        return visitor(FactsOf(r));
+    });
+}

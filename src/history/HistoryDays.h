@@ -1,0 +1,62 @@
+#pragma once
+
+#include "HistoryReading.h"
+#include "HistoryStore.h"
+
+#include <QByteArray>
+#include <functional>
+
+// The figures and the chart of a long period need every result's reading,
+// but not its texts: each test day's readings are kept in one compact row
+// of History_Day (a few bytes a result), so a pass over a million results
+// reads a few thousand rows and parses no text. Triggers note every day a
+// change to the history touches; Refresh brings those days up to date
+// before anything reads them.
+using THistoryFactsVisitor = std::function<bool(const THistoryFacts&)>;
+
+class THistoryDays {
+public:
+    explicit THistoryDays(TSqlConnection& connection) : Conn(connection) {}
+
+    // Writes the stale days anew in one transaction. False when that cannot
+    // be done now (a read-only or locked database, a transaction of the
+    // caller's under way): the days are then not to be read.
+    bool Refresh();
+    // The facts of the filter's rows, a day at a time (any order within
+    // the period); false when the visitor stopped. The days must be
+    // current.
+    bool ForEach(const THistoryFilter& filter, const THistoryFactsVisitor& visitor) const;
+    // How many rows the filter lists, from the days' counts; none for a
+    // filter the counts do not tell (a person, fasting only).
+    std::optional<qint64> Count(const THistoryFilter& filter) const;
+
+private:
+    TSqlConnection& Conn;
+};
+
+// The facts of the filter's rows from the days when they can be brought up
+// to date, else from the rows themselves. Raises the engine's message.
+bool ForEachFacts(TSqlConnection& connection, const THistoryFilter& filter,
+                  const THistoryFactsVisitor& visitor);
+
+// How many rows the filter lists: from the days when they can be brought up
+// to date and tell it, else from the rows.
+qint64 CountHistory(TSqlConnection& connection, const THistoryFilter& filter);
+
+// One day's rows as History_Day keeps them, and back. What a row must carry
+// besides its facts to be filtered like the rows themselves.
+struct THistoryDayRow {
+    THistoryFacts Facts;
+    bool Removed = false;
+    bool Fasting = false;         // fFasting = 1
+    std::optional<qint64> Person; // fPatientID; none when NULL
+    // fDate when it is no date as the program writes it (those rows share
+    // the day ''): how the date index compares it, its type first (0 sorts
+    // before every text, 1 text, 2 after every text), then its UTF-8.
+    std::optional<QByteArray> OddDate;
+    int OddDateType = 0;
+};
+QByteArray EncodeHistoryDay(const std::vector<THistoryDayRow>& rows);
+// Replaces `rows` with the day's; false when the bytes are not a day as
+// this build writes them.
+bool DecodeHistoryDay(QByteArrayView bytes, std::vector<THistoryDayRow>& rows);
