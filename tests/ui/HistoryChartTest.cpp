@@ -377,6 +377,43 @@ TEST(TrendsPanel, EachFigureReadsWithItsLabel) {
         << names.join(u'|').toStdString();
 }
 
+// A million results and dates years apart fit their labels as soon as
+// they are shown, before the event loop runs again (a grab, a report).
+TEST(TrendsPanel, EveryFigureFitsItsLabelAtOnce) {
+    TTempAppFolder app;
+    InitAppPaths();
+    THistoryTrendsPanel panel;
+    panel.resize(1100, 420);
+    panel.show();
+    QCoreApplication::processEvents();
+    THistoryStatistics stats;
+    stats.Count = 1000000;
+    stats.First = 39428; // 2007-12-12
+    stats.Last = 46372;  // 2026-12-16
+    stats.Minimum = 1.5;
+    stats.Median = 5.2;
+    stats.Mean = 5.25;
+    stats.Maximum = 12.8;
+    stats.Unit = UnitMmolPerL;
+    stats.AboveTarget = 512345;
+    stats.BelowTarget = 98765;
+    stats.High = 48700;
+    stats.Low = 48611;
+    stats.BelowLimit = 50600;
+    stats.AboveLimit = 50433;
+    stats.NotAvailable = 48600;
+    stats.ControlTests = 398000;
+    panel.ShowPeriod(stats, TChartData{}, nullptr, QDateTime(), QDateTime());
+    int values = 0;
+    for (QLabel* label : panel.findChildren<QLabel*>())
+        if (auto* value = qobject_cast<QLabel*>(label->buddy()); value && value->isVisible()) {
+            ++values;
+            EXPECT_GE(value->width(), value->sizeHint().width())
+                << label->text().toStdString() << " " << value->text().toStdString();
+        }
+    EXPECT_EQ(values, 13);
+}
+
 // The same chart into images of any size: something is drawn in the
 // results' colour, and a tiny or huge target neither crashes nor stays blank.
 TEST_F(TChartFixture, PaintChartDrawsAtAnySize) {

@@ -225,6 +225,11 @@ void THistoryTrendsPanel::ShowStatistics() {
         QStringLiteral("Results in both units: choose mmol/L or mg/dL for these figures"));
     for (std::size_t i = 3; i <= 6; ++i)
         Rows[i].second->setToolTip(Stats.Unit.isEmpty() && Stats.Count > 0 ? mixed : QString());
+    // The box takes the width of its longest figure now, not when the event
+    // loop next runs: a paint before that (a grab, a repaint) would clip a
+    // million or a date to the width the figures before needed.
+    Form->activate();
+    layout()->activate();
     DescribeChart();
 }
 
