@@ -64,6 +64,9 @@ TEST_F(HistoryPageRows, AClickOnAPointSelectsItsRowFarBeyondTheRowsRead) {
     THistoryStore(Dm->adoConn).SetRemoved({2, 3}, true);
     Show();
     ASSERT_EQ(Listed(), 2998);
+    // The starts of every window were walked while the page waited.
+    EXPECT_EQ(Page->GridModel->KnownStarts(),
+              (2998 + THistoryGridModel::WindowRows - 1) / THistoryGridModel::WindowRows);
     emit Page->Trends->RecordClicked(1);
     EXPECT_EQ(Page->GridHistory->currentIndex().row(), 2997);
     ASSERT_NE(Page->GridModel->RecordAt(2997), nullptr);
@@ -188,8 +191,10 @@ TEST_F(HistoryPageRows, WindowsReadFromWhereTheyStartHoldTheListsRowsInAnyOrderO
             THistoryFilter filter;
             filter.WithRemoved = withRemoved;
             std::vector<qint64> expected;
+            std::vector<QString> days;
             store.ForEach(filter, false, [&](const THistoryRecord& r) {
                 expected.push_back(r.Key);
+                days.push_back(r.StoredDate);
                 return true;
             });
             for (const std::vector<qint64>& order : visits) {
@@ -211,6 +216,11 @@ TEST_F(HistoryPageRows, WindowsReadFromWhereTheyStartHoldTheListsRowsInAnyOrderO
                             << ", after removal " << removal << ", first window " << order[0];
                     }
                 }
+                // Every start known: a result's row is found from its place
+                // (a chart click), ties of one moment across windows too.
+                for (std::size_t at = 0; at < expected.size(); at += 37)
+                    EXPECT_EQ(model.RowOfPlace({days[at], expected[at]}), static_cast<int>(at))
+                        << "key " << expected[at];
             }
         }
         store.SetRemoved({255, 256, 257, 700, 701}, false);

@@ -212,6 +212,39 @@ int THistoryGridModel::LoadedRowOfKey(qint64 key) const {
     return -1;
 }
 
+std::optional<int> THistoryGridModel::RowOfPlace(const THistoryListKey& place) const {
+    const qint64 windows = static_cast<qint64>(Starts.size());
+    if (windows == 0)
+        return -1;
+    if (Scanned < windows)
+        return std::nullopt;
+    // The last window that starts at or before `place`, newest first.
+    const auto startsBefore = [&](qint64 w) {
+        if (w == 0)
+            return true;
+        const THistoryListKey& start = *Starts[static_cast<std::size_t>(w)];
+        return start.Day > place.Day || (start.Day == place.Day && start.Key >= place.Key);
+    };
+    qint64 low = 0;
+    qint64 high = windows - 1;
+    while (low < high) {
+        const qint64 middle = (low + high + 1) / 2;
+        if (startsBefore(middle))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    const TWindow* window = WindowOf(low * WindowRows);
+    if (!window)
+        return std::nullopt;
+    for (std::size_t i = 0; i < window->Rows.size(); ++i)
+        if (window->Rows[i].Key == place.Key)
+            return static_cast<int>(window->First + static_cast<qint64>(i));
+    // Not where the starts put it: a removed result, or a date the engine
+    // orders otherwise than text (a number, say); counting tells.
+    return std::nullopt;
+}
+
 void THistoryGridModel::SetCurrentRow(int row) {
     if (row < -1 || row >= rowCount() || row == Current)
         return;

@@ -52,6 +52,11 @@ public:
     const THistoryRecord* RecordAt(int row) const;
     // The row of a window already read whose Key is `key`; -1 when none is.
     int LoadedRowOfKey(qint64 key) const;
+    // The row of the result at `place`, found through the windows' starts
+    // and one window read: -1 when the list does not hold it; none while
+    // the starts are not all known or the window cannot be read (the
+    // caller counts instead).
+    std::optional<int> RowOfPlace(const THistoryListKey& place) const;
     // How many windows' starts are known without reading, for tests.
     qint64 KnownStarts() const { return Scanned; }
     // Rows read from the store since SetRows, for tests.

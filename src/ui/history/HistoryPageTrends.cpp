@@ -114,9 +114,18 @@ void THistoryPage::ShowTrends() {
 
 void THistoryPage::SelectRecord(qint64 key) {
     int row = GridModel->LoadedRowOfKey(key);
-    if (row < 0 && Conn && Conn->Connected())
-        if (const std::optional<qint64> at = THistoryStore(*Conn).Position(Filter(), key))
-            row = static_cast<int>(*at);
+    if (row < 0 && Conn && Conn->Connected()) {
+        // Through the grid's window starts when it knows them all: one
+        // window read, where counting reads every row before the result.
+        const THistoryStore store(*Conn);
+        std::optional<int> found;
+        if (const std::optional<THistoryRecord> record = store.Record(key))
+            found = GridModel->RowOfPlace({record->StoredDate, key});
+        if (!found)
+            if (const std::optional<qint64> at = store.Position(Filter(), key))
+                found = static_cast<int>(*at);
+        row = found.value_or(-1);
+    }
     if (row < 0)
         return;
     const QModelIndex index = GridModel->index(row, 0);
