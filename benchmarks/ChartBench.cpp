@@ -6,6 +6,7 @@
 #include "HistoryStatistics.h"
 
 #include <QChartView>
+#include <QCoreApplication>
 #include <QThread>
 #include <QWindow>
 #include <benchmark/benchmark.h>

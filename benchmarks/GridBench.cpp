@@ -5,6 +5,7 @@
 #include "DataModule.h"
 #include "UnitMain.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>

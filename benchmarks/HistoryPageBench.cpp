@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QChartView>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QFile>
 #include <QMouseEvent>

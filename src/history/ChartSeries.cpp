@@ -8,27 +8,49 @@
 
 namespace {
 
-// Local midnight of each day seen, so 100,000 results cost a few hundred
-// time-zone look-ups, not 100,000.
+// Local midnight of each day seen, so a million results cost a few
+// thousand calendar and time-zone look-ups, not a million. The day and the
+// time of day are split as TryDecodeDateTime splits them.
 class TDayClock {
 public:
     std::optional<double> Msecs(TDateTime value) {
-        TDateTimeParts parts;
-        if (!std::isfinite(value) || !TryDecodeDateTime(value, parts))
+        if (!std::isfinite(value))
             return std::nullopt;
-        const qint64 day = static_cast<qint64>(std::floor(value));
-        auto it = Midnights.find(day);
-        if (it == Midnights.end()) {
-            const QDateTime midnight(QDate(parts.Year, parts.Month, parts.Day), QTime(0, 0));
-            it = Midnights.emplace(day, static_cast<double>(midnight.toMSecsSinceEpoch())).first;
+        double whole = std::trunc(value);
+        qint64 msecOfDay = std::llround(std::fabs(value - whole) * MSecsPerDay);
+        if (msecOfDay >= static_cast<qint64>(MSecsPerDay)) {
+            msecOfDay = 0;
+            whole += value < 0 ? -1 : 1;
         }
-        const double msecOfDay =
-            ((parts.Hour * 60.0 + parts.Minute) * 60.0 + parts.Second) * 1000.0 + parts.MSec;
-        return it->second + msecOfDay;
+        if (std::fabs(whole) > 4.0e6)
+            return std::nullopt;
+        const qint64 day = static_cast<qint64>(whole);
+        if (day != LastDay || !HasLast) {
+            auto it = Midnights.find(day);
+            if (it == Midnights.end())
+                it = Midnights.emplace(day, MidnightOf(whole)).first;
+            LastDay = day;
+            LastMidnight = it->second;
+            HasLast = true;
+        }
+        if (!LastMidnight)
+            return std::nullopt;
+        return *LastMidnight + static_cast<double>(msecOfDay);
     }
 
 private:
-    std::unordered_map<qint64, double> Midnights;
+    static std::optional<double> MidnightOf(TDateTime day) {
+        TDateTimeParts parts;
+        if (!TryDecodeDateTime(day, parts))
+            return std::nullopt;
+        const QDateTime midnight(QDate(parts.Year, parts.Month, parts.Day), QTime(0, 0));
+        return static_cast<double>(midnight.toMSecsSinceEpoch());
+    }
+
+    std::unordered_map<qint64, std::optional<double>> Midnights;
+    qint64 LastDay = 0;
+    bool HasLast = false;
+    std::optional<double> LastMidnight;
 };
 
 TSeriesKind SeriesOf(TReadingKind kind) {

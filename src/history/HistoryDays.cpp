@@ -15,7 +15,40 @@ namespace {
 // from this one rather than misread.
 constexpr char DayFormat = 1;
 
-enum TRowFlag : quint8 { RemovedFlag = 1, FastingFlag = 2, PersonFlag = 4, OddDateFlag = 8 };
+enum TRowFlag : quint8 {
+    RemovedFlag = 1,
+    FastingFlag = 2,
+    PersonFlag = 4,
+    OddDateFlag = 8,
+    SamePersonFlag = 16, // the person of the row before: no number follows
+    WholeMsecFlag = 32,  // the moment as day and millisecond, each from the row before
+    SameDayFlag = 64,    // with WholeMsecFlag: the day of the row before
+    ControlFlag = 128,   // a control reading follows (else the row has none)
+};
+
+// A moment as a day and a millisecond of it, when the date-time of those
+// two is exactly the moment (as every date the program writes is); the
+// moment's own eight bytes otherwise.
+struct TMomentParts {
+    qint64 Day = 0;
+    qint64 Msec = 0;
+};
+
+std::optional<TMomentParts> WholeMsec(TDateTime moment) {
+    if (!std::isfinite(moment) || std::fabs(moment) > 4.0e6)
+        return std::nullopt;
+    const double whole = std::trunc(moment);
+    const qint64 msec = std::llround(std::fabs(moment - whole) * MSecsPerDay);
+    const TDateTime back = ComposeDateTime(whole, static_cast<double>(msec) / MSecsPerDay);
+    if (std::memcmp(&back, &moment, sizeof back) != 0)
+        return std::nullopt;
+    return TMomentParts{static_cast<qint64>(whole), msec};
+}
+
+TDateTime MomentOf(const TMomentParts& parts) {
+    return ComposeDateTime(static_cast<double>(parts.Day),
+                           static_cast<double>(parts.Msec) / MSecsPerDay);
+}
 // How a reading's number is kept: most are hundredths, kept as a small
 // whole number; any other as its eight bytes.
 enum TValueMode : quint8 { NoValue = 0, Hundredths = 1, RawValue = 2 };
@@ -34,6 +67,15 @@ void PutVarint(QByteArray& out, quint64 v) {
         v >>= 7;
     }
     out.append(static_cast<char>(v));
+}
+
+// A step between two moments of a day: whole seconds (as most are) kept in
+// seconds, the lowest bit telling which.
+void PutMsecStep(QByteArray& out, qint64 msecs) {
+    if (msecs % 1000 == 0)
+        PutVarint(out, Zigzag(msecs / 1000) << 1);
+    else
+        PutVarint(out, Zigzag(msecs) << 1 | 1);
 }
 
 void PutDouble(QByteArray& out, double v) {
@@ -105,6 +147,10 @@ public:
         At += sizeof v;
         return v;
     }
+    qint64 MsecStep() {
+        const quint64 v = Varint();
+        return v & 1 ? Unzigzag(v >> 1) : Unzigzag(v >> 1) * 1000;
+    }
     QByteArray Bytes(quint64 count) {
         if (static_cast<quint64>(End - At) < count) {
             Good = false;
@@ -141,6 +187,51 @@ private:
     const char* End;
     bool Good = true;
 };
+
+// Hands each row of a day to `each` (one row object, reused); false when
+// the bytes are not a day as this build writes them. Stops, true, when
+// `each` returns false.
+template <typename TEach>
+bool DecodeDay(QByteArrayView bytes, TEach&& each, bool* stopped = nullptr) {
+    TDayReader in(bytes);
+    if (in.Byte() != DayFormat)
+        return false;
+    THistoryDayRow row;
+    TMomentParts moment;
+    while (in.Ok() && !in.AtEnd()) {
+        const quint8 flags = in.Byte();
+        row.Facts.Key += Unzigzag(in.Varint());
+        if (flags & WholeMsecFlag) {
+            if (!(flags & SameDayFlag))
+                moment.Day += Unzigzag(in.Varint());
+            moment.Msec += in.MsecStep();
+            row.Facts.TestDateTime = MomentOf(moment);
+        } else {
+            row.Facts.TestDateTime = in.Double();
+        }
+        row.Removed = flags & RemovedFlag;
+        row.Fasting = flags & FastingFlag;
+        if (!(flags & PersonFlag))
+            row.Person.reset();
+        else if (!(flags & SamePersonFlag))
+            row.Person = Unzigzag(in.Varint());
+        else if (!row.Person)
+            return false; // the same person as a row that had none
+        row.OddDate.reset();
+        if (flags & OddDateFlag) {
+            row.OddDateType = in.Byte();
+            row.OddDate = in.Bytes(in.Varint());
+        }
+        row.Facts.Cholesterol = in.Reading();
+        row.Facts.Control = flags & ControlFlag ? in.Reading() : TReadingFacts();
+        if (in.Ok() && !each(row)) {
+            if (stopped)
+                *stopped = true;
+            return true;
+        }
+    }
+    return in.Ok();
+}
 
 // Whether `date` (an odd date, as the date index compares it) is at or past
 // `bound`, a date as the program writes it.
@@ -262,52 +353,50 @@ QByteArray EncodeHistoryDay(const std::vector<THistoryDayRow>& rows) {
     out.reserve(static_cast<qsizetype>(rows.size()) * 16 + 1);
     out.append(DayFormat);
     qint64 previous = 0;
+    std::optional<qint64> previousPerson;
+    TMomentParts previousMoment;
     for (const THistoryDayRow& row : rows) {
+        const std::optional<TMomentParts> moment = WholeMsec(row.Facts.TestDateTime);
+        const bool samePerson = row.Person && row.Person == previousPerson;
+        const bool sameDay = moment && moment->Day == previousMoment.Day;
+        const bool control = row.Facts.Control.Kind != TReadingKind::None ||
+                             row.Facts.Control.Unit || row.Facts.Control.Value;
+        const quint8 flags = (row.Removed ? RemovedFlag : 0) | (row.Fasting ? FastingFlag : 0) |
+                             (row.Person ? PersonFlag : 0) | (row.OddDate ? OddDateFlag : 0) |
+                             (samePerson ? SamePersonFlag : 0) | (moment ? WholeMsecFlag : 0) |
+                             (sameDay ? SameDayFlag : 0) | (control ? ControlFlag : 0);
+        out.append(static_cast<char>(flags));
         PutVarint(out, Zigzag(row.Facts.Key - previous));
         previous = row.Facts.Key;
-        PutDouble(out, row.Facts.TestDateTime);
-        const quint8 flags = (row.Removed ? RemovedFlag : 0) | (row.Fasting ? FastingFlag : 0) |
-                             (row.Person ? PersonFlag : 0) | (row.OddDate ? OddDateFlag : 0);
-        out.append(static_cast<char>(flags));
-        if (row.Person)
+        if (moment) {
+            if (!(flags & SameDayFlag))
+                PutVarint(out, Zigzag(moment->Day - previousMoment.Day));
+            PutMsecStep(out, moment->Msec - previousMoment.Msec);
+            previousMoment = *moment;
+        } else {
+            PutDouble(out, row.Facts.TestDateTime);
+        }
+        if (row.Person && !samePerson)
             PutVarint(out, Zigzag(*row.Person));
+        previousPerson = row.Person;
         if (row.OddDate) {
             out.append(static_cast<char>(row.OddDateType));
             PutVarint(out, static_cast<quint64>(row.OddDate->size()));
             out.append(*row.OddDate);
         }
         PutReading(out, row.Facts.Cholesterol);
-        PutReading(out, row.Facts.Control);
+        if (control)
+            PutReading(out, row.Facts.Control);
     }
     return out;
 }
 
 bool DecodeHistoryDay(QByteArrayView bytes, std::vector<THistoryDayRow>& rows) {
     rows.clear();
-    TDayReader in(bytes);
-    if (in.Byte() != DayFormat)
-        return false;
-    qint64 previous = 0;
-    while (in.Ok() && !in.AtEnd()) {
-        THistoryDayRow row;
-        row.Facts.Key = previous + Unzigzag(in.Varint());
-        previous = row.Facts.Key;
-        row.Facts.TestDateTime = in.Double();
-        const quint8 flags = in.Byte();
-        row.Removed = flags & RemovedFlag;
-        row.Fasting = flags & FastingFlag;
-        if (flags & PersonFlag)
-            row.Person = Unzigzag(in.Varint());
-        if (flags & OddDateFlag) {
-            row.OddDateType = in.Byte();
-            row.OddDate = in.Bytes(in.Varint());
-        }
-        row.Facts.Cholesterol = in.Reading();
-        row.Facts.Control = in.Reading();
-        if (in.Ok())
-            rows.push_back(std::move(row));
-    }
-    return in.Ok();
+    return DecodeDay(bytes, [&](const THistoryDayRow& row) {
+        rows.push_back(row);
+        return true;
+    });
 }
 
 bool THistoryDays::Refresh() {
@@ -335,10 +424,16 @@ bool THistoryDays::Refresh() {
         while (stale.Step())
             days << stale.ColumnText(0);
         stale.Finalize();
-        TSqlStatement write =
-            Conn.Prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (fDay, fRows, fKept, fReadings) "
-                                        "VALUES (?, ?, ?, ?)")
-                             .arg(HistoryDayTable));
+        // Each day written gets a row number past all others, so a reader's
+        // cache sees that the days changed (see CachedDays).
+        TSqlStatement last = Conn.Prepare(
+            QStringLiteral("SELECT IFNULL(MAX(rowid), 0) FROM %1").arg(HistoryDayTable));
+        qint64 next = last.Step() ? last.ColumnInteger(0) + 1 : 1;
+        last.Finalize();
+        TSqlStatement write = Conn.Prepare(
+            QStringLiteral("INSERT OR REPLACE INTO %1 (rowid, fDay, fRows, fKept, fReadings) "
+                           "VALUES (?, ?, ?, ?, ?)")
+                .arg(HistoryDayTable));
         TSqlStatement drop =
             Conn.Prepare(QStringLiteral("DELETE FROM %1 WHERE fDay = ?").arg(HistoryDayTable));
         for (const QString& day : days) {
@@ -349,11 +444,12 @@ bool THistoryDays::Refresh() {
                 drop.Reset();
                 continue;
             }
-            write.BindText(0, day);
-            write.BindInteger(1, static_cast<qint64>(rows.size()));
-            write.BindInteger(2, std::count_if(rows.begin(), rows.end(),
+            write.BindInteger(0, next++);
+            write.BindText(1, day);
+            write.BindInteger(2, static_cast<qint64>(rows.size()));
+            write.BindInteger(3, std::count_if(rows.begin(), rows.end(),
                                                [](const THistoryDayRow& r) { return !r.Removed; }));
-            write.BindBlob(3, EncodeHistoryDay(rows));
+            write.BindBlob(4, EncodeHistoryDay(rows));
             write.Step();
             write.Reset();
         }
@@ -367,6 +463,33 @@ bool THistoryDays::Refresh() {
     }
 }
 
+void THistoryDayCache::Clear() {
+    Serial = 0;
+    Stamp = {-1, -1};
+    Days.clear();
+}
+
+const std::map<QString, QByteArray>& THistoryDays::CachedDays() const {
+    // Writing a day gives it a new row number, dropping one lowers the
+    // count: either tells a cache that the days changed, whoever wrote.
+    TSqlStatement version = Conn.Prepare(
+        QStringLiteral("SELECT IFNULL(MAX(rowid), 0), count(*) FROM %1").arg(HistoryDayTable));
+    const std::pair<qint64, qint64> stamp =
+        version.Step() ? std::pair{version.ColumnInteger(0), version.ColumnInteger(1)}
+                       : std::pair<qint64, qint64>{-1, -1};
+    version.Finalize();
+    if (Cache->Serial == Conn.OpenSerial() && Cache->Stamp == stamp)
+        return Cache->Days;
+    Cache->Clear();
+    TSqlStatement s =
+        Conn.Prepare(QStringLiteral("SELECT fDay, fReadings FROM %1").arg(HistoryDayTable));
+    while (s.Step())
+        Cache->Days.emplace(s.ColumnText(0), s.ColumnBlob(1).toByteArray());
+    Cache->Serial = Conn.OpenSerial();
+    Cache->Stamp = stamp;
+    return Cache->Days;
+}
+
 bool THistoryDays::ForEach(const THistoryFilter& filter,
                            const THistoryFactsVisitor& visitor) const {
     const THistoryPeriod& period = filter.Period;
@@ -375,20 +498,36 @@ bool THistoryDays::ForEach(const THistoryFilter& filter,
     const TDayBounds bounds(period);
     // The days in date order, then the rows without a date as the program
     // writes it, each compared with the period itself.
+    const auto eachDay = [&](QByteArrayView bytes) {
+        bool stopped = false;
+        const bool read = DecodeDay(
+            bytes,
+            [&](const THistoryDayRow& row) {
+                return !Lists(filter, row) || !bounds.Holds(row) || visitor(row.Facts);
+            },
+            &stopped);
+        if (!read)
+            throw Exception(DamagedDays());
+        return !stopped;
+    };
+    if (Cache) {
+        const std::map<QString, QByteArray>& days = CachedDays();
+        for (auto day = bounds.FromDay ? days.lower_bound(*bounds.FromDay) : days.begin();
+             day != days.end() && (!bounds.ToDay || day->first < *bounds.ToDay); ++day)
+            if (!day->first.isEmpty() && !eachDay(day->second))
+                return false;
+        const auto odd = days.find(QString());
+        return odd == days.end() || eachDay(odd->second);
+    }
     TSqlStatement s = Conn.Prepare(QStringLiteral("SELECT fReadings FROM %1 WHERE %2 ORDER BY fDay")
                                        .arg(HistoryDayTable, bounds.DaysWhere()));
     bounds.Bind(s);
     TSqlStatement odd = Conn.Prepare(
         QStringLiteral("SELECT fReadings FROM %1 WHERE fDay = ''").arg(HistoryDayTable));
-    std::vector<THistoryDayRow> rows;
     for (TSqlStatement* days : {&s, &odd})
-        while (days->Step()) {
-            if (!DecodeHistoryDay(days->ColumnBlob(0), rows))
-                throw Exception(DamagedDays());
-            for (const THistoryDayRow& row : rows)
-                if (Lists(filter, row) && bounds.Holds(row) && !visitor(row.Facts))
-                    return false;
-        }
+        while (days->Step())
+            if (!eachDay(days->ColumnBlob(0)))
+                return false;
     return true;
 }
 
@@ -409,14 +548,11 @@ std::optional<qint64> THistoryDays::Count(const THistoryFilter& filter) const {
     // The rows without a date as the program writes it, one by one.
     TSqlStatement odd = Conn.Prepare(
         QStringLiteral("SELECT fReadings FROM %1 WHERE fDay = ''").arg(HistoryDayTable));
-    std::vector<THistoryDayRow> rows;
-    if (odd.Step()) {
-        if (!DecodeHistoryDay(odd.ColumnBlob(0), rows))
-            throw Exception(DamagedDays());
-        count += std::count_if(rows.begin(), rows.end(), [&](const THistoryDayRow& row) {
-            return Lists(filter, row) && bounds.Holds(row);
-        });
-    }
+    if (odd.Step() && !DecodeDay(odd.ColumnBlob(0), [&](const THistoryDayRow& row) {
+            count += Lists(filter, row) && bounds.Holds(row) ? 1 : 0;
+            return true;
+        }))
+        throw Exception(DamagedDays());
     return count;
 }
 
@@ -429,8 +565,8 @@ qint64 CountHistory(TSqlConnection& connection, const THistoryFilter& filter) {
 }
 
 bool ForEachFacts(TSqlConnection& connection, const THistoryFilter& filter,
-                  const THistoryFactsVisitor& visitor) {
-    THistoryDays days(connection);
+                  const THistoryFactsVisitor& visitor, THistoryDayCache* cache) {
+    THistoryDays days(connection, cache);
     if (days.Refresh())
         return days.ForEach(filter, visitor);
     return THistoryStore(connection).ForEachReading(filter, [&](const THistoryRecord& r) {

@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <functional>
+#include <map>
+#include <utility>
 
 // The figures and the chart of a long period need every result's reading,
 // but not its texts: each test day's readings are kept in one compact row
@@ -14,9 +16,24 @@
 // before anything reads them.
 using THistoryFactsVisitor = std::function<bool(const THistoryFacts&)>;
 
+// The days as last read, for a reader that reads them again and again (the
+// History page changing its period): kept while the database is the same
+// open file and no day has been written since.
+class THistoryDayCache {
+public:
+    void Clear();
+
+private:
+    friend class THistoryDays;
+    quint64 Serial = 0;
+    std::pair<qint64, qint64> Stamp{-1, -1}; // the days' highest row number and count
+    std::map<QString, QByteArray> Days;      // fDay: fReadings
+};
+
 class THistoryDays {
 public:
-    explicit THistoryDays(TSqlConnection& connection) : Conn(connection) {}
+    explicit THistoryDays(TSqlConnection& connection, THistoryDayCache* cache = nullptr)
+        : Conn(connection), Cache(cache) {}
 
     // Writes the stale days anew in one transaction. False when that cannot
     // be done now (a read-only or locked database, a transaction of the
@@ -31,13 +48,17 @@ public:
     std::optional<qint64> Count(const THistoryFilter& filter) const;
 
 private:
+    // The cache filled with every day, unless it holds them as they are.
+    const std::map<QString, QByteArray>& CachedDays() const;
+
     TSqlConnection& Conn;
+    THistoryDayCache* Cache;
 };
 
 // The facts of the filter's rows from the days when they can be brought up
 // to date, else from the rows themselves. Raises the engine's message.
 bool ForEachFacts(TSqlConnection& connection, const THistoryFilter& filter,
-                  const THistoryFactsVisitor& visitor);
+                  const THistoryFactsVisitor& visitor, THistoryDayCache* cache = nullptr);
 
 // How many rows the filter lists: from the days when they can be brought up
 // to date and tell it, else from the rows.

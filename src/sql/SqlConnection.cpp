@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +18,11 @@ namespace {
 // How long a statement waits for another process's write to finish before
 // it reports the database as locked.
 constexpr int BusyTimeoutMs = 1000;
+
+quint64 NextOpenSerial() {
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
 
 const QString DataSourceKey = QStringLiteral("Data Source");
 const QString PasswordKey = QStringLiteral("Jet OLEDB:Database Password");
@@ -350,6 +356,7 @@ void TSqlConnection::OpenFile(const QString& path, const QByteArray& key, TOpenM
         throw;
     }
     Db = db;
+    Serial = NextOpenSerial();
     Path = path;
 }
 
@@ -391,6 +398,7 @@ void TSqlConnection::Reopen(const QByteArray& key) {
         sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(Db);
     Db = db;
+    Serial = NextOpenSerial();
 }
 
 void TSqlConnection::Close() {

@@ -125,6 +125,9 @@ public:
 
     // For tools that need the engine itself (tests hooking a write).
     sqlite3* Handle() const { return Db; }
+    // Tells one opened file from any other this process opened, the same
+    // file reopened included: what a reader keying a cache on it needs.
+    quint64 OpenSerial() const { return Serial; }
 
     // The lock file of a database file: same folder and name, ".ldb".
     static QString LockFilePath(const QString& databasePath);
@@ -147,6 +150,7 @@ private:
     static sqlite3* OpenHandle(const QByteArray& native, const QByteArray& key);
     void CheckResult(int rc);
     sqlite3* Db = nullptr;
+    quint64 Serial = 0;
     QString Path;
     QString PendingConnectionString;
     TExclusiveFileLock Lock;

@@ -277,10 +277,11 @@ QStringList UpgradeToVersion5() {
     const QString oldDay = mark.arg(HistoryDayOf(QStringLiteral("OLD.fDate")));
     const QString newDay = mark.arg(HistoryDayOf(QStringLiteral("NEW.fDate")));
     return {
-        // The counts come before the readings, so a sum of them reads no
-        // readings.
         QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (fDay TEXT NOT NULL PRIMARY KEY, fRows "
                        "INTEGER NOT NULL, fKept INTEGER NOT NULL, fReadings BLOB NOT NULL)")
+            .arg(HistoryDayTable),
+        // The grid's count sums the counts alone, from an index that holds them.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS History_Day_Counts ON %1 (fDay, fRows, fKept)")
             .arg(HistoryDayTable),
         QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (fDay TEXT NOT NULL PRIMARY KEY)")
             .arg(HistoryStaleDayTable),

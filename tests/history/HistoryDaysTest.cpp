@@ -87,12 +87,16 @@ protected:
         });
         return Sorted(facts);
     }
-    std::vector<THistoryFacts> FromDays(const THistoryFilter& filter) {
+    std::vector<THistoryFacts> FromDays(const THistoryFilter& filter,
+                                        THistoryDayCache* cache = nullptr) {
         std::vector<THistoryFacts> facts;
-        THistoryDays(Dm.adoConn).ForEach(filter, [&](const THistoryFacts& f) {
-            facts.push_back(f);
-            return true;
-        });
+        ForEachFacts(
+            Dm.adoConn, filter,
+            [&](const THistoryFacts& f) {
+                facts.push_back(f);
+                return true;
+            },
+            cache);
         return Sorted(facts);
     }
     static std::vector<THistoryFacts> Sorted(std::vector<THistoryFacts> facts) {
@@ -165,11 +169,14 @@ TEST_P(HistoryDaysFilterTest, GiveWhatTheRowsGive) {
 INSTANTIATE_TEST_SUITE_P(Filters, HistoryDaysFilterTest, testing::ValuesIn(FilterCases),
                          TCaseName());
 
-// Whoever changes the history, by whatever statement, the days follow:
-// a removal, a reading changed, a row moved to another day, a row deleted,
-// a new row, a person's results given to nobody.
+// Whoever changes the history, by whatever statement, the days follow, and
+// so does a reader's cache of them: a removal, a reading changed, a row
+// moved to another day, a row deleted, a new row, a person's results given
+// to nobody.
 TEST_F(HistoryDaysTest, FollowEveryChangeToTheHistory) {
     ASSERT_TRUE(THistoryDays(Dm.adoConn).Refresh());
+    THistoryDayCache cache;
+    FromDays({}, &cache);
     const QString changes[] = {
         QStringLiteral("UPDATE Result_Log_His SET fRemoved = 1 WHERE rowid IN (1, 40, 100)"),
         QStringLiteral("UPDATE Result_Log_His SET fTELVO_v = 9.99, fTELVO_Flag = '' WHERE "
@@ -187,11 +194,14 @@ TEST_F(HistoryDaysTest, FollowEveryChangeToTheHistory) {
         SCOPED_TRACE(change.toStdString());
         Dm.adoConn.Execute(change);
         EXPECT_GT(StaleDays(), 0);
-        ASSERT_TRUE(THistoryDays(Dm.adoConn).Refresh());
+        if (&change != &changes[0]) { // the first is left to the reader's own refresh
+            ASSERT_TRUE(THistoryDays(Dm.adoConn).Refresh());
+        }
         for (const TFilterCase& c : FilterCases) {
             SCOPED_TRACE(c.Name);
             const std::vector<THistoryFacts> rows = FromRows(c.Filter);
             ExpectSame(FromDays(c.Filter), rows);
+            ExpectSame(FromDays(c.Filter, &cache), rows);
             EXPECT_EQ(CountHistory(Dm.adoConn, c.Filter), static_cast<qint64>(rows.size()));
         }
     }

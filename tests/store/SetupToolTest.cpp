@@ -93,7 +93,8 @@ TEST_F(SetupToolTest, CreatesADatabaseTheCommandLineToolOpensWithTheDefaultPassw
                              .split(u' ');
     tables.sort();
     EXPECT_EQ(tables,
-              QStringList({QStringLiteral("History_Import"), QStringLiteral("Patient_Meter"),
+              QStringList({QStringLiteral("History_Day"), QStringLiteral("History_Day_Stale"),
+                           QStringLiteral("History_Import"), QStringLiteral("Patient_Meter"),
                            QStringLiteral("Patient_info"), QStringLiteral("Result_Log"),
                            QStringLiteral("Result_Log_His"), QStringLiteral("System_Info")}));
     const TRun wrong =

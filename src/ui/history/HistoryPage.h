@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HistoryDays.h"
 #include "HistoryStore.h"
 
 #include <QWidget>
@@ -118,6 +119,9 @@ private:
     void RunExchange(int command);
 
     std::unique_ptr<TReportCommands> Reports;
+    // The history's days as the figures last read them: a change of period
+    // reads them from memory.
+    THistoryDayCache DayCache;
     std::unique_ptr<TExchangeCommands> Exchange;
 
     TSqlConnection* Conn = nullptr;

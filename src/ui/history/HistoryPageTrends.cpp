@@ -94,7 +94,7 @@ void THistoryPage::ShowTrends() {
         return true;
     };
     if (Conn && Conn->Connected())
-        ForEachFacts(*Conn, kept, add);
+        ForEachFacts(*Conn, kept, add, &DayCache);
     ShowSummary(count, first, last);
     TSqlConnection* connection = Conn;
     Trends->ShowPeriod(
