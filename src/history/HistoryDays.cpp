@@ -531,9 +531,17 @@ bool THistoryDays::ForEach(const THistoryFilter& filter,
     return true;
 }
 
-std::optional<qint64> THistoryDays::Count(const THistoryFilter& filter) const {
-    if (filter.Person || filter.FastingOnly)
-        return std::nullopt;
+qint64 THistoryDays::Count(const THistoryFilter& filter) const {
+    if (filter.Person || filter.FastingOnly) {
+        // Not in the days' counts: the rows of the days, a person's results
+        // being any share of the history.
+        qint64 count = 0;
+        ForEach(filter, [&count](const THistoryFacts&) {
+            ++count;
+            return true;
+        });
+        return count;
+    }
     const THistoryPeriod& period = filter.Period;
     if (period.From && period.To && *period.From > *period.To)
         return 0;
@@ -556,11 +564,11 @@ std::optional<qint64> THistoryDays::Count(const THistoryFilter& filter) const {
     return count;
 }
 
-qint64 CountHistory(TSqlConnection& connection, const THistoryFilter& filter) {
-    THistoryDays days(connection);
+qint64 CountHistory(TSqlConnection& connection, const THistoryFilter& filter,
+                    THistoryDayCache* cache) {
+    THistoryDays days(connection, cache);
     if (days.Refresh())
-        if (const std::optional<qint64> count = days.Count(filter))
-            return *count;
+        return days.Count(filter);
     return THistoryStore(connection).Count(filter);
 }
 

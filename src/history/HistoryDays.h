@@ -43,9 +43,9 @@ public:
     // the period); false when the visitor stopped. The days must be
     // current.
     bool ForEach(const THistoryFilter& filter, const THistoryFactsVisitor& visitor) const;
-    // How many rows the filter lists, from the days' counts; none for a
-    // filter the counts do not tell (a person, fasting only).
-    std::optional<qint64> Count(const THistoryFilter& filter) const;
+    // How many rows the filter lists: the days' counts summed, or for a
+    // person or fasting only, the days' rows counted.
+    qint64 Count(const THistoryFilter& filter) const;
 
 private:
     // The cache filled with every day, unless it holds them as they are.
@@ -62,7 +62,8 @@ bool ForEachFacts(TSqlConnection& connection, const THistoryFilter& filter,
 
 // How many rows the filter lists: from the days when they can be brought up
 // to date and tell it, else from the rows.
-qint64 CountHistory(TSqlConnection& connection, const THistoryFilter& filter);
+qint64 CountHistory(TSqlConnection& connection, const THistoryFilter& filter,
+                    THistoryDayCache* cache = nullptr);
 
 // One day's rows as History_Day keeps them, and back. What a row must carry
 // besides its facts to be filtered like the rows themselves.

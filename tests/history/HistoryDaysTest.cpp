@@ -159,10 +159,7 @@ TEST_P(HistoryDaysFilterTest, GiveWhatTheRowsGive) {
     EXPECT_EQ(StaleDays(), 0);
     const std::vector<THistoryFacts> rows = FromRows(GetParam().Filter);
     ExpectSame(FromDays(GetParam().Filter), rows);
-    const std::optional<qint64> count = THistoryDays(Dm.adoConn).Count(GetParam().Filter);
-    if (count) {
-        EXPECT_EQ(*count, static_cast<qint64>(rows.size()));
-    }
+    EXPECT_EQ(THistoryDays(Dm.adoConn).Count(GetParam().Filter), static_cast<qint64>(rows.size()));
     EXPECT_EQ(CountHistory(Dm.adoConn, GetParam().Filter), static_cast<qint64>(rows.size()));
 }
 
@@ -202,7 +199,7 @@ TEST_F(HistoryDaysTest, FollowEveryChangeToTheHistory) {
             const std::vector<THistoryFacts> rows = FromRows(c.Filter);
             ExpectSame(FromDays(c.Filter), rows);
             ExpectSame(FromDays(c.Filter, &cache), rows);
-            EXPECT_EQ(CountHistory(Dm.adoConn, c.Filter), static_cast<qint64>(rows.size()));
+            EXPECT_EQ(CountHistory(Dm.adoConn, c.Filter, &cache), static_cast<qint64>(rows.size()));
         }
     }
 }

@@ -277,7 +277,7 @@ void THistoryPage::Refresh() {
     THistoryGridModel::TSource source;
     if (Conn && Conn->Connected()) {
         const THistoryFilter filter = Filter();
-        count = CountHistory(*Conn, filter);
+        count = CountHistory(*Conn, filter, &DayCache);
         source = THistoryGridModel::StoreSource(*Conn, filter);
     }
     lblFetch->hide();
