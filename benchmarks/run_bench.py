@@ -42,7 +42,12 @@ def gbench(build, name, repetitions=REPETITIONS, interleave=False, only=None):
             raise RuntimeError("%s: %s" % (b["name"], b.get("error_message")))
         if repetitions > 1 and b.get("aggregate_name") != "median":
             continue
-        results[b["run_name"].split("/")[0]] = b
+        # By its name and arguments, without the run's settings that
+        # Google Benchmark adds ("iterations:1", "manual_time").
+        parts = [part for part in b["run_name"].split("/")
+                 if not part.startswith("iterations:") and part not in ("manual_time", "real_time")]
+        results[parts[0]] = b
+        results["/".join(parts)] = b
         results[b["run_name"]] = b
     return results
 
