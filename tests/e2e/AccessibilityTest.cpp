@@ -5,9 +5,12 @@
 #include "CsvImportDialog.h"
 #include "HistoryChart.h"
 #include "HistoryTrendsPanel.h"
+#include "NoteDialog.h"
 #include "PaletteColours.h"
 #include "PassphraseDialog.h"
 #include "PatientDialog.h"
+#include "PeopleDialog.h"
+#include "PersonStore.h"
 #include "ThemePalettes.h"
 #include "WindowWithResults.h"
 #include "unitAbout.h"
@@ -40,6 +43,12 @@ protected:
                                   QStringLiteral("TELVO-C2"), QStringLiteral("TV1")});
         shown.push_back(std::make_unique<TCsvImportDialog>(preview, QStringLiteral("lab.csv"),
                                                            QStringLiteral("Ann"), Frm.get()));
+        TPatient person;
+        person.Name = QStringLiteral("Ann");
+        TPersonStore(Dm->adoConn).Save(person);
+        shown.push_back(std::make_unique<TPeopleDialog>(Dm->adoConn, Frm.get()));
+        shown.push_back(
+            std::make_unique<TNoteDialog>(QString(), TMealRelation::Unknown, 1, Frm.get()));
         for (auto mode :
              {TPassphraseDialog::TMode::NewBackup, TPassphraseDialog::TMode::OpenBackup})
             shown.push_back(std::make_unique<TPassphraseDialog>(mode, Frm.get()));

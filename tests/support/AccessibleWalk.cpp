@@ -76,7 +76,9 @@ void Walk(QAccessibleInterface* iface, const QString& path, QStringList& problem
     const QString here = path + QStringLiteral(" / ") + Describe(*iface);
     if (IsInteractive(*iface) && iface->text(QAccessible::Name).trimmed().isEmpty())
         problems << here + QStringLiteral(": interactive and without a name");
-    if (iface->tableInterface()) {
+    // A list of one column has no column titles to read its items with:
+    // its items need names, as any control.
+    if (iface->tableInterface() && iface->role() != QAccessible::List) {
         CheckTable(*iface, here, problems);
         return;
     }

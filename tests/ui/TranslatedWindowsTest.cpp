@@ -2,7 +2,10 @@
 #include "HistoryPage.h"
 #include "HistoryUnits.h"
 #include "LanguageChoice.h"
+#include "NoteDialog.h"
 #include "PatientDialog.h"
+#include "PeopleDialog.h"
+#include "PersonStore.h"
 #include "UiFixture.h"
 #include "UnitMain.h"
 
@@ -16,6 +19,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
@@ -143,6 +147,13 @@ TEST_F(TranslatedWindows, SwitchingChangesEveryVisibleTextAndIsKept) {
     frm.mniViewHistoryClick();
     TPatientDialog dialog(TPatient{}, &frm);
     dialog.show();
+    // The persons' dialog, with a person listed.
+    TPatient person;
+    person.Name = QStringLiteral("Anna");
+    person.Meters = {QStringLiteral("TV1")};
+    TPersonStore(Dm->adoConn).Save(person);
+    TPeopleDialog people(Dm->adoConn, &frm);
+    people.show();
     QCoreApplication::processEvents();
     const TTexts english = VisibleTexts();
     ASSERT_GT(english.size(), 50u);
@@ -170,6 +181,11 @@ TEST_F(TranslatedWindows, SwitchingChangesEveryVisibleTextAndIsKept) {
                 EXPECT_EQ(now->second, entry->second) << id << " " << where.toStdString();
             }
         }
+        // Lines built from translated texts are built again.
+        ASSERT_EQ(people.lstPersons->count(), 1);
+        EXPECT_EQ(people.lstPersons->item(0)->text(),
+                  table.at(QStringLiteral("%1 - meters %2"))
+                      .arg(QStringLiteral("Anna"), QStringLiteral("TV1")));
         EXPECT_TRUE(App.ReadFile(QStringLiteral("TELVO.INI"))
                         .contains("LanguageID=" + QByteArray::number(id)));
     }
@@ -177,6 +193,25 @@ TEST_F(TranslatedWindows, SwitchingChangesEveryVisibleTextAndIsKept) {
     frm.mnuLanguage->findChild<QAction*>(QStringLiteral("mniLanguage1033"))->trigger();
     QCoreApplication::processEvents();
     EXPECT_EQ(VisibleTexts(), english);
+}
+
+// The note dialog's texts built at run time follow a change of language too.
+TEST_F(TranslatedWindows, TheNoteDialogFollowsTheLanguage) {
+    TFrmMain frm;
+    TNoteDialog note(QString(), TMealRelation::Unknown, 3, &frm);
+    note.show();
+    const std::map<QString, QString> table = Table(1045);
+    frm.mnuLanguage->findChild<QAction*>(QStringLiteral("mniLanguage1045"))->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(note.windowTitle(), table.at(QStringLiteral("Note")));
+    EXPECT_EQ(note.lblLength->text(),
+              table.at(QStringLiteral("%1 of %2 characters")).arg(0).arg(NoteLimit));
+    EXPECT_EQ(note.cbMeal->itemText(1), table.at(QStringLiteral("Fasting")));
+    QStringList labels;
+    for (const QLabel* label : note.findChildren<QLabel*>())
+        labels << label->text();
+    EXPECT_TRUE(labels.contains(table.at(QStringLiteral("&Meal of the %1 results:")).arg(3)))
+        << labels.join(u'|').toStdString();
 }
 
 } // namespace

@@ -13,8 +13,11 @@
 #include "HistoryPage.h"
 #include "HistoryTrendsPanel.h"
 #include "LanguageChoice.h"
+#include "NoteDialog.h"
 #include "PassphraseDialog.h"
 #include "PatientDialog.h"
+#include "PeopleDialog.h"
+#include "PersonStore.h"
 #include "RecordImport.h"
 #include "ReportCommands.h"
 #include "ReportDocument.h"
@@ -131,11 +134,16 @@ int main(int argc, char** argv) {
     TPassphraseDialog backup(TPassphraseDialog::TMode::NewBackup, &frm);
     TPassphraseDialog restore(TPassphraseDialog::TMode::OpenBackup, &frm);
     TPatientDialog patient(frm.HistoryPage->Patient(), &frm);
+    TPatient person;
+    person.Name = QStringLiteral("Anna Kowalska-Schneider");
+    person.Meters = {QStringLiteral("TV1234567")};
+    TPersonStore(dm.adoConn).Save(person);
+    TPeopleDialog people(dm.adoConn, &frm);
+    TNoteDialog note(QString(), TMealRelation::Fasting, 3, &frm);
     const QList<std::pair<QString, QDialog*>> dialogs{
-        {QStringLiteral("about"), &about},
-        {QStringLiteral("backup"), &backup},
-        {QStringLiteral("restore"), &restore},
-        {QStringLiteral("patient"), &patient},
+        {QStringLiteral("about"), &about},     {QStringLiteral("backup"), &backup},
+        {QStringLiteral("restore"), &restore}, {QStringLiteral("patient"), &patient},
+        {QStringLiteral("people"), &people},   {QStringLiteral("note"), &note},
     };
     for (const auto& [name, dialog] : dialogs) {
         dialog->show();

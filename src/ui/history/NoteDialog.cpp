@@ -1,6 +1,8 @@
 #include "NoteDialog.h"
 
+#include "PaletteColours.h"
 #include "PersonStore.h"
+#include "TrTexts.h"
 #include "Translation.h"
 
 #include <QComboBox>
@@ -25,15 +27,17 @@ QString MealText(TMealRelation meal) {
 TNoteDialog::TNoteDialog(const QString& note, TMealRelation meal, int results, QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("NoteDialog"));
-    setWindowTitle(TranslateText(QStringLiteral("Note")));
+    SetTrTitle(this, "Note");
 
     edtNote = new QPlainTextEdit(note, this);
     edtNote->setObjectName(QStringLiteral("edtNote"));
     edtNote->setTabChangesFocus(true);
     edtNote->setEnabled(results == 1);
     if (results != 1)
-        edtNote->setPlaceholderText(
-            TranslateText(QStringLiteral("A note is written for one result at a time.")));
+        FollowLanguage(edtNote, [this] {
+            edtNote->setPlaceholderText(
+                TranslateText(QStringLiteral("A note is written for one result at a time.")));
+        });
     lblLength = new QLabel(this);
     lblLength->setObjectName(QStringLiteral("lblLength"));
     connect(edtNote, &QPlainTextEdit::textChanged, this, &TNoteDialog::ShowLength);
@@ -41,31 +45,33 @@ TNoteDialog::TNoteDialog(const QString& note, TMealRelation meal, int results, Q
     cbMeal = new QComboBox(this);
     cbMeal->setObjectName(QStringLiteral("cbMeal"));
     // In the order of TMealRelation.
-    cbMeal->addItems({TranslateText(QStringLiteral("Unknown")), MealText(TMealRelation::Fasting),
-                      MealText(TMealRelation::NotFasting)});
+    SetTrItems(cbMeal, {"Unknown", "Fasting", "Not fasting"});
     cbMeal->setCurrentIndex(static_cast<int>(meal));
 
     auto* fields = new QFormLayout;
-    auto* noteLabel = new QLabel(TranslateText(QStringLiteral("&Note:")), this);
+    auto* noteLabel = new QLabel(this);
+    SetTrText(noteLabel, "&Note:");
     noteLabel->setBuddy(edtNote);
     fields->addRow(noteLabel, edtNote);
     fields->addRow(QString(), lblLength);
-    auto* mealLabel = new QLabel(
-        results == 1 ? TranslateText(QStringLiteral("&Meal:"))
-                     : TranslateText(QStringLiteral("&Meal of the %1 results:")).arg(results),
-        this);
+    auto* mealLabel = new QLabel(this);
+    FollowLanguage(mealLabel, [mealLabel, results] {
+        mealLabel->setText(
+            results == 1 ? TranslateText(QStringLiteral("&Meal:"))
+                         : TranslateText(QStringLiteral("&Meal of the %1 results:")).arg(results));
+    });
     mealLabel->setBuddy(cbMeal);
     fields->addRow(mealLabel, cbMeal);
 
     lblProblem = new QLabel(this);
     lblProblem->setObjectName(QStringLiteral("lblProblem"));
     lblProblem->setWordWrap(true);
-    lblProblem->setStyleSheet(QStringLiteral("color: #b00000;"));
+    ShowAsProblemText(*lblProblem);
     lblProblem->hide();
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(TranslateText(QStringLiteral("OK")));
-    buttons->button(QDialogButtonBox::Cancel)->setText(TranslateText(QStringLiteral("Cancel")));
+    SetTrText(buttons->button(QDialogButtonBox::Ok), "OK");
+    SetTrText(buttons->button(QDialogButtonBox::Cancel), "Cancel");
     connect(buttons, &QDialogButtonBox::accepted, this, &TNoteDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &TNoteDialog::reject);
 
@@ -74,7 +80,7 @@ TNoteDialog::TNoteDialog(const QString& note, TMealRelation meal, int results, Q
     layout->addWidget(lblProblem);
     layout->addWidget(buttons);
     setMinimumWidth(380);
-    ShowLength();
+    FollowLanguage(lblLength, [this] { ShowLength(); });
 }
 
 QString TNoteDialog::Note() const {

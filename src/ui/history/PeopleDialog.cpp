@@ -4,6 +4,7 @@
 #include "PatientDialog.h"
 #include "PersonStore.h"
 #include "StartUp.h"
+#include "TrTexts.h"
 #include "Translation.h"
 
 #include <QDialogButtonBox>
@@ -25,21 +26,27 @@ QString ElidedName(const QString& name, int length) {
 TPeopleDialog::TPeopleDialog(TSqlConnection& connection, QWidget* parent)
     : QDialog(parent), Conn(connection) {
     setObjectName(QStringLiteral("PeopleDialog"));
-    setWindowTitle(TranslateText(QStringLiteral("People")));
+    SetTrTitle(this, "People");
     RunEditor = [](TPatientDialog& editor) { editor.exec(); };
 
     lstPersons = new QListWidget(this);
     lstPersons->setObjectName(QStringLiteral("lstPersons"));
     lstPersons->setTextElideMode(Qt::ElideRight);
     lstPersons->setUniformItemSizes(true);
-    auto* label = new QLabel(TranslateText(QStringLiteral("&Persons:")), this);
+    // A list is not named by its label for a screen reader.
+    FollowLanguage(lstPersons, [this] { lstPersons->setAccessibleName(Tr("Persons")); });
+    auto* label = new QLabel(this);
+    SetTrText(label, "&Persons:");
     label->setBuddy(lstPersons);
 
-    btnNew = new QPushButton(TranslateText(QStringLiteral("&New...")), this);
+    btnNew = new QPushButton(this);
+    SetTrText(btnNew, "&New...");
     btnNew->setObjectName(QStringLiteral("btnNew"));
-    btnEdit = new QPushButton(TranslateText(QStringLiteral("&Edit...")), this);
+    btnEdit = new QPushButton(this);
+    SetTrText(btnEdit, "&Edit...");
     btnEdit->setObjectName(QStringLiteral("btnEdit"));
-    btnDelete = new QPushButton(TranslateText(QStringLiteral("&Delete")), this);
+    btnDelete = new QPushButton(this);
+    SetTrText(btnDelete, "&Delete");
     btnDelete->setObjectName(QStringLiteral("btnDelete"));
     connect(btnNew, &QPushButton::clicked, this, [this] { RunProtected([this] { NewPerson(); }); });
     connect(btnEdit, &QPushButton::clicked, this,
@@ -54,7 +61,7 @@ TPeopleDialog::TPeopleDialog(TSqlConnection& connection, QWidget* parent)
     });
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    buttons->button(QDialogButtonBox::Close)->setText(TranslateText(QStringLiteral("&Close")));
+    SetTrText(buttons->button(QDialogButtonBox::Close), "&Close");
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* side = new QVBoxLayout;
@@ -70,7 +77,12 @@ TPeopleDialog::TPeopleDialog(TSqlConnection& connection, QWidget* parent)
     layout->addLayout(middle);
     layout->addWidget(buttons);
     resize(460, 300);
-    Fill(std::nullopt);
+    // The list's lines are built from translated texts: built again, the
+    // chosen person kept, when the language changes.
+    FollowLanguage(this, [this] {
+        const std::optional<TPatient> chosen = Chosen();
+        Fill(chosen ? chosen->Id : std::nullopt);
+    });
 }
 
 void TPeopleDialog::Fill(std::optional<qint64> current) {
