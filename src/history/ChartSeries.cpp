@@ -9,21 +9,15 @@
 namespace {
 
 // Local midnight of each day seen, so a million results cost a few
-// thousand calendar and time-zone look-ups, not a million. The day and the
-// time of day are split as TryDecodeDateTime splits them.
+// thousand calendar and time-zone look-ups, not a million.
 class TDayClock {
 public:
     std::optional<double> Msecs(TDateTime value) {
-        if (!std::isfinite(value))
+        const std::optional<TDayAndMsec> split = SplitDateTime(value);
+        if (!split)
             return std::nullopt;
-        double whole = std::trunc(value);
-        qint64 msecOfDay = std::llround(std::fabs(value - whole) * MSecsPerDay);
-        if (msecOfDay >= static_cast<qint64>(MSecsPerDay)) {
-            msecOfDay = 0;
-            whole += value < 0 ? -1 : 1;
-        }
-        if (std::fabs(whole) > 4.0e6)
-            return std::nullopt;
+        const double whole = split->Day;
+        const qint64 msecOfDay = split->Msec;
         const qint64 day = static_cast<qint64>(whole);
         if (day != LastDay || !HasLast) {
             auto it = Midnights.find(day);

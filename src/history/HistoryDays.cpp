@@ -34,21 +34,22 @@ struct TMomentParts {
     qint64 Msec = 0;
 };
 
-std::optional<TMomentParts> WholeMsec(TDateTime moment) {
-    if (!std::isfinite(moment) || std::fabs(moment) > 4.0e6)
-        return std::nullopt;
-    const double whole = std::trunc(moment);
-    const qint64 msec = std::llround(std::fabs(moment - whole) * MSecsPerDay);
-    const TDateTime back = ComposeDateTime(whole, static_cast<double>(msec) / MSecsPerDay);
-    if (std::memcmp(&back, &moment, sizeof back) != 0)
-        return std::nullopt;
-    return TMomentParts{static_cast<qint64>(whole), msec};
-}
-
 TDateTime MomentOf(const TMomentParts& parts) {
     return ComposeDateTime(static_cast<double>(parts.Day),
                            static_cast<double>(parts.Msec) / MSecsPerDay);
 }
+
+std::optional<TMomentParts> WholeMsec(TDateTime moment) {
+    const std::optional<TDayAndMsec> split = SplitDateTime(moment);
+    if (!split)
+        return std::nullopt;
+    const TMomentParts parts{static_cast<qint64>(split->Day), split->Msec};
+    const TDateTime back = MomentOf(parts);
+    if (std::memcmp(&back, &moment, sizeof back) != 0)
+        return std::nullopt;
+    return parts;
+}
+
 // How a reading's number is kept: most are hundredths, kept as a small
 // whole number; any other as its eight bytes.
 enum TValueMode : quint8 { NoValue = 0, Hundredths = 1, RawValue = 2 };

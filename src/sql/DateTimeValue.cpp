@@ -33,9 +33,9 @@ TDateTime ComposeDateTime(TDateTime date, TDateTime time) {
     return date < 0 ? date - time : date + time;
 }
 
-bool TryDecodeDateTime(TDateTime value, TDateTimeParts& parts) {
+std::optional<TDayAndMsec> SplitDateTime(TDateTime value) {
     if (!std::isfinite(value))
-        return false;
+        return std::nullopt;
     double whole = std::trunc(value);
     qint64 msecs = std::llround(std::fabs(value - whole) * MSecsPerDay);
     if (msecs >= static_cast<qint64>(MSecsPerDay)) {
@@ -45,8 +45,16 @@ bool TryDecodeDateTime(TDateTime value, TDateTimeParts& parts) {
         whole += value < 0 ? -1 : 1;
     }
     if (std::fabs(whole) > 4.0e6)
+        return std::nullopt;
+    return TDayAndMsec{whole, msecs};
+}
+
+bool TryDecodeDateTime(TDateTime value, TDateTimeParts& parts) {
+    const std::optional<TDayAndMsec> split = SplitDateTime(value);
+    if (!split)
         return false;
-    const QDate date = QDate::fromJulianDay(static_cast<qint64>(whole) + JulianDayOfZero);
+    const qint64 msecs = split->Msec;
+    const QDate date = QDate::fromJulianDay(static_cast<qint64>(split->Day) + JulianDayOfZero);
     if (!date.isValid() || date.year() < MinYear || date.year() > MaxYear)
         return false;
     parts.Year = date.year();

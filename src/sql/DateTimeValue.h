@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 // Date-times as the system has always held them: days since 1899-12-30,
 // the time of day as the fraction. Before that day the whole part counts
@@ -16,6 +17,15 @@ bool TryEncodeDate(int year, int month, int day, TDateTime& date);
 bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& time);
 // A date plus a time of day, also before 1899-12-30.
 TDateTime ComposeDateTime(TDateTime date, TDateTime time);
+
+// A value as its whole day and the milliseconds into it, rounded to the
+// millisecond (a rounding that reaches midnight is the next day's start);
+// none for NaN, infinity and values far beyond any calendar.
+struct TDayAndMsec {
+    double Day = 0;
+    qint64 Msec = 0;
+};
+std::optional<TDayAndMsec> SplitDateTime(TDateTime value);
 
 struct TDateTimeParts {
     int Year = 1899;
