@@ -14,9 +14,9 @@ namespace {
 
 // The names of the columns, as the program's own CSV heads them.
 constexpr const char* ColumnNames[TCsvImportReader::ColumnCount] = {
-    "date",      "time",         "cholesterol",  "cholesterol_unit", "cholesterol_flag",
-    "control",   "control_unit", "control_flag", "meter_type",       "serial_number",
-    "downloaded"};
+    "date",       "time",         "cholesterol",  "cholesterol_unit", "cholesterol_flag",
+    "control",    "control_unit", "control_flag", "meter_type",       "serial_number",
+    "downloaded", "fasting",      "note"};
 
 // Longest text a preview cell shows of a field.
 constexpr qsizetype ShownChars = 200;
@@ -307,5 +307,12 @@ bool TCsvImportReader::Next(TImportRow& row) {
         if (moment.isValid())
             row.Downloaded = LocalMoment(moment);
     }
+    // Any other word for the meal relation is not guessed at: not known.
+    const QString fasting = Field(Fasting).trimmed();
+    if (fasting.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0)
+        row.Meal = TMealRelation::Fasting;
+    else if (fasting.compare(QLatin1String("no"), Qt::CaseInsensitive) == 0)
+        row.Meal = TMealRelation::NotFasting;
+    row.Note = Field(Note);
     return true;
 }

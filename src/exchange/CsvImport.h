@@ -2,6 +2,7 @@
 
 #include "CsvRecords.h"
 #include "DateTimeValue.h"
+#include "HistoryRecord.h"
 
 #include <QString>
 #include <array>
@@ -60,6 +61,8 @@ struct TImportRow {
     TStoredReading Cholesterol;
     TStoredReading Control;
     std::optional<TDateTime> Downloaded;
+    TMealRelation Meal = TMealRelation::Unknown; // "yes", "no" or nothing, as the export writes
+    QString Note;                                // kept whole, as the file gives it
     // The fields as the file gives them, for the preview.
     QString DateField;
     QString CholesterolField;
@@ -89,6 +92,8 @@ public:
         MeterType,
         SerialNumber,
         Downloaded,
+        Fasting,
+        Note,
         ColumnCount
     };
 

@@ -107,8 +107,8 @@ TImportOutcome StoreImport(TSqlConnection& connection, QIODevice& in, const QStr
             "INSERT OR IGNORE INTO Result_Log_His (rowid, fID, fPatientID, fDate, fTime, "
             "fMeterType, fSN, fTime_String, fTELVO_s, fControl_s, fDateTime, fTELVO_v, "
             "fTELVO_Unit, fTELVO_Flag, fControl_v, fControl_Unit, fControl_Flag, fRemoved, "
-            "fSource, fImportID) VALUES (?7, ?7, ?8, ?1, ?9, ?2, ?3, ?4, ?5, ?6, ?10, ?11, ?12, "
-            "?13, ?14, ?15, ?16, 0, ?17, ?18)"));
+            "fSource, fImportID, fFasting, fComments) VALUES (?7, ?7, ?8, ?1, ?9, ?2, ?3, ?4, ?5, "
+            "?6, ?10, ?11, ?12, ?13, ?14, ?15, ?16, 0, ?17, ?18, ?19, ?20)"));
         TImportRow row;
         while (reader.Next(row)) {
             if (row.Problem != TRowProblem::None)
@@ -127,6 +127,14 @@ TImportOutcome StoreImport(TSqlConnection& connection, QIODevice& in, const QStr
             insert.BindText(15, row.Control.Flag);
             insert.BindText(16, source);
             insert.BindInteger(17, outcome.ImportId);
+            if (row.Meal == TMealRelation::Unknown)
+                insert.BindNull(18);
+            else
+                insert.BindInteger(18, row.Meal == TMealRelation::Fasting ? 1 : 0);
+            if (row.Note.trimmed().isEmpty())
+                insert.BindNull(19);
+            else
+                insert.BindText(19, row.Note);
             insert.Step();
             outcome.Added += connection.Changes();
         }

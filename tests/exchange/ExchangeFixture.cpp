@@ -45,7 +45,8 @@ QStringList ExchangeTest::HistoryRows(const QString& where) {
     TSqlStatement s = Dm.adoConn.Prepare(
         QStringLiteral("SELECT fDate, fTime, fTime_String, fMeterType, fSN, fTELVO_s, fTELVO_v, "
                        "fTELVO_Unit, fTELVO_Flag, fControl_s, fControl_v, fControl_Unit, "
-                       "fControl_Flag, fPatientID, fRemoved FROM Result_Log_His WHERE %1 ORDER BY "
+                       "fControl_Flag, fPatientID, fRemoved, fFasting, fComments FROM "
+                       "Result_Log_His WHERE %1 ORDER BY "
                        "fDate, fTELVO_s, fControl_s")
             .arg(where));
     QStringList rows;

@@ -1,6 +1,7 @@
 #include "HistoryImport.h"
 #include "ExchangeFixture.h"
 #include "HistoryCsv.h"
+#include "PersonStore.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -42,6 +43,16 @@ protected:
 TEST_F(HistoryImportTest, OwnCsvRoundTripOnceAndUndo) {
     DownloadSimulated(120, 7);
     DownloadSimulated(120, 8);
+    // Notes and meal relations, some of them texts a CSV must quote or
+    // guard, come back with their results.
+    TPersonStore people(Dm.adoConn);
+    const std::vector<THistoryRecord> stored = THistoryStore(Dm.adoConn).Records({}, false);
+    ASSERT_GT(stored.size(), 10u);
+    people.SetNote(stored[0].Key, QStringLiteral("after lunch, \"big\" one"));
+    people.SetNote(stored[1].Key, QStringLiteral("=1+1"));
+    people.SetNote(stored[2].Key, QStringLiteral("zwei\nZeilen, Größe"));
+    people.SetMeal({stored[0].Key, stored[3].Key}, TMealRelation::Fasting);
+    people.SetMeal({stored[4].Key}, TMealRelation::NotFasting);
     const QStringList before = HistoryRows();
     ASSERT_GT(before.size(), 200);
     const QString csv = ExportCsv(QStringLiteral("all.csv"));
