@@ -7,9 +7,11 @@
 // History page), one picture per dialog, and report.pdf, the PDF report of
 // the year. Run it under a real X server (Xvfb) to see the fonts a user sees.
 
+#include "CsvImportDialog.h"
 #include "DataFolderSetup.h"
 #include "DataModule.h"
 #include "HistoryChart.h"
+#include "HistoryImport.h"
 #include "HistoryPage.h"
 #include "HistoryTrendsPanel.h"
 #include "LanguageChoice.h"
@@ -26,6 +28,7 @@
 #include "unitAbout.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -140,10 +143,26 @@ int main(int argc, char** argv) {
     TPersonStore(dm.adoConn).Save(person);
     TPeopleDialog people(dm.adoConn, &frm);
     TNoteDialog note(QString(), TMealRelation::Fasting, 3, &frm);
+    // An import's preview of good rows, one the history holds and rows with
+    // problems.
+    QByteArray mixed = "date;time;cholesterol;cholesterol_unit;control;control_unit;"
+                       "meter_type;serial_number;fasting;note\r\n"
+                       "2025-03-03;12:05;4,6;mmol/L;;;TELVO-C1;TV20981;yes;\r\n"
+                       "2025-06-01;08:10;5,1;mmol/L;;;TELVO-C1;TV20981;no;after lunch\r\n"
+                       "03/04/2024;14:05;5,2;mmol/L;;;TELVO-C1;TV20981;;\r\n"
+                       "2025-06-02;08:10;abc;mmol/L;;;TELVO-C1;TV20981;;\r\n"
+                       "2025-06-03;08:10;5,2;mmol/dl;;;TELVO-C1;TV20981;;\r\n"
+                       "2025-06-04;08:10;;;;;TELVO-C1;TV20981;;\r\n"
+                       "2025-06-05;08:10;99;mmol/L;;;TELVO-C1;TV20981;;\r\n";
+    QBuffer mixedFile(&mixed);
+    mixedFile.open(QIODevice::ReadOnly);
+    TCsvImportDialog preview(PreviewImport(dm.adoConn, mixedFile), QStringLiteral("lab.csv"),
+                             QStringLiteral("Anna Kowalska-Schneider"), &frm);
     const QList<std::pair<QString, QDialog*>> dialogs{
         {QStringLiteral("about"), &about},     {QStringLiteral("backup"), &backup},
         {QStringLiteral("restore"), &restore}, {QStringLiteral("patient"), &patient},
         {QStringLiteral("people"), &people},   {QStringLiteral("note"), &note},
+        {QStringLiteral("import"), &preview},
     };
     for (const auto& [name, dialog] : dialogs) {
         dialog->show();
