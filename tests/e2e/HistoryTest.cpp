@@ -13,13 +13,13 @@
 #include "TempAppFolder.h"
 #include "UnitLog.h"
 #include "UnitMain.h"
+#include "WindowWithResults.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
 #include <QProcess>
@@ -34,61 +34,23 @@
 
 namespace {
 
-constexpr int Port = 6;
-constexpr int TransferWaitMs = 30000;
 constexpr int Seed = 11;
-
-bool SpinUntil(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 const QString DonePattern =
     QStringLiteral("^Transfer done\\. Received %1 records\\. Spend [0-9]+s$");
 
-class History : public testing::Test {
+class History : public TWindowWithResults {
 protected:
     void SetUp() override {
-        InstallApplicationFiles(App);
-        App.WriteFile(QStringLiteral("TELVO.INI"),
-                      "[COMM]\r\nPort=" + QByteArray::number(Port) + "\r\n");
-        InitAppPaths();
-        Dm = std::make_unique<TDM>();
-        Frm = std::make_unique<TFrmMain>();
-        Frm->ComPortEnumerator = [](QStringList&) {};
-        Frm->show();
+        TWindowWithResults::SetUp();
         Frm->mniViewHistory->trigger();
         Page = Frm->HistoryPage;
-    }
-    void TearDown() override {
-        StopSimulator();
-        Frm.reset();
-        Dm.reset();
-    }
-    void StopSimulator() {
-        if (Simulator.state() != QProcess::NotRunning) {
-            Simulator.terminate();
-            Simulator.waitForFinished(5000);
-        }
     }
 
     // One download of the meter's first `records` results; the list is
     // replaced when it holds any.
     void DownloadResults(int records, int seed = Seed, const QString& afterDone = QString()) {
-        StopSimulator();
-        const QString program = qEnvironmentVariable("TELVO_BUILD_DIR") +
-                                QStringLiteral("/tools/meter-sim/telvo-meter-sim");
-        Simulator.start(program, {QStringLiteral("--app"), App.Dir(), QStringLiteral("--com"),
-                                  QString::number(Port), QStringLiteral("--once"),
-                                  QStringLiteral("--records"), QString::number(records),
-                                  QStringLiteral("--seed"), QString::number(seed)});
-        ASSERT_TRUE(Simulator.waitForStarted(10000));
-        ASSERT_TRUE(SpinUntil([&] { return Simulator.canReadLine(); }, 10000));
+        PlugInMeter(records, seed);
         if (Frm->GridDataList->model()->rowCount() > 0)
             Dialogs.ExpectText(
                 QStringLiteral("Warning"),
@@ -109,12 +71,8 @@ protected:
         Page->GridHistory->selectRow(row);
     }
 
-    TTempAppFolder App;
-    TScriptedDialogService Dialogs;
-    std::unique_ptr<TDM> Dm;
-    std::unique_ptr<TFrmMain> Frm;
+    // The page the fixture shows (the base's Page() names the same).
     THistoryPage* Page = nullptr;
-    QProcess Simulator;
 };
 
 TEST_F(History, KeepsEachResultOnceAndOutlivesClearData) {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 // The real window over a real database, with the simulated meter on a
 // pseudo-terminal to download from.
@@ -43,14 +44,19 @@ protected:
         Dm.reset();
     }
 
-    // The meter plugged in with `records` results; it serves one download.
-    void PlugInMeter(int records) {
+    // The meter plugged in with `records` results (made from `seed` when
+    // one is given); it serves one download.
+    void PlugInMeter(int records, std::optional<int> seed = std::nullopt) {
         StopMeter();
+        QStringList arguments{QStringLiteral("--app"),  App.Dir(),
+                              QStringLiteral("--com"),  QString::number(Port),
+                              QStringLiteral("--once"), QStringLiteral("--records"),
+                              QString::number(records)};
+        if (seed)
+            arguments << QStringLiteral("--seed") << QString::number(*seed);
         Meter.start(qEnvironmentVariable("TELVO_BUILD_DIR") +
                         QStringLiteral("/tools/meter-sim/telvo-meter-sim"),
-                    {QStringLiteral("--app"), App.Dir(), QStringLiteral("--com"),
-                     QString::number(Port), QStringLiteral("--once"), QStringLiteral("--records"),
-                     QString::number(records)});
+                    arguments);
         ASSERT_TRUE(Meter.waitForStarted(10000));
         ASSERT_TRUE(SpinUntil([&] { return Meter.canReadLine(); }, 10000))
             << Meter.readAllStandardError().constData();
