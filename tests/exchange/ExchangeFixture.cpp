@@ -16,12 +16,8 @@ ExchangeTest::ExchangeTest() {
 }
 
 THistoryTally ExchangeTest::Download(TFakeRecordQueue queue) {
-    Dm.adoConn.Execute(QStringLiteral("DELETE FROM Result_Log"));
-    Dm.qryCheckDataEntry.Requery();
     Tally = {};
-    TRecordQueueSource<TFakeRecordQueue> source(queue);
-    int received = 0;
-    ImportRecords(source, Dm.qryCheckDataEntry, received, nullptr, [this] { Dm.WriteResults(); });
+    StoreAsDownload(Dm, std::move(queue));
     return Tally;
 }
 

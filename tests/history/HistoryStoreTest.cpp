@@ -33,16 +33,13 @@ protected:
 
     // One download: the list is emptied first, as Download does.
     THistoryTally Download(TFakeRecordQueue queue) {
-        Dm.adoConn.Execute(QStringLiteral("DELETE FROM Result_Log"));
-        Dm.qryCheckDataEntry.Requery();
-        return Import(std::move(queue));
+        Tally = {};
+        StoreAsDownload(Dm, std::move(queue));
+        return Tally;
     }
     THistoryTally Import(TFakeRecordQueue queue) {
         Tally = {};
-        TRecordQueueSource<TFakeRecordQueue> source(queue);
-        int received = 0;
-        ImportRecords(source, Dm.qryCheckDataEntry, received, nullptr,
-                      [this] { Dm.WriteResults(); });
+        StoreAsDownload(Dm, std::move(queue), false);
         return Tally;
     }
     qint64 Count(const QString& table) {

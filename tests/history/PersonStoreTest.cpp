@@ -35,13 +35,8 @@ protected:
     PersonStoreTest() { Dm.AfterBatchWritten = HistoryBatchStep(Tally); }
 
     THistoryTally Download(TFakeRecordQueue queue) {
-        Dm.adoConn.Execute(QStringLiteral("DELETE FROM Result_Log"));
-        Dm.qryCheckDataEntry.Requery();
         Tally = {};
-        TRecordQueueSource<TFakeRecordQueue> source(queue);
-        int received = 0;
-        ImportRecords(source, Dm.qryCheckDataEntry, received, nullptr,
-                      [this] { Dm.WriteResults(); });
+        StoreAsDownload(Dm, std::move(queue));
         return Tally;
     }
     // Each result's person by serial number and day, in the history's order.

@@ -1,7 +1,9 @@
 #include "StoreTestSupport.h"
 
+#include "DataModule.h"
 #include "DatabasePassword.h"
 #include "DatabaseSchema.h"
+#include "RecordImport.h"
 #include "Settings.h"
 #include "SqlConnection.h"
 
@@ -12,6 +14,16 @@ TImportRecord TypicalRecord(const QByteArray& date, const QByteArray& time,
                             const QByteArray& cholesterol) {
     return TImportRecord{date,        time,        "Meter Type: TELVO",
                          "SN: A1234", cholesterol, "Control: 4.8 mmol/L"};
+}
+
+void StoreAsDownload(TDM& dm, TFakeRecordQueue queue, bool emptyListFirst) {
+    if (emptyListFirst) {
+        dm.adoConn.Execute(QStringLiteral("DELETE FROM Result_Log"));
+        dm.qryCheckDataEntry.Requery();
+    }
+    TRecordQueueSource<TFakeRecordQueue> source(queue);
+    int received = 0;
+    ImportRecords(source, dm.qryCheckDataEntry, received, nullptr, [&dm] { dm.WriteResults(); });
 }
 
 TStoreFolder::TStoreFolder(bool withDatabase) {

@@ -30,6 +30,13 @@ struct TFakeRecordQueue {
 TImportRecord TypicalRecord(const QByteArray& date = "2013-05-07", const QByteArray& time = "14:05",
                             const QByteArray& cholesterol = "Cholesterol: 5.2 mmol/L");
 
+class TDM;
+
+// Stores the records through the data module as a download does: the list
+// emptied first (unless `emptyListFirst` is false), the records imported
+// and written, with whatever step the module runs after each batch.
+void StoreAsDownload(TDM& dm, TFakeRecordQueue queue, bool emptyListFirst = true);
+
 // A temporary application folder with its paths set up and, unless told
 // otherwise, a new database in VEXADATA/Data.
 class TStoreFolder {
