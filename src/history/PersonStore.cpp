@@ -80,6 +80,17 @@ void ReadPersonColumns(const TSqlStatement& s, int first, const QHash<qint64, QS
             s.ColumnInteger(first + 2) != 0 ? TMealRelation::Fasting : TMealRelation::NotFasting;
 }
 
+QString MealText(TMealRelation meal) {
+    switch (meal) {
+    case TMealRelation::Fasting:
+        return TranslateText(QStringLiteral("Fasting"));
+    case TMealRelation::NotFasting:
+        return TranslateText(QStringLiteral("Not fasting"));
+    default:
+        return {};
+    }
+}
+
 QString PersonLabel(const TPatient& person, const std::vector<TPatient>& persons) {
     const bool namesake = std::any_of(persons.begin(), persons.end(), [&](const TPatient& other) {
         return other.Id != person.Id && other.Name.compare(person.Name, Qt::CaseInsensitive) == 0;

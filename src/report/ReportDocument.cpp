@@ -1,5 +1,6 @@
 #include "ReportDocument.h"
 
+#include "PersonStore.h"
 #include "ReportLayout.h"
 #include "ReportTexts.h"
 #include "Settings.h"
@@ -40,6 +41,8 @@ const QString TimeHeader = QStringLiteral(TR_NOOP("Time"));
 const QString CholesterolHeader = QStringLiteral(TR_NOOP("Cholesterol"));
 const QString ControlHeader = QStringLiteral(TR_NOOP("Control"));
 const QString FlagsHeader = QStringLiteral(TR_NOOP("Flags"));
+const QString MealHeader = QStringLiteral(TR_NOOP("Meal"));
+const QString NoteHeader = QStringLiteral(TR_NOOP("Note"));
 
 // Page layout, in millimetres.
 constexpr double MarginLeftMm = 18;
@@ -278,8 +281,9 @@ void InsertResults(QTextCursor& cursor, const TReportInput& input) {
     const auto withUnit = [&](const QString& header) {
         return unit.isEmpty() ? Tr(header) : Tr(header) + QStringLiteral(" (") + unit + u')';
     };
-    const QStringList headers{Tr(DateHeader), Tr(TimeHeader), withUnit(CholesterolHeader),
-                              withUnit(ControlHeader), Tr(FlagsHeader)};
+    const QStringList headers{Tr(DateHeader),          Tr(TimeHeader),  withUnit(CholesterolHeader),
+                              withUnit(ControlHeader), Tr(FlagsHeader), Tr(MealHeader),
+                              Tr(NoteHeader)};
 
     QTextTableFormat format;
     format.setHeaderRowCount(1);
@@ -290,11 +294,13 @@ void InsertResults(QTextCursor& cursor, const TReportInput& input) {
     format.setCellPadding(CellPaddingPx);
     format.setCellSpacing(0);
     format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-    format.setColumnWidthConstraints({QTextLength(QTextLength::PercentageLength, 18),
-                                      QTextLength(QTextLength::PercentageLength, 14),
-                                      QTextLength(QTextLength::PercentageLength, 25),
-                                      QTextLength(QTextLength::PercentageLength, 25),
-                                      QTextLength(QTextLength::PercentageLength, 18)});
+    format.setColumnWidthConstraints({QTextLength(QTextLength::PercentageLength, 14),
+                                      QTextLength(QTextLength::PercentageLength, 9),
+                                      QTextLength(QTextLength::PercentageLength, 17),
+                                      QTextLength(QTextLength::PercentageLength, 17),
+                                      QTextLength(QTextLength::PercentageLength, 12),
+                                      QTextLength(QTextLength::PercentageLength, 10),
+                                      QTextLength(QTextLength::PercentageLength, 21)});
     QTextTable* table = cursor.insertTable(static_cast<int>(rows.size()) + 1,
                                            static_cast<int>(headers.size()), format);
 
@@ -323,6 +329,8 @@ void InsertResults(QTextCursor& cursor, const TReportInput& input) {
         cells.push_back(
             {ReportTexts::ReadingText(result.Control, input.Unit), &plain, true, shaded});
         cells.push_back({flags, flags.isEmpty() ? &plain : &flagged, false, shaded});
+        cells.push_back({MealText(r.Meal), &plain, false, shaded});
+        cells.push_back({r.Note, &plain, false, shaded});
     }
     FillTable(*table, static_cast<int>(headers.size()), cells, stripe, header);
     cursor.movePosition(QTextCursor::End);

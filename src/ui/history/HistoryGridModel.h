@@ -23,8 +23,22 @@
 class THistoryGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum TColumn { Type, SN, DateFormat, Date, Time, Cholesterol, Control, Downloaded, Count };
-    static constexpr int ColumnWidths[Count] = {150, 150, 100, 120, 80, 120, 120, 160};
+    enum TColumn {
+        Type,
+        SN,
+        DateFormat,
+        Date,
+        Time,
+        Cholesterol,
+        Control,
+        Downloaded,
+        Person,
+        Meal,
+        Note,
+        Count
+    };
+    static constexpr int ColumnWidths[Count] = {150, 150, 100, 120, 80, 120,
+                                                120, 160, 140, 90,  220};
     static constexpr int WindowRows = 256;
 
     // Where the rows are read; each raises on failure.

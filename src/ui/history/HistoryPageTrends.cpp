@@ -57,6 +57,10 @@ void THistoryPage::BuildTrendsAndReports() {
     connect(btnExportCsv, &QPushButton::clicked, this, [this] { RunReport(CsvCommand); });
 }
 
+void THistoryPage::UseSaveDialog(TSaveDialog* dialog) {
+    Reports = std::make_unique<TReportCommands>(this, dialog);
+}
+
 void THistoryPage::ShowTrends() {
     // One pass over the period's rows, keeping none: the summary, the
     // statistics and the chart's points reduced to the columns a plot can
@@ -177,10 +181,15 @@ void THistoryPage::RunReport(int command) {
             Reports->ExportCsv(PeriodRows(), count);
             return;
         }
+        // A report covers one person and names them: with everyone's
+        // results listed, whose is asked first, and the page follows.
+        TPatient person;
+        if (!OnePerson(CommandTitle(command == PdfReportCommand ? btnPdfReport : btnPrint), person))
+            return;
         const THistoryPeriod period = Period();
         THistoryChart* chart = Trends->Chart();
         const TReportInput input = TReportCommands::Input(
-            PeriodRecords(), Patient(), Trends->Statistics(), Trends->UnitChoice(),
+            PeriodRecords(), person, Trends->Statistics(), Trends->UnitChoice(),
             {period.From, period.To}, [chart](QPainter& painter, const QRectF& target) {
                 chart->PaintChart(painter, target);
             });
