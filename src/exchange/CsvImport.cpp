@@ -82,15 +82,62 @@ QString Shown(const QString& text) {
     return text.size() > ShownChars ? text.left(ShownChars) + QChar(0x2026) : text;
 }
 
-TDateTime LocalMoment(const QDateTime& moment) {
-    const QDateTime local = moment.toLocalTime();
+TDateTime LocalValue(const QDate& day, const QTime& time) {
     TDateTime date = 0;
-    TDateTime time = 0;
-    if (!TryEncodeDate(local.date().year(), local.date().month(), local.date().day(), date) ||
-        !TryEncodeTime(local.time().hour(), local.time().minute(), local.time().second(),
-                       local.time().msec(), time))
+    TDateTime timeOfDay = 0;
+    if (!TryEncodeDate(day.year(), day.month(), day.day(), date) ||
+        !TryEncodeTime(time.hour(), time.minute(), time.second(), time.msec(), timeOfDay))
         return 0;
-    return ComposeDateTime(date, time);
+    return ComposeDateTime(date, timeOfDay);
+}
+
+// The number of the ASCII digits text[at..at+count), or -1.
+int DigitsAt(QStringView text, qsizetype at, int count) {
+    int value = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// The download moment as local time. The program's own CSV writes it as
+// "2024-03-04T14:05:00+01:00", read here directly (one for every row);
+// any other ISO form goes through QDateTime, which reads the same.
+std::optional<TDateTime> DownloadMoment(QStringView text, TLocalOffsets& offsets) {
+    if (text.size() == 25 && text[4] == u'-' && text[7] == u'-' && text[10] == u'T' &&
+        text[13] == u':' && text[16] == u':' && (text[19] == u'+' || text[19] == u'-') &&
+        text[22] == u':') {
+        const int year = DigitsAt(text, 0, 4);
+        const int month = DigitsAt(text, 5, 2);
+        const int day = DigitsAt(text, 8, 2);
+        const int hour = DigitsAt(text, 11, 2);
+        const int minute = DigitsAt(text, 14, 2);
+        const int second = DigitsAt(text, 17, 2);
+        const int offsetHours = DigitsAt(text, 20, 2);
+        const int offsetMinutes = DigitsAt(text, 23, 2);
+        if (year >= 1 && QDate::isValid(year, month, day) && hour >= 0 && hour < 24 &&
+            minute >= 0 && minute < 60 && second >= 0 && second < 60 && offsetHours >= 0 &&
+            offsetMinutes >= 0 && (offsetHours < 14 || (offsetHours == 14 && offsetMinutes == 0)) &&
+            offsetMinutes < 60) {
+            const int offset =
+                (text[19] == u'-' ? -1 : 1) * (offsetHours * 3600 + offsetMinutes * 60);
+            const qint64 utc = (QDate(year, month, day).toJulianDay() - 2440588) * 86400 +
+                               hour * 3600 + minute * 60 + second - offset;
+            const qint64 local = utc + offsets.OfUtc(utc);
+            const qint64 localDay = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
+            const int secs = static_cast<int>(local - localDay * 86400);
+            return LocalValue(QDate::fromJulianDay(localDay + 2440588),
+                              QTime(secs / 3600, secs / 60 % 60, secs % 60));
+        }
+    }
+    const QDateTime moment = QDateTime::fromString(text.toString(), Qt::ISODate);
+    if (!moment.isValid())
+        return std::nullopt;
+    const QDateTime local = moment.toLocalTime();
+    return LocalValue(local.date(), local.time());
 }
 
 } // namespace
@@ -225,17 +272,7 @@ QString TCsvImportReader::Field(TColumn column) const {
     return Unguarded(Decode(Record.Fields[static_cast<std::size_t>(at)]));
 }
 
-bool TCsvImportReader::Next(TImportRow& row) {
-    for (;;) {
-        if (!Records.Next(Record))
-            return false;
-        const bool blank = std::all_of(Record.Fields.begin(), Record.Fields.end(),
-                                       [](const QByteArray& f) { return f.trimmed().isEmpty(); });
-        if (!blank || Record.UnclosedQuote || Record.HasNul || Record.TooLong)
-            break;
-    }
-    row = TImportRow();
-    row.Line = Record.Line;
+void TCsvImportReader::Show(TImportRow& row) const {
     const QString date = Field(Date);
     const QString time = Field(Time);
     row.DateField = Shown(time.isEmpty() || date.isEmpty() ? date + time : date + u' ' + time);
@@ -252,6 +289,23 @@ bool TCsvImportReader::Next(TImportRow& row) {
     };
     row.CholesterolField = shownReading(Cholesterol, CholesterolUnit, CholesterolFlag);
     row.ControlField = shownReading(Control, ControlUnit, ControlFlag);
+}
+
+bool TCsvImportReader::Next(TImportRow& row, bool withShownFields) {
+    for (;;) {
+        if (!Records.Next(Record))
+            return false;
+        const bool blank = std::all_of(Record.Fields.begin(), Record.Fields.end(),
+                                       [](const QByteArray& f) { return f.trimmed().isEmpty(); });
+        if (!blank || Record.UnclosedQuote || Record.HasNul || Record.TooLong)
+            break;
+    }
+    row = TImportRow();
+    row.Line = Record.Line;
+    const QString date = Field(Date);
+    const QString time = Field(Time);
+    if (withShownFields)
+        Show(row);
     row.MeterType = Field(MeterType);
     row.SerialNumber = Field(SerialNumber);
 
@@ -302,11 +356,8 @@ bool TCsvImportReader::Next(TImportRow& row) {
     row.Control = Stored(control.value_or(QString()), controlLabel);
 
     const QString downloaded = Field(Downloaded).trimmed();
-    if (!downloaded.isEmpty()) {
-        const QDateTime moment = QDateTime::fromString(downloaded, Qt::ISODate);
-        if (moment.isValid())
-            row.Downloaded = LocalMoment(moment);
-    }
+    if (!downloaded.isEmpty())
+        row.Downloaded = DownloadMoment(downloaded, Offsets);
     // Any other word for the meal relation is not guessed at: not known.
     const QString fasting = Field(Fasting).trimmed();
     if (fasting.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0)

@@ -74,8 +74,11 @@ public:
     explicit TCsvImportReader(QIODevice& in);
     // Reads the header line; rows follow only when it returns None.
     TFileProblem ReadHeader();
-    // The next row that is not blank; false at the end.
-    bool Next(TImportRow& row);
+    // The next row that is not blank; false at the end. Without the shown
+    // fields (DateField, CholesterolField, ControlField) unless asked:
+    // Show fills them for the row just read.
+    bool Next(TImportRow& row, bool withShownFields = true);
+    void Show(TImportRow& row) const;
     bool ReadFailed() const { return Records.ReadFailed(); }
     QByteArray Digest() const { return Records.Digest(); }
     char Separator() const { return Records.SeparatorInUse(); }
@@ -102,6 +105,7 @@ private:
     TCsvRecords Records;
     TCsvRecords::TRecord Record;
     std::array<int, ColumnCount> Index{};
+    TLocalOffsets Offsets;
 };
 
 namespace CsvImport {

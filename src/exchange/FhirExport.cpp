@@ -5,7 +5,6 @@
 #include "SqlConnection.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QIODevice>
 #include <cmath>
 #include <map>
@@ -17,41 +16,41 @@ namespace {
 // Name-based identifiers of this program's results, devices and persons.
 const QUuid IdSpace(QStringLiteral("{37caf1e8-cac1-44d8-b3fc-9211382d63f7}"));
 
-QString Urn(const QUuid& id) {
-    return QStringLiteral("urn:uuid:") + id.toString(QUuid::WithoutBraces);
+QByteArray Urn(const QUuid& id) {
+    return QByteArrayLiteral("urn:uuid:") + id.toByteArray(QUuid::WithoutBraces);
 }
 
-// The offset from UTC of local time, asked of the time zone once per hour
-// of local time met.
-class TLocalOffsets {
-public:
-    int Seconds(const TDateTimeParts& p) {
-        const qint64 key =
-            ((static_cast<qint64>(p.Year) * 13 + p.Month) * 32 + p.Day) * 24 + p.Hour;
-        const auto known = Offsets.constFind(key);
-        if (known != Offsets.constEnd())
-            return *known;
-        const QDateTime local(QDate(p.Year, p.Month, p.Day), QTime(p.Hour, p.Minute, p.Second),
-                              Qt::LocalTime);
-        const int offset = local.offsetFromUtc();
-        Offsets.insert(key, offset);
-        return offset;
-    }
-
-private:
-    QHash<qint64, int> Offsets;
-};
-
-// "2024-03-04T14:05:00+01:00"; empty for a value outside the calendar.
-QString DateTimeText(TDateTime value, TLocalOffsets& offsets) {
+// "2024-03-04T14:05:00+01:00" into `text` (26 bytes: 25 and a NUL); false,
+// with nothing written, for a value outside the calendar. Built digit by
+// digit: an export writes one for every result.
+bool DateTimeText(TDateTime value, TLocalOffsets& offsets, char* text) {
     TDateTimeParts p;
     if (!std::isfinite(value) || !TryDecodeDateTime(value, p))
-        return {};
-    int offset = offsets.Seconds(p);
+        return false;
+    int offset = offsets.OfLocal(p);
     const char sign = offset < 0 ? '-' : '+';
     offset = std::abs(offset) / 60;
-    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", p.Year, p.Month, p.Day,
-                             p.Hour, p.Minute, p.Second, sign, offset / 60, offset % 60);
+    const auto put = [text](int at, int number, int digits) {
+        for (int i = at + digits - 1; i >= at; --i, number /= 10)
+            text[i] = static_cast<char>('0' + number % 10);
+    };
+    put(0, p.Year, 4);
+    text[4] = '-';
+    put(5, p.Month, 2);
+    text[7] = '-';
+    put(8, p.Day, 2);
+    text[10] = 'T';
+    put(11, p.Hour, 2);
+    text[13] = ':';
+    put(14, p.Minute, 2);
+    text[16] = ':';
+    put(17, p.Second, 2);
+    text[19] = sign;
+    put(20, offset / 60, 2);
+    text[22] = ':';
+    put(23, offset % 60, 2);
+    text[25] = '\0';
+    return true;
 }
 
 struct TDevice {
@@ -64,13 +63,15 @@ QUuid DeviceId(const TDevice& device) {
                                             device.Serial);
 }
 
+// The system, code and display are this program's own constants: plain
+// text that JSON needs no escape for.
 void Coding(TJsonOut& out, const char* system, const char* code, const char* display) {
-    out.Raw("{\"coding\":[{").Member("system", QString::fromLatin1(system));
-    out.Member("code", QString::fromLatin1(code)).Key("display").String(display).Raw("}]}");
+    out.Raw("{\"coding\":[{\"system\":\"").Raw(system).Raw("\",\"code\":\"").Raw(code);
+    out.Raw("\",\"display\":\"").Raw(display).Raw("\"}]}");
 }
 
-void Reference(TJsonOut& out, const char* name, const QString& target) {
-    out.Key(name).Raw("{").Key("reference").String(target).Raw("},");
+void Reference(TJsonOut& out, const char* name, QByteArrayView target) {
+    out.Key(name).Raw("{").Key("reference").Utf8String(target).Raw("},");
 }
 
 // What the Observation says of one cholesterol reading.
@@ -127,10 +128,10 @@ public:
     void Begin() {
         const TDateTime now = Request.Now != 0 ? Request.Now : Now();
         Out.Raw("{\"resourceType\":\"Bundle\",\"type\":\"collection\",");
-        const QString stamp = DateTimeText(now, Offsets);
-        if (!stamp.isEmpty())
-            Out.Member("timestamp", stamp);
-        Out.Raw("\"entry\":[\n{").Member("fullUrl", PatientUrn);
+        char stamp[26];
+        if (DateTimeText(now, Offsets, stamp))
+            Out.Raw("\"timestamp\":\"").Raw(stamp).Raw("\",");
+        Out.Raw("\"entry\":[\n{").Utf8Member("fullUrl", PatientUrn);
         Out.Raw("\"resource\":{\"resourceType\":\"Patient\"");
         const QString name = FhirString(Request.Person.Name);
         if (!name.isEmpty())
@@ -144,13 +145,11 @@ public:
 
     void Add(const THistoryRecord& r) {
         const TObservationValue v = ValueOf(r, Request.Limits);
-        const TDevice device{FhirString(r.MeterType), FhirString(r.SerialNumber)};
-        const QString deviceUrn = Urn(DeviceId(device));
-        Devices.emplace(deviceUrn, device);
-        const QString id = Urn(ResultId(r));
+        const QByteArray& deviceUrn = DeviceUrn(r);
+        const QByteArray id = Urn(ResultId(r));
         const bool mgdl = v.Unit == TUnitChoice::MgPerDl;
 
-        Out.Raw(",\n{").Member("fullUrl", id);
+        Out.Raw(",\n{").Utf8Member("fullUrl", id);
         Out.Raw("\"resource\":{\"resourceType\":\"Observation\",");
         if (r.Meal != TMealRelation::Unknown) {
             const bool fasting = r.Meal == TMealRelation::Fasting;
@@ -161,7 +160,7 @@ public:
                            : "The patient indicated they did not fast prior to the procedure.");
             Out.Raw("}}],");
         }
-        Out.Raw("\"identifier\":[{\"system\":\"urn:ietf:rfc:3986\",").Key("value").String(id);
+        Out.Raw("\"identifier\":[{\"system\":\"urn:ietf:rfc:3986\",").Key("value").Utf8String(id);
         Out.Raw("}],\"status\":\"final\",\"category\":[");
         Coding(Out, "http://terminology.hl7.org/CodeSystem/observation-category", "laboratory",
                "Laboratory");
@@ -174,9 +173,9 @@ public:
                    "Cholesterol [Moles/volume] in Serum or Plasma");
         Out.Raw(",");
         Reference(Out, "subject", PatientUrn);
-        const QString effective = DateTimeText(r.TestDateTime, Offsets);
-        if (!effective.isEmpty())
-            Out.Member("effectiveDateTime", effective);
+        char effective[26];
+        if (DateTimeText(r.TestDateTime, Offsets, effective))
+            Out.Raw("\"effectiveDateTime\":\"").Raw(effective).Raw("\",");
         if (v.Value) {
             Out.Raw("\"valueQuantity\":{\"value\":").Number(*v.Value);
             if (v.Comparator)
@@ -202,12 +201,12 @@ public:
             Out.Raw("\"note\":[{").Key("text").String(note).Raw("}],");
         if (r.Meal != TMealRelation::Unknown)
             Out.Raw("\"specimen\":{\"reference\":\"#specimen\"},");
-        Out.Key("device").Raw("{").Key("reference").String(deviceUrn).Raw("}}}");
+        Out.Key("device").Raw("{").Key("reference").Utf8String(deviceUrn).Raw("}}}");
     }
 
     void End() {
         for (const auto& [urn, device] : Devices) {
-            Out.Raw(",\n{").Member("fullUrl", urn);
+            Out.Raw(",\n{").Utf8Member("fullUrl", urn);
             Out.Raw("\"resource\":{\"resourceType\":\"Device\",");
             if (!device.Serial.isEmpty())
                 Out.Member("serialNumber", device.Serial);
@@ -215,17 +214,33 @@ public:
                 Out.Raw("\"deviceName\":[{")
                     .Member("name", device.Type)
                     .Raw("\"type\":\"model-name\"}],");
-            Out.Key("patient").Raw("{").Key("reference").String(PatientUrn).Raw("}}}");
+            Out.Key("patient").Raw("{").Key("reference").Utf8String(PatientUrn).Raw("}}}");
         }
         Out.Raw("\n]}\n");
     }
 
 private:
+    // The Device entry's reference for the result's meter. Results come
+    // meter after meter, so the last one's is kept at hand.
+    const QByteArray& DeviceUrn(const THistoryRecord& r) {
+        if (!LastDevice || r.MeterType != LastMeterType || r.SerialNumber != LastSerialNumber) {
+            const TDevice device{FhirString(r.MeterType), FhirString(r.SerialNumber)};
+            LastDevice = &Devices.try_emplace(Urn(DeviceId(device)), device).first->first;
+            LastMeterType = r.MeterType;
+            LastSerialNumber = r.SerialNumber;
+        }
+        return *LastDevice;
+    }
+
     TJsonOut& Out;
     const TFhirRequest& Request;
-    const QString PatientUrn;
+    const QByteArray PatientUrn;
     TLocalOffsets Offsets;
-    std::map<QString, TDevice> Devices; // a few meters: ordered, so the file is the same each time
+    // A few meters: ordered, so the file is the same each time.
+    std::map<QByteArray, TDevice> Devices;
+    const QByteArray* LastDevice = nullptr;
+    QString LastMeterType;
+    QString LastSerialNumber;
 };
 
 } // namespace

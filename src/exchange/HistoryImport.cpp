@@ -34,6 +34,89 @@ TPreviewRow Listed(const TImportRow& row, bool known) {
             row.SerialNumber.left(200)};
 }
 
+// A transaction that only reads, ended when it goes out of scope; none
+// when the caller has one open already.
+class TReadTransaction {
+public:
+    explicit TReadTransaction(TSqlConnection& connection)
+        : Connection(connection), Own(!connection.InTransaction()) {
+        if (Own)
+            Connection.BeginTransaction();
+    }
+    ~TReadTransaction() {
+        if (Own)
+            Connection.Rollback();
+    }
+    TReadTransaction(const TReadTransaction&) = delete;
+    TReadTransaction& operator=(const TReadTransaction&) = delete;
+
+private:
+    TSqlConnection& Connection;
+    const bool Own;
+};
+
+// Many rows added to the history inside the caller's transaction without
+// the insert trigger running once a row: it is taken away while they go
+// in, their days are then marked stale in one statement, as it would have
+// marked them one by one, and it is put back as it was. The transaction
+// makes all of it whole or nothing.
+class TBulkHistoryInsert {
+public:
+    explicit TBulkHistoryInsert(TSqlConnection& connection) : Connection(connection) {
+        TSqlStatement trigger = Connection.Prepare(
+            QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?"));
+        trigger.BindText(0, HistoryDayInsertTrigger);
+        if (!trigger.Step())
+            return;
+        TriggerSql = trigger.ColumnText(0);
+        trigger.Finalize();
+        Connection.Execute(QStringLiteral("DROP TRIGGER %1").arg(HistoryDayInsertTrigger));
+    }
+    // The rows added are those of the import `importId`.
+    void Finish(qint64 importId) {
+        if (TriggerSql.isEmpty())
+            return;
+        TSqlStatement mark = Connection.Prepare(
+            QStringLiteral("INSERT OR IGNORE INTO %1 (fDay) SELECT DISTINCT %2 FROM "
+                           "Result_Log_His WHERE fImportID = ?")
+                .arg(HistoryStaleDayTable, HistoryDayOf(QStringLiteral("fDate"))));
+        mark.BindInteger(0, importId);
+        mark.Step();
+        mark.Finalize();
+        Connection.Execute(TriggerSql);
+    }
+
+private:
+    TSqlConnection& Connection;
+    QString TriggerSql;
+};
+
+// A page cache that holds what an import of many rows touches, so its
+// indexes' pages are not written out and read back before the commit; the
+// connection's own size again afterwards.
+class TLargerCache {
+public:
+    explicit TLargerCache(TSqlConnection& connection) : Connection(connection) {
+        TSqlStatement size = Connection.Prepare(QStringLiteral("PRAGMA cache_size"));
+        Previous = size.Step() ? size.ColumnInteger(0) : -2000; // the engine's default
+        size.Finalize();
+        Connection.Execute(QStringLiteral("PRAGMA cache_size = -65536")); // KiB
+    }
+    ~TLargerCache() {
+        try {
+            Connection.Execute(QStringLiteral("PRAGMA cache_size = %1").arg(Previous));
+        } catch (...) {
+            // A connection that cannot take its size back keeps the larger one.
+        }
+    }
+    TLargerCache(const TLargerCache&) = delete;
+    TLargerCache& operator=(const TLargerCache&) = delete;
+
+private:
+    TSqlConnection& Connection;
+    qint64 Previous = -2000;
+};
+
 qint64 Number(TSqlConnection& connection, const QString& sql) {
     TSqlStatement s = connection.Prepare(sql);
     return s.Step() ? s.ColumnInteger(0) : 0;
@@ -56,11 +139,14 @@ TImportPreview PreviewImport(TSqlConnection& connection, QIODevice& in) {
         preview.Digest = reader.Digest();
         return preview;
     }
+    // One read transaction for every look-up: the database is locked and
+    // its cache checked once, not once a row.
+    TReadTransaction reading(connection);
     TSqlStatement known = connection.Prepare(
         QStringLiteral("SELECT 1 FROM Result_Log_His WHERE %1 LIMIT 1").arg(SameResult));
     TImportRow row;
     qsizetype listedProblems = 0;
-    while (reader.Next(row)) {
+    while (reader.Next(row, false)) {
         ++preview.Rows;
         bool isKnown = false;
         if (row.Problem == TRowProblem::None) {
@@ -72,9 +158,11 @@ TImportPreview PreviewImport(TSqlConnection& connection, QIODevice& in) {
             ++preview.Problems[static_cast<std::size_t>(row.Problem)];
         }
         if (preview.Rows <= PreviewFirstRows) {
+            reader.Show(row);
             preview.Listed.push_back(Listed(row, isKnown));
         } else if (row.Problem != TRowProblem::None && listedProblems < PreviewProblemRows) {
             ++listedProblems;
+            reader.Show(row);
             preview.Listed.push_back(Listed(row, isKnown));
         } else {
             ++preview.NotListed;
@@ -94,6 +182,7 @@ TImportOutcome StoreImport(TSqlConnection& connection, QIODevice& in, const QStr
         outcome.Status = TImportOutcome::TStatus::FileProblem;
         return outcome;
     }
+    const TLargerCache cache(connection);
     connection.BeginTransaction();
     try {
         const qint64 base =
@@ -102,6 +191,7 @@ TImportOutcome StoreImport(TSqlConnection& connection, QIODevice& in, const QStr
             connection,
             QStringLiteral("SELECT IFNULL(MAX(fID), 0) + 1 FROM %1").arg(HistoryImportTable));
         const QString now = DateTimeToIsoText(Now());
+        TBulkHistoryInsert bulk(connection);
         // The history numbers its rows itself, rowid and fID one value.
         TSqlStatement insert = connection.Prepare(QStringLiteral(
             "INSERT OR IGNORE INTO Result_Log_His (rowid, fID, fPatientID, fDate, fTime, "
@@ -110,7 +200,7 @@ TImportOutcome StoreImport(TSqlConnection& connection, QIODevice& in, const QStr
             "fSource, fImportID, fFasting, fComments) VALUES (?7, ?7, ?8, ?1, ?9, ?2, ?3, ?4, ?5, "
             "?6, ?10, ?11, ?12, ?13, ?14, ?15, ?16, 0, ?17, ?18, ?19, ?20)"));
         TImportRow row;
-        while (reader.Next(row)) {
+        while (reader.Next(row, false)) {
             if (row.Problem != TRowProblem::None)
                 continue;
             insert.Reset();
@@ -138,6 +228,8 @@ TImportOutcome StoreImport(TSqlConnection& connection, QIODevice& in, const QStr
             insert.Step();
             outcome.Added += connection.Changes();
         }
+        insert.Finalize();
+        bulk.Finish(outcome.ImportId);
         if (reader.ReadFailed()) {
             outcome.Status = TImportOutcome::TStatus::FileProblem;
         } else if (!digest.isEmpty() && reader.Digest() != digest) {

@@ -36,13 +36,29 @@ TJsonOut& TJsonOut::String(const char* latin1) {
     return String(QString::fromLatin1(latin1));
 }
 
+TJsonOut& TJsonOut::Raw(QByteArrayView bytes) {
+    Reserve(bytes.size());
+    Buffer.append(bytes);
+    return *this;
+}
+
 TJsonOut& TJsonOut::String(QStringView text) {
-    const QByteArray utf8 = text.toUtf8();
+    return Utf8String(text.toUtf8());
+}
+
+TJsonOut& TJsonOut::Utf8String(QByteArrayView utf8) {
     Reserve(utf8.size() * 6 + 2);
     Buffer.append('"');
     static const char hex[] = "0123456789abcdef";
-    for (const char byte : utf8) {
-        const auto c = static_cast<unsigned char>(byte);
+    // Runs of bytes that need no escape go in whole.
+    const char* run = utf8.data();
+    const char* const end = utf8.data() + utf8.size();
+    for (const char* at = run; at != end; ++at) {
+        const auto c = static_cast<unsigned char>(*at);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        Buffer.append(run, at - run);
+        run = at + 1;
         switch (c) {
         case '"':
             Buffer.append("\\\"", 2);
@@ -59,15 +75,13 @@ TJsonOut& TJsonOut::String(QStringView text) {
         case '\t':
             Buffer.append("\\t", 2);
             break;
-        default:
-            if (c < 0x20) {
-                const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-                Buffer.append(escape, 6);
-            } else {
-                Buffer.append(byte);
-            }
+        default: {
+            const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            Buffer.append(escape, 6);
+        }
         }
     }
+    Buffer.append(run, end - run);
     Buffer.append('"');
     return *this;
 }
@@ -87,25 +101,46 @@ TJsonOut& TJsonOut::Member(const char* name, QStringView text) {
     return *this;
 }
 
+TJsonOut& TJsonOut::Utf8Member(const char* name, QByteArrayView utf8) {
+    Key(name);
+    Utf8String(utf8);
+    Buffer.append(',');
+    return *this;
+}
+
+namespace {
+
+// ShortestDecimal's characters into `digits` (64 bytes); their count.
+qsizetype ShortestDecimalChars(double value, char* digits) {
+    if (!std::isfinite(value)) {
+        digits[0] = '0';
+        return 1;
+    }
+    // Fixed notation where it stays short, so no reader meets "2e+02".
+    const double magnitude = std::fabs(value);
+    const auto [end, error] =
+        std::to_chars(digits, digits + 64, value,
+                      magnitude < 1e15 && magnitude >= 1e-6 ? std::chars_format::fixed
+                                                            : std::chars_format::general);
+    if (error != std::errc()) {
+        digits[0] = '0';
+        return 1;
+    }
+    return end - digits;
+}
+
+} // namespace
+
 TJsonOut& TJsonOut::Number(double value) {
     Reserve(64);
-    Buffer.append(ShortestDecimal(value));
+    char digits[64];
+    Buffer.append(digits, ShortestDecimalChars(value, digits));
     return *this;
 }
 
 QByteArray ShortestDecimal(double value) {
-    if (!std::isfinite(value))
-        return QByteArrayLiteral("0");
     char digits[64];
-    // Fixed notation where it stays short, so no reader meets "2e+02".
-    const double magnitude = std::fabs(value);
-    const auto [end, error] =
-        std::to_chars(digits, digits + sizeof digits, value,
-                      magnitude < 1e15 && magnitude >= 1e-6 ? std::chars_format::fixed
-                                                            : std::chars_format::general);
-    if (error != std::errc())
-        return QByteArrayLiteral("0");
-    return QByteArray(digits, end - digits);
+    return QByteArray(digits, ShortestDecimalChars(value, digits));
 }
 
 QString FhirString(QStringView text) {

@@ -16,13 +16,16 @@ public:
     explicit TJsonOut(TSink sink);
 
     TJsonOut& Raw(const char* text);
+    TJsonOut& Raw(QByteArrayView bytes);
     // A JSON string with its quotes.
     TJsonOut& String(QStringView text);
     TJsonOut& String(const char* latin1);
+    TJsonOut& Utf8String(QByteArrayView utf8);
     // "name":
     TJsonOut& Key(const char* name);
     // "name":"text",  -- a member with a text value and a comma after it.
     TJsonOut& Member(const char* name, QStringView text);
+    TJsonOut& Utf8Member(const char* name, QByteArrayView utf8);
     // A finite number; digits only, never an exponent for the sizes met.
     TJsonOut& Number(double value);
 

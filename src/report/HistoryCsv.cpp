@@ -3,7 +3,6 @@
 #include "ResultCells.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QIODevice>
 #include <algorithm>
 #include <charconv>
@@ -243,43 +242,13 @@ void PutValue(TBuffer& out, const std::optional<double>& value) {
         out.Put(buffer, end - buffer);
 }
 
-// The offset from UTC of local time, looked up once per hour of local time
-// met: a history's results share few download moments, and asking the time
-// zone for every row would cost more than the rest of the line.
-class TOffsetCache {
-public:
-    int OffsetSeconds(const TDateTimeParts& p) {
-        const qint64 key = (static_cast<qint64>(p.Year) * 12 + p.Month) * 31 * 24 +
-                           static_cast<qint64>(p.Day) * 24 + p.Hour;
-        if (key == LastKey)
-            return LastOffset;
-        const auto known = Offsets.constFind(key);
-        if (known != Offsets.constEnd()) {
-            LastKey = key;
-            LastOffset = *known;
-            return LastOffset;
-        }
-        const QDateTime local(QDate(p.Year, p.Month, p.Day), QTime(p.Hour, p.Minute, p.Second),
-                              Qt::LocalTime);
-        LastKey = key;
-        LastOffset = local.offsetFromUtc();
-        Offsets.insert(key, LastOffset);
-        return LastOffset;
-    }
-
-private:
-    QHash<qint64, int> Offsets;
-    qint64 LastKey = -1;
-    int LastOffset = 0;
-};
-
 struct TLineWriter {
-    TOffsetCache Offsets;
+    TLocalOffsets Offsets;
     TDecoder TestDates;
     TDecoder Downloads;
 };
 
-void PutLocalTime(TBuffer& out, TDateTime value, TDecoder& decoder, TOffsetCache& offsets) {
+void PutLocalTime(TBuffer& out, TDateTime value, TDecoder& decoder, TLocalOffsets& offsets) {
     TDateTimeParts p;
     if (!decoder.Decode(value, p))
         return;
@@ -290,7 +259,7 @@ void PutLocalTime(TBuffer& out, TDateTime value, TDecoder& decoder, TOffsetCache
     out.Digits(p.Minute, 2);
     out.Put(':');
     out.Digits(p.Second, 2);
-    int offset = offsets.OffsetSeconds(p);
+    int offset = offsets.OfLocal(p);
     out.Put(offset < 0 ? '-' : '+');
     offset = std::abs(offset) / 60;
     out.Digits(offset / 60, 2);
@@ -446,7 +415,7 @@ QByteArray LocalTimeWithOffset(TDateTime value) {
     QByteArray text;
     TBuffer out(FixedBytesPerLine, Into(text));
     TDecoder decoder;
-    TOffsetCache offsets;
+    TLocalOffsets offsets;
     PutLocalTime(out, value, decoder, offsets);
     out.Flush();
     return text;

@@ -82,8 +82,27 @@ QString DateTimeToIsoText(TDateTime value) {
     TDateTimeParts p;
     if (!TryDecodeDateTime(value, p))
         return {};
-    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d.%03d", p.Year, p.Month, p.Day, p.Hour,
-                             p.Minute, p.Second, p.MSec);
+    // Written digit by digit: a history's import or export writes this for
+    // every row, and a formatted print is most of that row's cost.
+    char16_t text[23];
+    const auto put = [&text](int at, int value, int digits) {
+        for (int i = at + digits - 1; i >= at; --i, value /= 10)
+            text[i] = static_cast<char16_t>(u'0' + value % 10);
+    };
+    put(0, p.Year, 4);
+    text[4] = u'-';
+    put(5, p.Month, 2);
+    text[7] = u'-';
+    put(8, p.Day, 2);
+    text[10] = u' ';
+    put(11, p.Hour, 2);
+    text[13] = u':';
+    put(14, p.Minute, 2);
+    text[16] = u':';
+    put(17, p.Second, 2);
+    text[19] = u'.';
+    put(20, p.MSec, 3);
+    return QString(reinterpret_cast<const QChar*>(text), 23);
 }
 
 bool TryIsoTextToDateTime(const QString& text, TDateTime& value) {
@@ -106,4 +125,62 @@ bool TryIsoTextToDateTime(const QString& text, TDateTime& value) {
         return false;
     value = ComposeDateTime(date, time);
     return true;
+}
+
+int TLocalOffsets::Ask(const QDate& day, const QTime& time) {
+    return QDateTime(day, time, Qt::LocalTime).offsetFromUtc();
+}
+
+int TLocalOffsets::StartOf(const QDate& day) {
+    const qint64 key = day.toJulianDay();
+    const auto known = DayStarts.constFind(key);
+    if (known != DayStarts.constEnd())
+        return *known;
+    const int offset = Ask(day, QTime(0, 0));
+    DayStarts.insert(key, offset);
+    return offset;
+}
+
+int TLocalOffsets::OfLocal(const TDateTimeParts& p) {
+    const qint64 dayKey = (static_cast<qint64>(p.Year) * 13 + p.Month) * 32 + p.Day;
+    if (dayKey != LastDay) {
+        const QDate day(p.Year, p.Month, p.Day);
+        const int start = StartOf(day);
+        LastDay = dayKey;
+        LastSteady = start == StartOf(day.addDays(1));
+        LastOffset = start;
+    }
+    if (LastSteady)
+        return LastOffset;
+    // The day the clocks change: each value asked for (a change need not
+    // fall on a whole hour).
+    return Ask(QDate(p.Year, p.Month, p.Day), QTime(p.Hour, p.Minute, p.Second));
+}
+
+int TLocalOffsets::OfUtc(qint64 secsSinceEpoch) {
+    const qint64 day =
+        secsSinceEpoch >= 0 ? secsSinceEpoch / 86400 : -((-secsSinceEpoch + 86399) / 86400);
+    const auto at = [](qint64 secs) {
+        // The local wall time less the moment: what offsetFromUtc() gives,
+        // without its second look at the zone.
+        const QDateTime local = QDateTime::fromSecsSinceEpoch(secs, Qt::LocalTime);
+        const qint64 wall = (local.date().toJulianDay() - 2440588) * 86400 +
+                            local.time().msecsSinceStartOfDay() / 1000;
+        return static_cast<int>(wall - secs);
+    };
+    if (day != LastUtcDay) {
+        // A day's start is the day before's end: one question a day.
+        const auto startOf = [this, &at](qint64 d) {
+            const auto known = UtcDayStarts.constFind(d);
+            if (known != UtcDayStarts.constEnd())
+                return *known;
+            const int offset = at(d * 86400);
+            UtcDayStarts.insert(d, offset);
+            return offset;
+        };
+        const int start = startOf(day);
+        LastUtcOffset = start == startOf(day + 1) ? start : UnsteadyDay;
+        LastUtcDay = day;
+    }
+    return LastUtcOffset != UnsteadyDay ? LastUtcOffset : at(secsSinceEpoch);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
+#include <limits>
 #include <optional>
 
 // Date-times as the system has always held them: days since 1899-12-30,
@@ -48,3 +50,31 @@ QString DateTimeToIsoText(TDateTime value);
 // Reads that form back; the time part, the seconds and the milliseconds
 // may be missing, and a "T" may stand for the blank.
 bool TryIsoTextToDateTime(const QString& text, TDateTime& value);
+
+class QDate;
+class QTime;
+
+// The offset from UTC of local time (in seconds, as QDateTime gives it) for
+// many values in a row. Asking the time zone costs a look at its file each
+// time; this asks about once per day met. A day whose start and the next
+// day's start have the same offset has it throughout; on a day the clocks
+// change, each value is asked for.
+class TLocalOffsets {
+public:
+    // Of a local date and time.
+    int OfLocal(const TDateTimeParts& local);
+    // Of a moment.
+    int OfUtc(qint64 secsSinceEpoch);
+
+private:
+    static int Ask(const QDate& day, const QTime& time);
+    int StartOf(const QDate& day);
+    static constexpr int UnsteadyDay = 1 << 30;
+    QHash<qint64, int> DayStarts; // by Julian day
+    qint64 LastDay = -1;
+    bool LastSteady = false;
+    int LastOffset = 0;
+    QHash<qint64, int> UtcDayStarts; // by day since the epoch
+    qint64 LastUtcDay = std::numeric_limits<qint64>::min();
+    int LastUtcOffset = 0;
+};

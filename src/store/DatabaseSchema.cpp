@@ -286,9 +286,8 @@ QStringList UpgradeToVersion5() {
         QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (fDay TEXT NOT NULL PRIMARY KEY)")
             .arg(HistoryStaleDayTable),
         QStringLiteral(
-            "CREATE TRIGGER IF NOT EXISTS History_Day_Insert AFTER INSERT ON Result_Log_His BEGIN "
-            "%1 END")
-            .arg(newDay),
+            "CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON Result_Log_His BEGIN %2 END")
+            .arg(HistoryDayInsertTrigger, newDay),
         QStringLiteral(
             "CREATE TRIGGER IF NOT EXISTS History_Day_Update AFTER UPDATE OF %1 ON Result_Log_His "
             "BEGIN %2 %3 END")

@@ -53,6 +53,8 @@ inline const QString HistoryKeptDayIndex = QStringLiteral("Result_Log_His_Kept_D
 inline const QString HistoryPersonIndex = QStringLiteral("Result_Log_His_Person");
 inline const QString HistoryDayTable = QStringLiteral("History_Day");
 inline const QString HistoryStaleDayTable = QStringLiteral("History_Day_Stale");
+// Marks the day of each row added to the history stale.
+inline const QString HistoryDayInsertTrigger = QStringLiteral("History_Day_Insert");
 
 // The History_Day row a history row belongs to, for its fDate `date` (a
 // column, qualified as the caller needs): the first ten characters of a

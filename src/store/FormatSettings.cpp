@@ -1,6 +1,7 @@
 #include "FormatSettings.h"
 
 #include <QLocale>
+#include <charconv>
 #include <cmath>
 
 TFormatSettings UserFormatSettings() {
@@ -176,6 +177,26 @@ bool TryReadFloat(const QString& text, QChar separator, double& value) {
         ++i;
     if (i != n)
         return false;
+    // The digits, sign, separator and exponent checked above are ASCII:
+    // read in place, which gives the same correctly rounded value as the
+    // C locale. Anything it refuses (too long, out of range) goes the
+    // locale's way.
+    if (end - begin < 64) {
+        char ascii[64];
+        qsizetype length = 0;
+        for (qsizetype k = begin; k < end; ++k) {
+            const QChar c = text[k];
+            if (k == begin && c == u'+')
+                continue;
+            ascii[length++] = c == separator ? '.' : static_cast<char>(c.unicode());
+        }
+        double v = 0;
+        const auto [last, error] = std::from_chars(ascii, ascii + length, v);
+        if (error == std::errc() && last == ascii + length && std::isfinite(v)) {
+            value = v;
+            return true;
+        }
+    }
     plain = text.mid(begin, end - begin);
     if (separator != u'.')
         plain.replace(separator, u'.');

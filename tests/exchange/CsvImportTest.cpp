@@ -1,7 +1,9 @@
 #include "CsvImport.h"
 #include "CsvRecords.h"
+#include "ScopedTimeZone.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -225,6 +227,46 @@ TEST(CsvRecordsTest, QuotesSeparatorsAndLineEnds) {
     EXPECT_EQ(all[2].Line, 5);
     EXPECT_EQ(all[3].Line, 6);
     EXPECT_FALSE(all[3].UnclosedQuote);
+}
+
+} // namespace
+
+namespace {
+
+// The download moment in the form the program writes it is read without
+// QDateTime; it must land on the same local time as QDateTime puts it,
+// around the clock changes too, and every other form still goes through
+// QDateTime.
+TEST(CsvImportTest, DownloadMomentIsTheLocalTimeQDateTimeGives) {
+    const TScopedTimeZone local("America/New_York");
+    const char* const moments[] = {
+        "2024-03-10T06:30:00+00:00", "2024-03-10T07:30:00+00:00",   "2024-11-03T05:30:00+00:00",
+        "2024-11-03T06:30:00+00:00", "1965-07-01T12:00:00-05:00",   "2024-06-30T23:59:59+14:00",
+        "2024-01-01T00:00:00-12:00", "2024-02-29T12:00:00+05:45",   "0001-01-01T10:00:00+01:00",
+        "2024-03-04T14:05:00Z",      "2024-03-04T14:05:00.5+01:00", "2024-03-04T24:00:00+01:00",
+        "2024-13-01T00:00:00+01:00", "2024-03-04T14:05:00+15:00",   "2024-03-04 14:05:00+01:00",
+    };
+    QByteArray csv = "date,cholesterol,cholesterol_unit,downloaded\r\n";
+    for (const char* moment : moments)
+        csv += QByteArray("2024-01-01,5.2,mmol/L,") + moment + "\r\n";
+    const std::vector<TImportRow> rows = ReadAll(csv);
+    ASSERT_EQ(rows.size(), std::size(moments));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const QDateTime moment =
+            QDateTime::fromString(QString::fromLatin1(moments[i]), Qt::ISODate).toLocalTime();
+        std::optional<TDateTime> expected;
+        TDateTime date = 0;
+        TDateTime time = 0;
+        if (moment.isValid()) {
+            expected = 0;
+            if (TryEncodeDate(moment.date().year(), moment.date().month(), moment.date().day(),
+                              date) &&
+                TryEncodeTime(moment.time().hour(), moment.time().minute(), moment.time().second(),
+                              moment.time().msec(), time))
+                expected = ComposeDateTime(date, time);
+        }
+        EXPECT_EQ(rows[i].Downloaded, expected) << moments[i];
+    }
 }
 
 } // namespace

@@ -162,4 +162,43 @@ TEST_F(HistoryImportTest, FileChangedSincePreviewStoresNothing) {
     EXPECT_FALSE(LastImport(Dm.adoConn).has_value());
 }
 
+// The import adds its rows without the per-row day trigger: the days of
+// its rows must still be marked for the figures, and the trigger must be
+// back as it was, after an import and after one that stored nothing.
+TEST_F(HistoryImportTest, ImportMarksItsDaysAndKeepsTheDayTrigger) {
+    const auto triggerSql = [this] {
+        TSqlStatement s =
+            Dm.adoConn.Prepare(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = "
+                                              "'trigger' AND name = 'History_Day_Insert'"));
+        return s.Step() ? s.ColumnText(0) : QString();
+    };
+    const auto staleDays = [this] {
+        TSqlStatement s = Dm.adoConn.Prepare(
+            QStringLiteral("SELECT group_concat(fDay, ' ') FROM (SELECT fDay FROM "
+                           "History_Day_Stale ORDER BY fDay)"));
+        return s.Step() ? s.ColumnText(0) : QString();
+    };
+    const QString trigger = triggerSql();
+    ASSERT_FALSE(trigger.isEmpty());
+    Dm.adoConn.Execute(QStringLiteral("DELETE FROM History_Day_Stale"));
+    const QString path = WriteFile(QStringLiteral("days.csv"),
+                                   "date,cholesterol,cholesterol_unit\r\n2013-05-09,5.2,mmol/L\r\n"
+                                   "2013-05-07,5.3,mmol/L\r\n2013-05-09,5.4,mmol/L\r\n"
+                                   "03/04/2013,5.5,mmol/L\r\n");
+    EXPECT_EQ(Store(path).Added, 3);
+    EXPECT_EQ(staleDays(), QStringLiteral("2013-05-07 2013-05-09"));
+    EXPECT_EQ(triggerSql(), trigger);
+
+    // A second import adds nothing and marks nothing; one of a changed
+    // file stores nothing: the trigger stays either way, and still marks.
+    Dm.adoConn.Execute(QStringLiteral("DELETE FROM History_Day_Stale"));
+    EXPECT_EQ(Store(path).Added, 0);
+    EXPECT_EQ(Store(path, -1000, QByteArray("another file")).Status,
+              TImportOutcome::TStatus::FileChanged);
+    EXPECT_EQ(staleDays(), QString());
+    EXPECT_EQ(triggerSql(), trigger);
+    EXPECT_EQ(UndoLastImport(Dm.adoConn), 3);
+    EXPECT_EQ(staleDays(), QStringLiteral("2013-05-07 2013-05-09"));
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "DateTimeValue.h"
+#include "ScopedTimeZone.h"
 
+#include <QDateTime>
 #include <gtest/gtest.h>
 
 namespace {
@@ -52,6 +54,56 @@ TEST(DateTimeValueTest, ComposesBeforeTheZeroDayToo) {
     ASSERT_TRUE(TryEncodeDate(2013, 5, 7, date));
     EXPECT_EQ(DateTimeToIsoText(ComposeDateTime(date, time)),
               QStringLiteral("2013-05-07 06:00:00.000"));
+}
+
+} // namespace
+
+namespace {
+
+// The offsets are asked of the zone about once a day; each must still be
+// the one QDateTime gives for that value: on ordinary days, in the hour
+// the clocks skip and the one they repeat, for half-hour changes, before
+// 1970, and for moments as well as for local times.
+TEST(LocalOffsetsTest, AgreeWithQDateTimeOnDaysTheClocksChange) {
+    for (const char* zone : {"America/New_York", "Australia/Lord_Howe", "Europe/Berlin"}) {
+        const TScopedTimeZone local(zone);
+        for (const int year : {1965, 2024}) {
+            TLocalOffsets offsets;
+            const QDate first(year, 1, 1);
+            const auto startOffset = [](const QDate& day) {
+                return QDateTime(day, QTime(0, 0), Qt::LocalTime).offsetFromUtc();
+            };
+            // Every 433 minutes of the year, and every 10 minutes of a day
+            // whose start and end differ and of the day before (whose UTC
+            // hours hold the change east of Greenwich).
+            for (QDate day = first; day.year() == year; day = day.addDays(1)) {
+                const bool changes = startOffset(day) != startOffset(day.addDays(1)) ||
+                                     startOffset(day.addDays(1)) != startOffset(day.addDays(2));
+                const int step = changes ? 10 : 433;
+                const int startMinute =
+                    changes ? 0 : static_cast<int>(first.daysTo(day)) * 1440 % 433;
+                for (int minute = startMinute; minute < 1440; minute += step) {
+                    const QTime time(minute / 60, minute % 60);
+                    TDateTimeParts p;
+                    p.Year = day.year();
+                    p.Month = day.month();
+                    p.Day = day.day();
+                    p.Hour = time.hour();
+                    p.Minute = time.minute();
+                    ASSERT_EQ(offsets.OfLocal(p),
+                              QDateTime(day, time, Qt::LocalTime).offsetFromUtc())
+                        << zone << " " << qPrintable(day.toString(Qt::ISODate)) << " "
+                        << qPrintable(time.toString());
+                    const qint64 moment = QDateTime(day, time, Qt::UTC).toSecsSinceEpoch();
+                    ASSERT_EQ(offsets.OfUtc(moment), QDateTime::fromSecsSinceEpoch(moment, Qt::UTC)
+                                                         .toLocalTime()
+                                                         .offsetFromUtc())
+                        << zone << " UTC " << qPrintable(day.toString(Qt::ISODate)) << " "
+                        << qPrintable(time.toString());
+                }
+            }
+        }
+    }
 }
 
 } // namespace

@@ -225,9 +225,12 @@ TEST_F(RecordTextTest, RegionalFloat) {
         const char* Text;
         double Expected; // NaN: not a number
     } cases[] = {
-        {u'.', "5.2", 5.2},   {u'.', " -1.5e2 ", -150}, {u'.', "10.", 10},  {u'.', ".5", 0.5},
-        {u'.', "5,2", NAN},   {u'.', "", NAN},          {u'.', ".", NAN},   {u'.', "1e999", NAN},
-        {u'.', "1.2.3", NAN}, {u',', "5,2", 5.2},       {u',', "5.2", NAN}, {u',', "1.000,5", NAN},
+        {u'.', "5.2", 5.2},    {u'.', " -1.5e2 ", -150}, {u'.', "10.", 10},
+        {u'.', ".5", 0.5},     {u'.', "5,2", NAN},       {u'.', "", NAN},
+        {u'.', ".", NAN},      {u'.', "1e999", NAN},     {u'.', "1.2.3", NAN},
+        {u',', "5,2", 5.2},    {u',', "5.2", NAN},       {u',', "1.000,5", NAN},
+        {u'.', "+5.25", 5.25}, {u',', "-0,125", -0.125}, {u'.', "2.5E-3", 0.0025},
+        {u'.', "+-5", NAN},
     };
     for (const auto& c : cases) {
         FormatSettings.DecimalSeparator = c.Separator;
