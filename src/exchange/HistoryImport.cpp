@@ -91,32 +91,6 @@ private:
     QString TriggerSql;
 };
 
-// A page cache that holds what an import of many rows touches, so its
-// indexes' pages are not written out and read back before the commit; the
-// connection's own size again afterwards.
-class TLargerCache {
-public:
-    explicit TLargerCache(TSqlConnection& connection) : Connection(connection) {
-        TSqlStatement size = Connection.Prepare(QStringLiteral("PRAGMA cache_size"));
-        Previous = size.Step() ? size.ColumnInteger(0) : -2000; // the engine's default
-        size.Finalize();
-        Connection.Execute(QStringLiteral("PRAGMA cache_size = -65536")); // KiB
-    }
-    ~TLargerCache() {
-        try {
-            Connection.Execute(QStringLiteral("PRAGMA cache_size = %1").arg(Previous));
-        } catch (...) {
-            // A connection that cannot take its size back keeps the larger one.
-        }
-    }
-    TLargerCache(const TLargerCache&) = delete;
-    TLargerCache& operator=(const TLargerCache&) = delete;
-
-private:
-    TSqlConnection& Connection;
-    qint64 Previous = -2000;
-};
-
 qint64 Number(TSqlConnection& connection, const QString& sql) {
     TSqlStatement s = connection.Prepare(sql);
     return s.Step() ? s.ColumnInteger(0) : 0;
@@ -182,7 +156,6 @@ TImportOutcome StoreImport(TSqlConnection& connection, QIODevice& in, const QStr
         outcome.Status = TImportOutcome::TStatus::FileProblem;
         return outcome;
     }
-    const TLargerCache cache(connection);
     connection.BeginTransaction();
     try {
         const qint64 base =
