@@ -108,6 +108,7 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     GridHistory->setWordWrap(false);
     GridHistory->setTabKeyNavigation(false);
     GridHistory->horizontalHeader()->setHighlightSections(false);
+    GridHistory->horizontalHeader()->setStretchLastSection(true);
     GridHistory->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     GridHistory->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     GridHistory->verticalHeader()->setDefaultSectionSize(22);
@@ -176,6 +177,8 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     CommandRow->addWidget(chkShowRemoved);
     CommandRow->addWidget(btnRestore);
     CommandRow->addStretch(1);
+    FileRow = new QHBoxLayout;
+    FileRow->setObjectName(QStringLiteral("FileRow"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
@@ -185,9 +188,11 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     layout->addWidget(lblSummary);
     layout->addWidget(lblFetch);
     layout->addLayout(CommandRow);
+    layout->addLayout(FileRow);
 
     BuildTrendsAndReports();
     BuildExchangeCommands();
+    FileRow->addStretch(1);
     BuildPeople();
     // Tab follows the reading order: the filter, the chart's controls and
     // the chart, the grid, then the commands from left to right.
@@ -261,7 +266,12 @@ void THistoryPage::DownloadFinished() {
     ShowDownloadFigures();
     // The persons as they are now: another program (the command line
     // beside the window) may have changed them since the page read them.
-    RunProtected([this] { FillPersonChooser(); });
+    // When they cannot be read (a locked database), the list read before
+    // stays; the end of the transfer has told what failed.
+    try {
+        FillPersonChooser();
+    } catch (const std::exception&) {
+    }
     if (isVisible())
         Refresh();
 }
@@ -309,11 +319,14 @@ THistoryFilter THistoryPage::Filter() const {
 }
 
 void THistoryPage::Refresh() {
+    // The figures and the chart first: their pass counts the kept rows,
+    // which is the grid's count unless removed ones are listed too.
+    ShowTrends();
     qint64 count = 0;
     THistoryGridModel::TSource source;
     if (Conn && Conn->Connected()) {
         const THistoryFilter filter = Filter();
-        count = CountHistory(*Conn, filter, &DayCache);
+        count = filter.WithRemoved ? CountHistory(*Conn, filter, &DayCache) : ShownKept;
         source = THistoryGridModel::StoreSource(*Conn, filter);
     }
     lblFetch->hide();
@@ -326,7 +339,7 @@ void THistoryPage::Refresh() {
     emit RecordsChanged();
 }
 
-void THistoryPage::ShowSummary(int count, TDateTime first, TDateTime last) {
+void THistoryPage::ShowSummary(qint64 count, TDateTime first, TDateTime last) {
     if (count == 0)
         lblSummary->setText(TranslateText(QStringLiteral("No results in the period")));
     else
