@@ -225,6 +225,21 @@ qint64 THistoryStore::Count(const THistoryFilter& filter) const {
     return s.Step() ? s.ColumnInteger(0) : 0;
 }
 
+std::vector<qint64> THistoryStore::PersonsIn(const THistoryFilter& filter) const {
+    std::vector<qint64> persons;
+    const TFilterSql where(filter);
+    if (where.Empty)
+        return persons;
+    TSqlStatement s = Conn.Prepare(
+        QStringLiteral("SELECT DISTINCT fPatientID FROM Result_Log_His WHERE %1 ORDER BY 1")
+            .arg(where.Where));
+    where.Bind(s);
+    while (s.Step())
+        persons.push_back(s.ColumnType(0) == TSqlStatement::TColumnType::Null ? NotAssignedPatientID
+                                                                              : s.ColumnInteger(0));
+    return persons;
+}
+
 std::vector<THistoryRecord> THistoryStore::Window(const THistoryFilter& filter, qint64 offset,
                                                   int limit) const {
     std::vector<THistoryRecord> records;

@@ -79,6 +79,9 @@ public:
     // latest number first); the date index serves the order, so none of
     // these reads more rows than it returns, the count aside.
     qint64 Count(const THistoryFilter& filter) const;
+    // Whose results the filter lists: persons' fIDs, NotAssignedPatientID
+    // for results of no one.
+    std::vector<qint64> PersonsIn(const THistoryFilter& filter) const;
     // At most `limit` rows from position `offset` on.
     std::vector<THistoryRecord> Window(const THistoryFilter& filter, qint64 offset,
                                        int limit) const;

@@ -43,6 +43,9 @@ void ReadPersonColumns(const TSqlStatement& s, int first, const QHash<qint64, QS
 QString PersonLabel(const TPatient& person, const std::vector<TPatient>& persons);
 // The person whose label is `name`; none when no one's is.
 std::optional<qint64> PersonNamed(const QString& name, const std::vector<TPatient>& persons);
+// The meal relation as the grid and the report show it, translated; empty
+// when unknown.
+QString MealText(TMealRelation meal);
 // Every person's name by fID.
 QHash<qint64, QString> PersonNames(TSqlConnection& connection);
 

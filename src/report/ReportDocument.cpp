@@ -1,5 +1,6 @@
 #include "ReportDocument.h"
 
+#include "PersonStore.h"
 #include "ReportLayout.h"
 #include "ReportTexts.h"
 #include "Settings.h"
@@ -40,6 +41,8 @@ const QString TimeHeader = QStringLiteral(TR_NOOP("Time"));
 const QString CholesterolHeader = QStringLiteral(TR_NOOP("Cholesterol"));
 const QString ControlHeader = QStringLiteral(TR_NOOP("Control"));
 const QString FlagsHeader = QStringLiteral(TR_NOOP("Flags"));
+const QString MealHeader = QStringLiteral(TR_NOOP("Meal"));
+const QString NoteHeader = QStringLiteral(TR_NOOP("Note"));
 
 // Page layout, in millimetres.
 constexpr double MarginLeftMm = 18;
@@ -278,8 +281,18 @@ void InsertResults(QTextCursor& cursor, const TReportInput& input) {
     const auto withUnit = [&](const QString& header) {
         return unit.isEmpty() ? Tr(header) : Tr(header) + QStringLiteral(" (") + unit + u')';
     };
-    const QStringList headers{Tr(DateHeader), Tr(TimeHeader), withUnit(CholesterolHeader),
-                              withUnit(ControlHeader), Tr(FlagsHeader)};
+    // The meal relation and the note take two columns when any result has
+    // one; a table without them keeps the room for the readings.
+    const bool annotated = std::any_of(rows.begin(), rows.end(), [](const THistoryRecord* r) {
+        return !r->Note.isEmpty() || r->Meal != TMealRelation::Unknown;
+    });
+    QStringList headers{Tr(DateHeader), Tr(TimeHeader), withUnit(CholesterolHeader),
+                        withUnit(ControlHeader), Tr(FlagsHeader)};
+    QList<int> widths{18, 14, 25, 25, 18};
+    if (annotated) {
+        headers << Tr(MealHeader) << Tr(NoteHeader);
+        widths = {14, 8, 19, 19, 8, 11, 21};
+    }
 
     QTextTableFormat format;
     format.setHeaderRowCount(1);
@@ -290,11 +303,10 @@ void InsertResults(QTextCursor& cursor, const TReportInput& input) {
     format.setCellPadding(CellPaddingPx);
     format.setCellSpacing(0);
     format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-    format.setColumnWidthConstraints({QTextLength(QTextLength::PercentageLength, 18),
-                                      QTextLength(QTextLength::PercentageLength, 14),
-                                      QTextLength(QTextLength::PercentageLength, 25),
-                                      QTextLength(QTextLength::PercentageLength, 25),
-                                      QTextLength(QTextLength::PercentageLength, 18)});
+    QList<QTextLength> columns;
+    for (const int width : widths)
+        columns << QTextLength(QTextLength::PercentageLength, width);
+    format.setColumnWidthConstraints(columns);
     QTextTable* table = cursor.insertTable(static_cast<int>(rows.size()) + 1,
                                            static_cast<int>(headers.size()), format);
 
@@ -323,6 +335,10 @@ void InsertResults(QTextCursor& cursor, const TReportInput& input) {
         cells.push_back(
             {ReportTexts::ReadingText(result.Control, input.Unit), &plain, true, shaded});
         cells.push_back({flags, flags.isEmpty() ? &plain : &flagged, false, shaded});
+        if (annotated) {
+            cells.push_back({MealText(r.Meal), &plain, false, shaded});
+            cells.push_back({r.Note, &plain, false, shaded});
+        }
     }
     FillTable(*table, static_cast<int>(headers.size()), cells, stripe, header);
     cursor.movePosition(QTextCursor::End);

@@ -22,6 +22,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -186,6 +187,24 @@ TEST_F(History, EachMetersResultsGoToItsOwnerAndAnUnknownMetersStayNotAssigned) 
     EXPECT_EQ(people.ResultCount(annaId), 8);
     EXPECT_EQ(people.ResultCount(benId), 6);
     EXPECT_EQ(people.ResultCount(NotAssignedPatientID), 5);
+
+    // The unknown meter's results, assigned by hand from the page and the
+    // assignment taken back.
+    Page->ChoosePerson(NotAssignedPatientID);
+    ASSERT_EQ(Listed(), 5);
+    Page->GridHistory->selectAll();
+    QMenu* menu = Page->btnAssign->menu();
+    emit menu->aboutToShow();
+    ASSERT_EQ(menu->actions().value(1)->text(), QStringLiteral("Ben"));
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(Listed(), 0);
+    EXPECT_EQ(people.ResultCount(benId), 11);
+    Page->ChoosePerson(benId);
+    EXPECT_EQ(Listed(), 11);
+    Page->btnUndo->click();
+    EXPECT_EQ(Listed(), 6);
+    EXPECT_EQ(people.ResultCount(NotAssignedPatientID), 5);
+    EXPECT_EQ(people.ResultCount(annaId), 8);
 }
 
 // --- Keeping results safe --------------------------------------------------

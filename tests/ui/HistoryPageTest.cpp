@@ -1,5 +1,5 @@
 // The History page over a real database, without a download: what it says
-// about the period and what the Patient dialog's OK changes at once.
+// about the period and what a person's targets change at once.
 #include "HistoryPage.h"
 #include "CsvImportDialog.h"
 #include "ExchangeCommands.h"
@@ -7,6 +7,7 @@
 #include "HistoryTrendsPanel.h"
 #include "NumberedRecords.h"
 #include "PatientDialog.h"
+#include "PeopleDialog.h"
 #include "RecordImport.h"
 #include "UiFixture.h"
 
@@ -62,9 +63,9 @@ TEST_F(HistoryPageTest, TheSummaryCountsInTheRightNumber) {
               QStringLiteral("2 results in the period, from 2013-05-07 to 2013-05-07"));
 }
 
-// OK in the Patient dialog shows the new targets at once: their lines on
-// the chart and their counts, without leaving the page.
-TEST_F(HistoryPageTest, ThePatientDialogsOkShowsTheTargetsAtOnce) {
+// A person's targets edited in People show at once: their lines on the
+// chart and their counts, without leaving the page.
+TEST_F(HistoryPageTest, APersonsTargetsShowAtOnceAfterPeople) {
     Store(3);
     EXPECT_FALSE(Page->Trends->Statistics().AboveTarget.has_value());
     const auto targetLines = [&] {
@@ -75,19 +76,22 @@ TEST_F(HistoryPageTest, ThePatientDialogsOkShowsTheTargetsAtOnce) {
     };
     const int linesBefore = targetLines();
     bool filled = false;
-    QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<TPatientDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        dialog->edtName->setText(QStringLiteral("Anna"));
-        dialog->edtTargetLow->setText(QStringLiteral("3.0"));
-        dialog->edtTargetHigh->setText(QStringLiteral("5.0"));
-        dialog->cbUnit->setCurrentText(QStringLiteral("mmol/L"));
-        filled = true;
-        dialog->accept();
-    });
-    Page->EditPatient();
+    Page->RunDialog = [&](QDialog& dialog) {
+        auto& people = dynamic_cast<TPeopleDialog&>(dialog);
+        people.RunEditor = [&](TPatientDialog& editor) {
+            editor.edtName->setText(QStringLiteral("Anna"));
+            editor.edtTargetLow->setText(QStringLiteral("3.0"));
+            editor.edtTargetHigh->setText(QStringLiteral("5.0"));
+            editor.cbUnit->setCurrentText(QStringLiteral("mmol/L"));
+            filled = true;
+            editor.accept();
+        };
+        people.NewPerson();
+        return 0;
+    };
+    Page->btnPeople->click();
     ASSERT_TRUE(filled);
+    // The only person's targets, with everyone's results listed.
     ASSERT_TRUE(Page->Trends->Statistics().AboveTarget.has_value());
     EXPECT_EQ(*Page->Trends->Statistics().AboveTarget, 3); // every result is 5.2 mmol/L
     EXPECT_GT(targetLines(), linesBefore);
@@ -100,7 +104,7 @@ TEST_F(HistoryPageTest, ExchangeCommandsFollowTheImports) {
     Page->Refresh();
     EXPECT_EQ(Page->btnExportFhir->text(), QStringLiteral("E&xport FHIR..."));
     EXPECT_EQ(Page->btnImportCsv->text(), QStringLiteral("&Import CSV..."));
-    EXPECT_EQ(Page->btnUndoImport->text(), QStringLiteral("Undo &Last Import"));
+    EXPECT_EQ(Page->btnUndoImport->text(), QStringLiteral("Undo L&ast Import"));
     EXPECT_TRUE(Page->btnImportCsv->isEnabled());
     EXPECT_FALSE(Page->btnUndoImport->isEnabled());
 

@@ -14,7 +14,7 @@
 namespace {
 
 const QString ImportCaption = QStringLiteral("&Import CSV...");
-const QString UndoCaption = QStringLiteral("Undo &Last Import");
+const QString UndoCaption = QStringLiteral("Undo L&ast Import");
 const QString CsvFilter = QStringLiteral("CSV File");
 const QString OpenTitle = QStringLiteral("Import Results from a CSV File");
 const QString CannotOpenText = QStringLiteral("The file %1 could not be opened: %2");

@@ -9,7 +9,7 @@ class QWidget;
 class TCsvImportDialog;
 class TSqlConnection;
 
-// The History page's import commands, "&Import CSV..." and "Undo &Last Import":
+// The History page's import commands, "&Import CSV..." and "Undo L&ast Import":
 // the file dialog, the preview, the questions and the boxes around the
 // exchange library.
 class TExchangeCommands {

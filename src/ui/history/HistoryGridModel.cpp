@@ -3,6 +3,7 @@
 #include "DisplayFields.h"
 #include "FormatSettings.h"
 #include "LanguageChoice.h"
+#include "PersonStore.h"
 
 #include <QBrush>
 #include <QPalette>
@@ -274,6 +275,14 @@ QString THistoryGridModel::CellText(const THistoryRecord& r, int column) {
         return Reading(r.ControlFlag, r.Control, r.ControlUnit);
     case Downloaded:
         return DownloadedText(r.Downloaded);
+    case Person:
+        return r.PersonId == NotAssignedPatientID ? TranslateText(QStringLiteral("Not assigned"))
+                                                  : r.Person;
+    case Meal:
+        return MealText(r.Meal);
+    case Note:
+        // One line in the grid; the whole note is the cell's tooltip.
+        return r.Note.simplified();
     default:
         return {};
     }
@@ -291,9 +300,11 @@ QVariant THistoryGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(index.column() <= SN ? Qt::AlignLeft | Qt::AlignVCenter
-                                                        : Qt::Alignment(Qt::AlignCenter));
-    if (role != Qt::DisplayRole && role != Qt::ForegroundRole)
+        return QVariant::fromValue(index.column() <= SN || index.column() == Person ||
+                                           index.column() == Note
+                                       ? Qt::AlignLeft | Qt::AlignVCenter
+                                       : Qt::Alignment(Qt::AlignCenter));
+    if (role != Qt::DisplayRole && role != Qt::ForegroundRole && role != Qt::ToolTipRole)
         return {};
     const THistoryRecord* row = RecordAt(index.row());
     if (!row)
@@ -302,6 +313,12 @@ QVariant THistoryGridModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         return CellText(r, index.column());
+    case Qt::ToolTipRole:
+        if (index.column() == Note && !r.Note.isEmpty())
+            return r.Note;
+        if (index.column() == Person && !r.Person.isEmpty())
+            return r.Person;
+        return {};
     case Qt::ForegroundRole:
         if (r.Removed)
             return QBrush(QPalette().color(QPalette::Disabled, QPalette::Text));
@@ -333,6 +350,12 @@ QVariant THistoryGridModel::headerData(int section, Qt::Orientation orientation,
         return TranslateText(QStringLiteral("Control"));
     case Downloaded:
         return TranslateText(QStringLiteral("Downloaded"));
+    case Person:
+        return TranslateText(QStringLiteral("Person"));
+    case Meal:
+        return TranslateText(QStringLiteral("Meal"));
+    case Note:
+        return TranslateText(QStringLiteral("Note"));
     default:
         return {};
     }

@@ -23,8 +23,22 @@
 class THistoryGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum TColumn { Type, SN, DateFormat, Date, Time, Cholesterol, Control, Downloaded, Count };
-    static constexpr int ColumnWidths[Count] = {150, 150, 100, 120, 80, 120, 120, 160};
+    enum TColumn {
+        Type,
+        SN,
+        DateFormat,
+        Date,
+        Time,
+        Cholesterol,
+        Control,
+        Downloaded,
+        Person,
+        Meal,
+        Note,
+        Count
+    };
+    // The note takes what is left of the grid's width (and this at least).
+    static constexpr int ColumnWidths[Count] = {90, 80, 75, 85, 50, 100, 100, 115, 100, 90, 100};
     static constexpr int WindowRows = 256;
 
     // Where the rows are read; each raises on failure.

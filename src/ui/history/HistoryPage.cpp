@@ -8,7 +8,6 @@
 #include "HistoryGridModel.h"
 #include "HistoryTrendsPanel.h"
 #include "MessageBoxes.h"
-#include "PatientDialog.h"
 #include "PersonStore.h"
 #include "ReportCommands.h"
 #include "SqlConnection.h"
@@ -66,6 +65,12 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
         });
     }
     connect(cbPeriod, &QComboBox::currentIndexChanged, this, &THistoryPage::PeriodChosen);
+    cbPerson = new QComboBox(this);
+    cbPerson->setObjectName(QStringLiteral("cbPerson"));
+    cbPerson->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    chkFastingOnly = new QCheckBox(this);
+    SetTrText(chkFastingOnly, "Fasting onl&y");
+    chkFastingOnly->setObjectName(QStringLiteral("chkFastingOnly"));
 
     auto* filterRow = new QHBoxLayout;
     filterRow->addWidget(BuddyLabel(TR_NOOP("P&eriod:"), cbPeriod, this));
@@ -75,6 +80,11 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     filterRow->addWidget(edtFrom);
     filterRow->addWidget(BuddyLabel(TR_NOOP("T&o:"), edtTo, this));
     filterRow->addWidget(edtTo);
+    filterRow->addSpacing(12);
+    filterRow->addWidget(chkFastingOnly);
+    filterRow->addSpacing(12);
+    filterRow->addWidget(BuddyLabel(TR_NOOP("Person:"), cbPerson, this));
+    filterRow->addWidget(cbPerson);
     filterRow->addStretch(1);
     lblDownload = new QLabel(this);
     lblDownload->setObjectName(QStringLiteral("lblDownload"));
@@ -98,6 +108,7 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     GridHistory->setWordWrap(false);
     GridHistory->setTabKeyNavigation(false);
     GridHistory->horizontalHeader()->setHighlightSections(false);
+    GridHistory->horizontalHeader()->setStretchLastSection(true);
     GridHistory->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     GridHistory->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     GridHistory->verticalHeader()->setDefaultSectionSize(22);
@@ -125,9 +136,20 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     });
     connect(GridModel, &THistoryGridModel::FetchRecovered, lblFetch, &QLabel::hide);
 
-    btnPatient = new QPushButton(this);
-    SetTrText(btnPatient, "Pa&tient...");
-    btnPatient->setObjectName(QStringLiteral("btnPatient"));
+    btnPeople = new QPushButton(this);
+    SetTrText(btnPeople, "Peop&le...");
+    btnPeople->setObjectName(QStringLiteral("btnPeople"));
+    btnAssign = new QPushButton(this);
+    SetTrText(btnAssign, "Assi&gn to...");
+    btnAssign->setObjectName(QStringLiteral("btnAssign"));
+    btnUndo = new QPushButton(this);
+    SetTrText(btnUndo, "Undo");
+    SetTrHint(btnUndo, "Takes the last assignment back (Ctrl+Z)");
+    btnUndo->setObjectName(QStringLiteral("btnUndo"));
+    btnNote = new QPushButton(this);
+    SetTrText(btnNote, "No&te...");
+    SetTrHint(btnNote, "The note and meal relation of the selected results (F2)");
+    btnNote->setObjectName(QStringLiteral("btnNote"));
     btnRemove = new QPushButton(this);
     SetTrText(btnRemove, "&Remove");
     btnRemove->setObjectName(QStringLiteral("btnRemove"));
@@ -137,8 +159,6 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     btnRestore = new QPushButton(this);
     SetTrText(btnRestore, "Re&store");
     btnRestore->setObjectName(QStringLiteral("btnRestore"));
-    connect(btnPatient, &QPushButton::clicked, this,
-            [this] { RunProtected([this] { EditPatient(); }); });
     connect(btnRemove, &QPushButton::clicked, this,
             [this] { RunProtected([this] { RemoveSelected(); }); });
     connect(btnRestore, &QPushButton::clicked, this,
@@ -148,12 +168,17 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
 
     CommandRow = new QHBoxLayout;
     CommandRow->setObjectName(QStringLiteral("CommandRow"));
-    CommandRow->addWidget(btnPatient);
+    CommandRow->addWidget(btnPeople);
+    CommandRow->addWidget(btnAssign);
+    CommandRow->addWidget(btnUndo);
+    CommandRow->addWidget(btnNote);
     CommandRow->addSpacing(12);
     CommandRow->addWidget(btnRemove);
     CommandRow->addWidget(chkShowRemoved);
     CommandRow->addWidget(btnRestore);
     CommandRow->addStretch(1);
+    FileRow = new QHBoxLayout;
+    FileRow->setObjectName(QStringLiteral("FileRow"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
@@ -163,19 +188,27 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     layout->addWidget(lblSummary);
     layout->addWidget(lblFetch);
     layout->addLayout(CommandRow);
+    layout->addLayout(FileRow);
 
     BuildTrendsAndReports();
     BuildExchangeCommands();
+    FileRow->addStretch(1);
+    BuildPeople();
     // Tab follows the reading order: the filter, the chart's controls and
     // the chart, the grid, then the commands from left to right.
     QWidget* const order[] = {cbPeriod,
                               edtFrom,
                               edtTo,
+                              chkFastingOnly,
+                              cbPerson,
                               Trends->UnitBox(),
                               Trends->ControlBox(),
                               Trends->Chart()->FocusView(),
                               GridHistory,
-                              btnPatient,
+                              btnPeople,
+                              btnAssign,
+                              btnUndo,
+                              btnNote,
                               btnRemove,
                               chkShowRemoved,
                               btnRestore,
@@ -200,6 +233,8 @@ THistoryPage::~THistoryPage() = default;
 
 void THistoryPage::SetConnection(TSqlConnection* connection) {
     Conn = connection;
+    LastAssignment.reset();
+    RunProtected([this] { FillPersonChooser(); });
     if (isVisible())
         Refresh();
 }
@@ -208,7 +243,10 @@ void THistoryPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Read when shown, so a window that never shows the page never reads
     // the whole history.
-    RunProtected([this] { Refresh(); });
+    RunProtected([this] {
+        FillPersonChooser();
+        Refresh();
+    });
 }
 
 TBatchWrittenHook THistoryPage::BatchStep() {
@@ -226,6 +264,14 @@ void THistoryPage::DownloadFinished() {
     Counting = false;
     DownloadShown = true;
     ShowDownloadFigures();
+    // The persons as they are now: another program (the command line
+    // beside the window) may have changed them since the page read them.
+    // When they cannot be read (a locked database), the list read before
+    // stays; the end of the transfer has told what failed.
+    try {
+        FillPersonChooser();
+    } catch (const std::exception&) {
+    }
     if (isVisible())
         Refresh();
 }
@@ -269,15 +315,18 @@ THistoryPeriod THistoryPage::Period() const {
 }
 
 THistoryFilter THistoryPage::Filter() const {
-    return {Period(), chkShowRemoved->isChecked()};
+    return {Period(), chkShowRemoved->isChecked(), ChosenPerson(), chkFastingOnly->isChecked()};
 }
 
 void THistoryPage::Refresh() {
+    // The figures and the chart first: their pass counts the kept rows,
+    // which is the grid's count unless removed ones are listed too.
+    ShowTrends();
     qint64 count = 0;
     THistoryGridModel::TSource source;
     if (Conn && Conn->Connected()) {
         const THistoryFilter filter = Filter();
-        count = CountHistory(*Conn, filter, &DayCache);
+        count = filter.WithRemoved ? CountHistory(*Conn, filter, &DayCache) : ShownKept;
         source = THistoryGridModel::StoreSource(*Conn, filter);
     }
     lblFetch->hide();
@@ -290,7 +339,7 @@ void THistoryPage::Refresh() {
     emit RecordsChanged();
 }
 
-void THistoryPage::ShowSummary(int count, TDateTime first, TDateTime last) {
+void THistoryPage::ShowSummary(qint64 count, TDateTime first, TDateTime last) {
     if (count == 0)
         lblSummary->setText(TranslateText(QStringLiteral("No results in the period")));
     else
@@ -319,12 +368,6 @@ std::vector<THistoryRecord> THistoryPage::PeriodRecords() const {
     return records;
 }
 
-TPatient THistoryPage::Patient() const {
-    if (!Conn || !Conn->Connected())
-        return {};
-    return THistoryStore(*Conn).ReadPatient();
-}
-
 std::vector<qint64> THistoryPage::SelectedKeys(bool removed) const {
     std::vector<qint64> keys;
     for (const QModelIndex& index : GridHistory->selectionModel()->selectedRows()) {
@@ -337,7 +380,11 @@ std::vector<qint64> THistoryPage::SelectedKeys(bool removed) const {
 
 void THistoryPage::UpdateCommands() {
     const bool connected = Conn && Conn->Connected();
-    btnPatient->setEnabled(connected);
+    const bool selected = !GridHistory->selectionModel()->selectedRows().isEmpty();
+    btnPeople->setEnabled(connected);
+    btnAssign->setEnabled(connected && selected);
+    btnUndo->setEnabled(connected && LastAssignment.has_value());
+    btnNote->setEnabled(connected && GridModel->rowCount() > 0);
     btnRemove->setEnabled(connected && !SelectedKeys(false).empty());
     btnRestore->setVisible(chkShowRemoved->isChecked());
     btnRestore->setEnabled(connected && !SelectedKeys(true).empty());
@@ -368,15 +415,4 @@ void THistoryPage::RestoreSelected() {
         return;
     THistoryStore(*Conn).SetRemoved(keys, false);
     Refresh();
-}
-
-void THistoryPage::EditPatient() {
-    if (!Conn)
-        return;
-    TPatientDialog dialog(THistoryStore(*Conn).ReadPatient(), this,
-                          [this](const TPatient& p) { return TPersonStore(*Conn).TrySave(p); });
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    // The targets show at once: their lines on the chart, their counts.
-    ShowTrends();
 }

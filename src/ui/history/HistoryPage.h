@@ -2,13 +2,17 @@
 
 #include "HistoryDays.h"
 #include "HistoryStore.h"
+#include "PersonStore.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
 class QComboBox;
+class QDialog;
 class QDateEdit;
 class QHBoxLayout;
 class QLabel;
@@ -19,9 +23,10 @@ class THistoryGridModel;
 class THistoryTrendsPanel;
 class TExchangeCommands;
 class TReportCommands;
+class TSaveDialog;
 
-// The History page: the results kept across downloads in a period, the
-// patient, removing and restoring results. It reads the data module's
+// The History page: the results kept across downloads in a period, whose
+// they are, their notes, removing and restoring results. It reads the data module's
 // connection; the data module's batch step feeds its download figures.
 class THistoryPage : public QWidget {
     Q_OBJECT
@@ -54,16 +59,39 @@ public:
     THistoryRowSource PeriodRows() const;
     // The same rows gathered, for the reports and for tests.
     std::vector<THistoryRecord> PeriodRecords() const;
+    // The chosen person, whose targets the chart draws (the only person
+    // when everyone's results are listed and there is one); empty when the
+    // results listed are several persons' or no one's.
     TPatient Patient() const;
+    // None: everyone; NotAssignedPatientID: the results of no one.
+    std::optional<qint64> ChosenPerson() const;
+    void ChoosePerson(std::optional<qint64> person);
 
     void RemoveSelected();
     void RestoreSelected();
-    void EditPatient();
+    void EditPeople();
+    // Gives the selected results to the person (or to no one); Undo takes
+    // the last such assignment back.
+    void AssignSelected(qint64 person);
+    void UndoAssignment();
+    bool CanUndoAssignment() const { return LastAssignment.has_value(); }
+    // The note of the current result and the meal relation of the selected.
+    void EditNote();
 
-    // Room above the grid for a chart, and the row of page commands where
-    // more buttons join the page's own.
+    // The save dialog the page's exports ask with (a QFileDialog until
+    // set); tests answer with a name.
+    void UseSaveDialog(TSaveDialog* dialog);
+    // Runs the page's dialogs modally; tests fill them in instead.
+    std::function<int(QDialog&)> RunDialog;
+    // Asks whose results a report or an exchange is for, among these
+    // labels; the index, -1 when the user gave none.
+    std::function<int(const QString& title, const QStringList& labels)> AskForPerson;
+
+    // Room above the grid for a chart; the row of commands on the listed
+    // results, and below it the row of commands that write or read a file.
     QWidget* ChartArea = nullptr;
     QHBoxLayout* CommandRow = nullptr;
+    QHBoxLayout* FileRow = nullptr;
 
     QComboBox* cbPeriod = nullptr;
     QDateEdit* edtFrom = nullptr;
@@ -75,7 +103,12 @@ public:
     // database); hidden otherwise.
     QLabel* lblFetch = nullptr;
     QLabel* lblDownload = nullptr;
-    QPushButton* btnPatient = nullptr;
+    QComboBox* cbPerson = nullptr;
+    QCheckBox* chkFastingOnly = nullptr;
+    QPushButton* btnPeople = nullptr;
+    QPushButton* btnAssign = nullptr;
+    QPushButton* btnUndo = nullptr;
+    QPushButton* btnNote = nullptr;
     QPushButton* btnRemove = nullptr;
     QCheckBox* chkShowRemoved = nullptr;
     QPushButton* btnRestore = nullptr;
@@ -89,6 +122,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     // The listed results changed (period, download, removal or restore).
@@ -96,7 +130,7 @@ signals:
 
 private:
     void PeriodChosen();
-    void ShowSummary(int count, TDateTime first, TDateTime last);
+    void ShowSummary(qint64 count, TDateTime first, TDateTime last);
     void ShowDownloadFigures();
     void UpdateCommands();
     std::vector<qint64> SelectedKeys(bool removed) const;
@@ -114,6 +148,26 @@ private:
     std::optional<TSavedPeriod> BeforeZoom;
     void FollowZoom(const QDateTime& from, const QDateTime& to);
     void RunReport(int command);
+    // The person chooser, People..., Assign to... with its undo, the note.
+    void BuildPeople();
+    void FillPersonChooser();
+    void FillAssignMenu();
+    // Every selected result, removed ones too.
+    std::vector<qint64> AllSelectedKeys() const;
+    // The person a report or an exchange covers: the chosen one, else the
+    // only one the period holds, else the one the user picks (asked with
+    // `title`). False when the user gave none.
+    bool OnePerson(const QString& title, TPatient& person);
+
+    // Whose results an import is: the chosen person, else the only one,
+    // else the one the user picks. False when the user gave none.
+    bool ImportPerson(TPatient& person);
+    // A command's text as a dialog's title: "P&DF Report..." gives
+    // "PDF Report".
+    static QString CommandTitle(const QPushButton* button);
+
+    std::vector<TPatient> Persons;
+    std::optional<TAssignment> LastAssignment;
     // Export FHIR, Import CSV and Undo Import beside the report commands.
     void BuildExchangeCommands();
     void RunExchange(int command);
@@ -126,6 +180,8 @@ private:
 
     TSqlConnection* Conn = nullptr;
     THistoryTally Tally;
+    // How many kept results the figures last counted.
+    qint64 ShownKept = 0;
     bool Counting = false;
     bool DownloadShown = false;
 };

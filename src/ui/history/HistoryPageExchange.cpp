@@ -4,6 +4,7 @@
 #include "FhirExport.h"
 #include "HistoryReading.h"
 #include "LanguageChoice.h"
+#include "PeopleDialog.h"
 #include "ReportCommands.h"
 #include "Settings.h"
 #include "SqlConnection.h"
@@ -29,9 +30,9 @@ void THistoryPage::BuildExchangeCommands() {
         btnImportCsv->setText(TExchangeCommands::ImportCsvCaption());
         btnUndoImport->setText(TExchangeCommands::UndoImportCaption());
     });
-    CommandRow->addWidget(btnExportFhir);
-    CommandRow->addWidget(btnImportCsv);
-    CommandRow->addWidget(btnUndoImport);
+    FileRow->addWidget(btnExportFhir);
+    FileRow->addWidget(btnImportCsv);
+    FileRow->addWidget(btnUndoImport);
     // Nothing to export, import or undo until the page reads a database.
     for (QPushButton* button : {btnExportFhir, btnImportCsv, btnUndoImport})
         button->setEnabled(false);
@@ -40,11 +41,33 @@ void THistoryPage::BuildExchangeCommands() {
     connect(btnUndoImport, &QPushButton::clicked, this, [this] { RunExchange(UndoCommand); });
 }
 
+bool THistoryPage::ImportPerson(TPatient& person) {
+    person = Patient();
+    if (ChosenPerson() || Persons.size() <= 1)
+        return true;
+    // Everyone's results listed and several persons: whose the file's are.
+    QStringList labels;
+    for (const TPatient& p : Persons)
+        labels << ElidedName(PersonLabel(p, Persons));
+    labels << TranslateText(QStringLiteral("Not assigned"));
+    const int pick = AskForPerson(CommandTitle(btnImportCsv), labels);
+    if (pick < 0 || pick > static_cast<int>(Persons.size()))
+        return false;
+    if (pick < static_cast<int>(Persons.size()))
+        person = Persons[static_cast<std::size_t>(pick)];
+    return true;
+}
+
 void THistoryPage::RunExchange(int command) {
     if (!Conn)
         return;
     RunProtected([this, command] {
-        const TPatient patient = Patient();
+        // Every export is one person's; an import is for the person chosen.
+        TPatient patient;
+        if (command == FhirCommand && !OnePerson(CommandTitle(btnExportFhir), patient))
+            return;
+        if (command == ImportCommand && !ImportPerson(patient))
+            return;
         TFhirPerson person;
         if (patient.Id)
             person.Id = *patient.Id;
@@ -60,7 +83,7 @@ void THistoryPage::RunExchange(int command) {
             return;
         }
         case ImportCommand:
-            if (Exchange->ImportCsv(*Conn, person.Id, person.Name))
+            if (Exchange->ImportCsv(*Conn, patient.Id.value_or(NotAssignedPatientID), patient.Name))
                 Refresh();
             break;
         case UndoCommand:

@@ -26,7 +26,6 @@ void THistoryPage::BuildTrendsAndReports() {
     Trends = new THistoryTrendsPanel(ChartArea);
     Trends->setObjectName(QStringLiteral("Trends"));
     ChartArea->layout()->addWidget(Trends);
-    connect(this, &THistoryPage::RecordsChanged, this, [this] { ShowTrends(); });
     connect(Trends, &THistoryTrendsPanel::RecordClicked, this, &THistoryPage::SelectRecord);
     connect(Trends, &THistoryTrendsPanel::PeriodZoomed, this, &THistoryPage::FollowZoom);
     connect(Trends, &THistoryTrendsPanel::ViewChanged, this,
@@ -49,12 +48,16 @@ void THistoryPage::BuildTrendsAndReports() {
         btnPrint->setText(TReportCommands::PrintCaption());
         btnExportCsv->setText(TReportCommands::ExportCsvCaption());
     });
-    CommandRow->addWidget(btnPdfReport);
-    CommandRow->addWidget(btnPrint);
-    CommandRow->addWidget(btnExportCsv);
+    FileRow->addWidget(btnPdfReport);
+    FileRow->addWidget(btnPrint);
+    FileRow->addWidget(btnExportCsv);
     connect(btnPdfReport, &QPushButton::clicked, this, [this] { RunReport(PdfReportCommand); });
     connect(btnPrint, &QPushButton::clicked, this, [this] { RunReport(PrintCommand); });
     connect(btnExportCsv, &QPushButton::clicked, this, [this] { RunReport(CsvCommand); });
+}
+
+void THistoryPage::UseSaveDialog(TSaveDialog* dialog) {
+    Reports = std::make_unique<TReportCommands>(this, dialog);
 }
 
 void THistoryPage::ShowTrends() {
@@ -78,7 +81,7 @@ void THistoryPage::ShowTrends() {
         }
     TChartDataPass chart(unit, Trends->ShowsControlTests(), patient, limits, xFrom, xTo,
                          ChartPassColumns);
-    int count = 0;
+    qint64 count = 0;
     TDateTime first = 0;
     TDateTime last = 0;
     // The figures and the chart read the key, the moment and what the
@@ -95,6 +98,7 @@ void THistoryPage::ShowTrends() {
     };
     if (Conn && Conn->Connected())
         ForEachFacts(*Conn, kept, add, &DayCache);
+    ShownKept = count;
     ShowSummary(count, first, last);
     TSqlConnection* connection = Conn;
     Trends->ShowPeriod(
@@ -177,10 +181,15 @@ void THistoryPage::RunReport(int command) {
             Reports->ExportCsv(PeriodRows(), count);
             return;
         }
+        // A report covers one person and names them: with everyone's
+        // results listed, whose is asked first, and the page follows.
+        TPatient person;
+        if (!OnePerson(CommandTitle(command == PdfReportCommand ? btnPdfReport : btnPrint), person))
+            return;
         const THistoryPeriod period = Period();
         THistoryChart* chart = Trends->Chart();
         const TReportInput input = TReportCommands::Input(
-            PeriodRecords(), Patient(), Trends->Statistics(), Trends->UnitChoice(),
+            PeriodRecords(), person, Trends->Statistics(), Trends->UnitChoice(),
             {period.From, period.To}, [chart](QPainter& painter, const QRectF& target) {
                 chart->PaintChart(painter, target);
             });

@@ -13,17 +13,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-QString MealText(TMealRelation meal) {
-    switch (meal) {
-    case TMealRelation::Fasting:
-        return TranslateText(QStringLiteral("Fasting"));
-    case TMealRelation::NotFasting:
-        return TranslateText(QStringLiteral("Not fasting"));
-    default:
-        return {};
-    }
-}
-
 TNoteDialog::TNoteDialog(const QString& note, TMealRelation meal, int results, QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("NoteDialog"));

@@ -31,6 +31,3 @@ public:
 private:
     void ShowLength();
 };
-
-// The meal relation as the grid and the report show it; empty when unknown.
-QString MealText(TMealRelation meal);
