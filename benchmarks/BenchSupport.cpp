@@ -7,6 +7,7 @@
 #include "FormatSettings.h"
 #include "HistoryDays.h"
 #include "MeterRecord.h"
+#include "PersonStore.h"
 #include "ReceiveFraming.h"
 #include "RecordGenerator.h"
 #include "RecordImport.h"
@@ -151,6 +152,24 @@ void FillRealHistory(TSqlConnection& connection, int rows) {
 
 namespace {
 
+// A family's meter: each day's results are one person's, the persons in
+// turn.
+void ShareAmong(TSqlConnection& connection, int persons) {
+    TPersonStore store(connection);
+    std::vector<qint64> ids;
+    for (int p = 0; p < persons; ++p) {
+        TPatient person;
+        person.Name = QStringLiteral("Person %1").arg(p + 1);
+        ids.push_back(store.Save(person));
+    }
+    // The persons' fIDs follow one another, as a new database gives them.
+    connection.Execute(QStringLiteral("UPDATE Result_Log_His SET fPatientID = ") +
+                       QString::number(ids.front()) +
+                       QStringLiteral(" + (substr(fDate, 1, 4) * 372 + substr(fDate, 6, 2) * 31 + "
+                                      "substr(fDate, 9, 2)) % ") +
+                       QString::number(persons));
+}
+
 // What the History page reads once, after a history was written or its
 // database upgraded: timed apart, since a user meets it once.
 void WriteHistoryDays() {
@@ -171,8 +190,10 @@ void WriteHistoryDays() {
 
 } // namespace
 
-QString RealHistoryFolder(int rows) {
-    const QString dir = BuildDir() + QStringLiteral("/benchmarks/history-%1").arg(rows);
+QString RealHistoryFolder(int rows, int persons) {
+    QString dir = BuildDir() + QStringLiteral("/benchmarks/history-%1").arg(rows);
+    if (persons > 0)
+        dir += QStringLiteral("-persons-%1").arg(persons);
     const QString complete = dir + QStringLiteral("/complete");
     if (QFileInfo::exists(complete)) {
         UseAppFolder(dir);
@@ -187,6 +208,8 @@ QString RealHistoryFolder(int rows) {
         if (!dm.adoConn.Connected())
             throw Exception(QStringLiteral("cannot connect to the new database in ") + dir);
         FillRealHistory(dm.adoConn, rows);
+        if (persons > 0)
+            ShareAmong(dm.adoConn, persons);
     }
     QDir().mkpath(dir + QStringLiteral("/Image"));
     QFile::copy(BuildDir() + QStringLiteral("/tools/make-images/Image/VexaLogo.ico"),

@@ -47,8 +47,9 @@ void FillRealHistory(TSqlConnection& connection, int rows);
 // An application folder holding such a history of `rows` results and an
 // empty list, and the process's paths pointed at it. Built the first time a
 // bench program of this build asks (./bench removes it before a run), then
-// reused by every program of the run.
-QString RealHistoryFolder(int rows);
+// reused by every program of the run. With `persons`, that many persons
+// share the results, each day's one person's, in a folder of its own.
+QString RealHistoryFolder(int rows, int persons = 0);
 
 // The build folder this program belongs to.
 QString BuildDir();

@@ -44,6 +44,7 @@ constexpr int ChartRepaints = 300;
 constexpr int ReportResults = 1000;
 constexpr int MinutesPerResult = 10;
 constexpr int ExposeWaitSteps = 500;
+constexpr int ChooserPersons = 10;
 
 using TClock = std::chrono::steady_clock;
 
@@ -157,6 +158,40 @@ void BM_HistoryPageAll(benchmark::State& state) {
     state.counters["page_added_MiB"] = pageMiB - windowMiB;
 }
 BENCHMARK(BM_HistoryPageAll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// Ten persons share the million results: each person chosen in turn, then
+// everyone again, each from the choice to the painted window.
+void BM_HistoryPersonChooser(benchmark::State& state) {
+    TReportingDialogService dialogs;
+    RealHistoryFolder(HistoryRows, ChooserPersons);
+    TShownWindow shown;
+    shown.ShowHistory();
+    QComboBox& chooser = *shown.Page().cbPerson;
+    QList<double> switches;
+    qint64 listed = 0;
+    for (auto _ : state) {
+        // Everyone, each person, "Not assigned" last.
+        for (int i = 1; i < chooser.count() - 1; ++i) {
+            const auto start = TClock::now();
+            chooser.setCurrentIndex(i);
+            shown.Window.repaint();
+            switches.append(Ms(TClock::now() - start));
+            listed += shown.Listed();
+        }
+        const auto start = TClock::now();
+        chooser.setCurrentIndex(0);
+        shown.Window.repaint();
+        switches.append(Ms(TClock::now() - start));
+    }
+    if (listed != HistoryRows || shown.Listed() != HistoryRows) {
+        state.SkipWithError("the persons do not hold the million results between them");
+        return;
+    }
+    state.counters["switches"] = static_cast<double>(switches.size());
+    state.counters["median_ms"] = Percentile(switches, 0.5);
+    state.counters["max_ms"] = Percentile(switches, 1.0);
+}
+BENCHMARK(BM_HistoryPersonChooser)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_HistoryGridScroll(benchmark::State& state) {
     TReportingDialogService dialogs;

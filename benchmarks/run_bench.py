@@ -129,6 +129,14 @@ def page_rows(build, rows):
         (csv["MiB"], csv["cpu_ms"]))
     row(rows, "  peak memory of that export", "%.0f" % csv["peak_added_MiB"], "MiB", "<= 100 MB",
         csv["peak_added_MiB"] * 1024 * 1024 <= 100e6, "added to the shown page's; single run")
+    chooser = gbench(build, "history-page",
+                     only="BM_HistoryPersonChooser")["BM_HistoryPersonChooser"]
+    t = chooser["max_ms"]
+    row(rows, "History page, person chosen, 1,000,000 results", "%.0f" % t, "ms", "< 200 ms",
+        t < 200, "ten persons, each chosen and then everyone, choice to painted window; slowest "
+        "of %d, median %.0f ms; single run" % (chooser["switches"], chooser["median_ms"]))
+    shutil.rmtree(os.path.join(build, "benchmarks", "history-%d-persons-10" % HISTORY_ROWS),
+                  ignore_errors=True)
     pdf = gbench(build, "history-page", only="BM_HistoryPdfRealChart")["BM_HistoryPdfRealChart"]
     t = ms(pdf)
     row(rows, "PDF report, 1,000 results, the page's chart", "%.0f" % t, "ms", "< 1500 ms",
@@ -142,8 +150,9 @@ def row(rows, figure, value, unit, target, holds, note=""):
 def main():
     build = os.path.abspath(sys.argv[1])
     rows = []
-    shutil.rmtree(os.path.join(build, "benchmarks", "history-%d" % HISTORY_ROWS),
-                  ignore_errors=True)
+    for fixture in ("history-%d", "history-%d-persons-10"):
+        shutil.rmtree(os.path.join(build, "benchmarks", fixture % HISTORY_ROWS),
+                      ignore_errors=True)
     # The downloads spend their time waiting for the line, so they run while
     # the rest is measured; they use next to no processor time.
     downloads = start_downloads(build)

@@ -299,20 +299,25 @@ TAssignment TPersonStore::Assign(const std::vector<qint64>& keys, qint64 personI
 }
 
 int TPersonStore::Undo(const TAssignment& assignment) {
-    std::map<qint64, std::vector<qint64>> byPerson;
-    for (const auto& [key, before] : assignment.Before)
-        byPerson[before].push_back(key);
+    // In runs of the table's order, each run's results sorted by the person
+    // they go back to: every page is read and written once, while it is
+    // still in the engine's cache.
+    std::vector<std::pair<qint64, qint64>> before = assignment.Before;
+    std::sort(before.begin(), before.end());
     const QHash<qint64, QString> names = PersonNames(Conn);
     return InTransaction(Conn, [&] {
         int changed = 0;
-        for (const auto& [before, keys] : byPerson) {
-            const qint64 back = names.contains(before) ? before : NotAssignedPatientID;
-            for (size_t from = 0; from < keys.size(); from += KeysPerStatement) {
-                const size_t to = std::min(keys.size(), from + KeysPerStatement);
+        for (size_t from = 0; from < before.size(); from += KeysPerStatement) {
+            const size_t to = std::min(before.size(), from + KeysPerStatement);
+            std::map<qint64, std::vector<qint64>> byPerson;
+            for (size_t i = from; i < to; ++i)
+                byPerson[before[i].second].push_back(before[i].first);
+            for (const auto& [person, keys] : byPerson) {
+                const qint64 back = names.contains(person) ? person : NotAssignedPatientID;
                 Conn.Execute(QStringLiteral("UPDATE Result_Log_His SET fPatientID = %1 WHERE "
                                             "rowid IN (%2) AND fPatientID = %3")
                                  .arg(back)
-                                 .arg(KeyList(keys, from, to))
+                                 .arg(KeyList(keys, 0, keys.size()))
                                  .arg(assignment.To));
                 changed += Conn.Changes();
             }

@@ -281,9 +281,18 @@ void InsertResults(QTextCursor& cursor, const TReportInput& input) {
     const auto withUnit = [&](const QString& header) {
         return unit.isEmpty() ? Tr(header) : Tr(header) + QStringLiteral(" (") + unit + u')';
     };
-    const QStringList headers{Tr(DateHeader),          Tr(TimeHeader),  withUnit(CholesterolHeader),
-                              withUnit(ControlHeader), Tr(FlagsHeader), Tr(MealHeader),
-                              Tr(NoteHeader)};
+    // The meal relation and the note take two columns when any result has
+    // one; a table without them keeps the room for the readings.
+    const bool annotated = std::any_of(rows.begin(), rows.end(), [](const THistoryRecord* r) {
+        return !r->Note.isEmpty() || r->Meal != TMealRelation::Unknown;
+    });
+    QStringList headers{Tr(DateHeader), Tr(TimeHeader), withUnit(CholesterolHeader),
+                        withUnit(ControlHeader), Tr(FlagsHeader)};
+    QList<int> widths{18, 14, 25, 25, 18};
+    if (annotated) {
+        headers << Tr(MealHeader) << Tr(NoteHeader);
+        widths = {14, 8, 19, 19, 8, 11, 21};
+    }
 
     QTextTableFormat format;
     format.setHeaderRowCount(1);
@@ -294,13 +303,10 @@ void InsertResults(QTextCursor& cursor, const TReportInput& input) {
     format.setCellPadding(CellPaddingPx);
     format.setCellSpacing(0);
     format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-    format.setColumnWidthConstraints({QTextLength(QTextLength::PercentageLength, 14),
-                                      QTextLength(QTextLength::PercentageLength, 9),
-                                      QTextLength(QTextLength::PercentageLength, 17),
-                                      QTextLength(QTextLength::PercentageLength, 17),
-                                      QTextLength(QTextLength::PercentageLength, 12),
-                                      QTextLength(QTextLength::PercentageLength, 10),
-                                      QTextLength(QTextLength::PercentageLength, 21)});
+    QList<QTextLength> columns;
+    for (const int width : widths)
+        columns << QTextLength(QTextLength::PercentageLength, width);
+    format.setColumnWidthConstraints(columns);
     QTextTable* table = cursor.insertTable(static_cast<int>(rows.size()) + 1,
                                            static_cast<int>(headers.size()), format);
 
@@ -329,8 +335,10 @@ void InsertResults(QTextCursor& cursor, const TReportInput& input) {
         cells.push_back(
             {ReportTexts::ReadingText(result.Control, input.Unit), &plain, true, shaded});
         cells.push_back({flags, flags.isEmpty() ? &plain : &flagged, false, shaded});
-        cells.push_back({MealText(r.Meal), &plain, false, shaded});
-        cells.push_back({r.Note, &plain, false, shaded});
+        if (annotated) {
+            cells.push_back({MealText(r.Meal), &plain, false, shaded});
+            cells.push_back({r.Note, &plain, false, shaded});
+        }
     }
     FillTable(*table, static_cast<int>(headers.size()), cells, stripe, header);
     cursor.movePosition(QTextCursor::End);

@@ -378,6 +378,10 @@ sqlite3* TSqlConnection::OpenHandle(const QByteArray& native, const QByteArray& 
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(db, BusyTimeoutMs);
         sqlite3_extended_result_codes(db, 0);
+        // Room for the pages one change of many results touches: with the
+        // engine's 2 MB, assigning or importing 100,000 results writes
+        // pages out and reads them back, decrypting each again.
+        sqlite3_exec(db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
         // The key is only tried when a page is read: read one now, so a
         // wrong key or a file that is no database fails here.
         rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);

@@ -233,3 +233,26 @@ TEST(ReportPdfTest, AYearOfResultsIsASummaryPageAndOnePageOfResults) {
     for (const THistoryRecord& r : input.Records)
         EXPECT_TRUE(pages[1].contains(ReportTexts::DateText(r.TestDateTime)));
 }
+
+// Notes and meal relations are columns of the table, on every page, with
+// the header on one line; a note too long for its column wraps whole.
+TEST(ReportPdfTest, NotesAndMealRelationsAreColumnsOfTheTable) {
+    std::vector<THistoryRecord> records = DailyHistory(120);
+    records[3].Meal = TMealRelation::Fasting;
+    records[3].Note = QStringLiteral("after the walk");
+    records[100].Meal = TMealRelation::NotFasting;
+    records[100].Note = QStringLiteral("Retested: \"fasting\" since 20:00, felt well, slept badly");
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("notes.pdf"));
+    ASSERT_TRUE(Report::WriteReportPdf(file, ReportOf(records)).Ok());
+    const QStringList pages = PdfPages(file);
+    ASSERT_GE(pages.size(), 3);
+    const QRegularExpression header(
+        QStringLiteral("Date\\s+Time\\s+Cholesterol[^\\n]*Control[^\\n]*Flags\\s+Meal\\s+Note"));
+    for (int n = 2; n <= pages.size(); ++n)
+        EXPECT_TRUE(header.match(pages[n - 1]).hasMatch()) << "page " << n;
+    const QString all = pages.join(u'\n').simplified();
+    EXPECT_TRUE(all.contains(QStringLiteral("Fasting after the walk"))) << all.toStdString();
+    for (const char* word : {"Retested:", "\"fasting\"", "slept badly", "Not"})
+        EXPECT_TRUE(all.contains(QLatin1String(word))) << word;
+}

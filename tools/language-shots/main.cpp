@@ -140,9 +140,33 @@ int main(int argc, char** argv) {
     TPatient person;
     person.Name = QStringLiteral("Anna Kowalska-Schneider");
     person.Meters = {QStringLiteral("TV1234567")};
-    TPersonStore(dm.adoConn).Save(person);
+    TPersonStore store(dm.adoConn);
+    const qint64 anna = store.Save(person);
+    TPatient ben;
+    ben.Name = QStringLiteral("Ben");
+    store.Save(ben);
+    // Anna's results with a note and a meal relation or two, listed alone.
+    std::vector<qint64> keys;
+    frm.HistoryPage->PeriodRows()([&](const THistoryRecord& r) {
+        keys.push_back(r.Key);
+        return true;
+    });
+    store.Assign(keys, anna);
+    // The newest, so the list shows them at the top.
+    if (keys.size() > 3) {
+        const std::size_t last = keys.size() - 1;
+        store.SetNote(keys[last - 1],
+                      QStringLiteral("After the holidays; felt well, walked 5 km."));
+        store.SetNote(keys[last - 3], QStringLiteral("Retested: \"fasting\" since 20:00"));
+        store.SetMeal({keys[last - 1], keys[last - 3]}, TMealRelation::Fasting);
+        store.SetMeal({keys[last - 2]}, TMealRelation::NotFasting);
+    }
+    frm.HistoryPage->SetConnection(&dm.adoConn);
+    frm.HistoryPage->ChoosePerson(anna);
+    ok = Save(&frm, out + QStringLiteral("/history-person.png")) && ok;
     TPeopleDialog people(dm.adoConn, &frm);
-    TNoteDialog note(QString(), TMealRelation::Fasting, 3, &frm);
+    TNoteDialog note(QStringLiteral("After the holidays; felt well, walked 5 km."),
+                     TMealRelation::Fasting, 1, &frm);
     // An import's preview of good rows, one the history holds and rows with
     // problems.
     QByteArray mixed = "date;time;cholesterol;cholesterol_unit;control;control_unit;"

@@ -37,8 +37,8 @@ public:
         Note,
         Count
     };
-    static constexpr int ColumnWidths[Count] = {150, 150, 100, 120, 80, 120,
-                                                120, 160, 140, 90,  220};
+    // The note takes what is left of the grid's width (and this at least).
+    static constexpr int ColumnWidths[Count] = {90, 80, 75, 85, 50, 100, 100, 115, 110, 75, 100};
     static constexpr int WindowRows = 256;
 
     // Where the rows are read; each raises on failure.

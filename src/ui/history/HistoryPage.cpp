@@ -115,6 +115,7 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     GridHistory->setWordWrap(false);
     GridHistory->setTabKeyNavigation(false);
     GridHistory->horizontalHeader()->setHighlightSections(false);
+    GridHistory->horizontalHeader()->setStretchLastSection(true);
     GridHistory->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     GridHistory->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     GridHistory->verticalHeader()->setDefaultSectionSize(22);
@@ -183,6 +184,8 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     CommandRow->addWidget(chkShowRemoved);
     CommandRow->addWidget(btnRestore);
     CommandRow->addStretch(1);
+    FileRow = new QHBoxLayout;
+    FileRow->setObjectName(QStringLiteral("FileRow"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
@@ -192,9 +195,11 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     layout->addWidget(lblSummary);
     layout->addWidget(lblFetch);
     layout->addLayout(CommandRow);
+    layout->addLayout(FileRow);
 
     BuildTrendsAndReports();
     BuildExchangeCommands();
+    FileRow->addStretch(1);
     BuildPeople();
     // Tab follows the reading order: the filter, the chart's controls and
     // the chart, the grid, then the commands from left to right.
@@ -268,7 +273,12 @@ void THistoryPage::DownloadFinished() {
     ShowDownloadFigures();
     // The persons as they are now: another program (the command line
     // beside the window) may have changed them since the page read them.
-    RunProtected([this] { FillPersonChooser(); });
+    // When they cannot be read (a locked database), the list read before
+    // stays; the end of the transfer has told what failed.
+    try {
+        FillPersonChooser();
+    } catch (const std::exception&) {
+    }
     if (isVisible())
         Refresh();
 }

@@ -87,10 +87,11 @@ public:
     // labels; the index, -1 when the user gave none.
     std::function<int(const QString& title, const QStringList& labels)> AskForPerson;
 
-    // Room above the grid for a chart, and the row of page commands where
-    // more buttons join the page's own.
+    // Room above the grid for a chart; the row of commands on the listed
+    // results, and below it the row of commands that write or read a file.
     QWidget* ChartArea = nullptr;
     QHBoxLayout* CommandRow = nullptr;
+    QHBoxLayout* FileRow = nullptr;
 
     QComboBox* cbPeriod = nullptr;
     QDateEdit* edtFrom = nullptr;

@@ -30,9 +30,9 @@ void THistoryPage::BuildExchangeCommands() {
         btnImportCsv->setText(TExchangeCommands::ImportCsvCaption());
         btnUndoImport->setText(TExchangeCommands::UndoImportCaption());
     });
-    CommandRow->addWidget(btnExportFhir);
-    CommandRow->addWidget(btnImportCsv);
-    CommandRow->addWidget(btnUndoImport);
+    FileRow->addWidget(btnExportFhir);
+    FileRow->addWidget(btnImportCsv);
+    FileRow->addWidget(btnUndoImport);
     // Nothing to export, import or undo until the page reads a database.
     for (QPushButton* button : {btnExportFhir, btnImportCsv, btnUndoImport})
         button->setEnabled(false);

@@ -49,9 +49,9 @@ void THistoryPage::BuildTrendsAndReports() {
         btnPrint->setText(TReportCommands::PrintCaption());
         btnExportCsv->setText(TReportCommands::ExportCsvCaption());
     });
-    CommandRow->addWidget(btnPdfReport);
-    CommandRow->addWidget(btnPrint);
-    CommandRow->addWidget(btnExportCsv);
+    FileRow->addWidget(btnPdfReport);
+    FileRow->addWidget(btnPrint);
+    FileRow->addWidget(btnExportCsv);
     connect(btnPdfReport, &QPushButton::clicked, this, [this] { RunReport(PdfReportCommand); });
     connect(btnPrint, &QPushButton::clicked, this, [this] { RunReport(PrintCommand); });
     connect(btnExportCsv, &QPushButton::clicked, this, [this] { RunReport(CsvCommand); });
