@@ -32,9 +32,6 @@ struct THistoryFilter {
 
 // Hands rows over one at a time; the visitor returns false to stop.
 using THistoryVisitor = std::function<bool(const THistoryRecord&)>;
-// A stream of rows: calls the visitor for each, oldest first; false when
-// the visitor stopped it.
-using THistoryRowSource = std::function<bool(const THistoryVisitor&)>;
 
 // One result as the database stores it, with only what the CSV writes:
 // its texts are the columns' UTF-8 bytes, unchecked (a writer that needs
@@ -57,7 +54,8 @@ struct THistoryStoredRow {
     TMealRelation Meal = TMealRelation::Unknown;
 };
 using THistoryStoredVisitor = std::function<bool(const THistoryStoredRow&)>;
-// A stream of stored rows, oldest first; false when the visitor stopped it.
+// A stream of stored rows: calls the visitor for each, oldest first; false
+// when the visitor stopped it.
 using THistoryStoredSource = std::function<bool(const THistoryStoredVisitor&)>;
 
 // A row's place in the list's order: its test date as the date indexes
