@@ -80,18 +80,22 @@ TEST_F(Atspi, AScreenReaderFindsTheToolbarAndTheHistoryCommandsByName) {
     QCoreApplication::processEvents();
     Probe();
     ASSERT_FALSE(Nodes.isEmpty());
-    for (const char* name : {"Download", "Clear Data", "Export Excel", "Exit", "Patient...",
-                             "Remove", "Restore", "PDF Report...", "Print...", "Export CSV..."})
+    for (const char* name :
+         {"Download", "Clear Data", "Export Excel", "Exit", "People...", "Assign to...", "Undo",
+          "Note...", "Remove", "Restore", "PDF Report...", "Print...", "Export CSV..."})
         EXPECT_TRUE(Find(QStringLiteral("push button"), QString::fromUtf8(name)))
             << name << " not found; the tree:\n"
             << Listing().toStdString();
     EXPECT_TRUE(Find(QStringLiteral("check box"), QStringLiteral("Show removed")));
+    EXPECT_TRUE(Find(QStringLiteral("check box"), QStringLiteral("Fasting only")));
     // A box is read with the label it is labelled by, as Orca does.
-    bool periodBox = false;
-    for (const TNode& node : Nodes)
-        periodBox = periodBox || (node.Role == QStringLiteral("combo box") &&
-                                  node.LabelledBy.contains(QStringLiteral("Period:")));
-    EXPECT_TRUE(periodBox) << Listing().toStdString();
+    for (const char* label : {"Period:", "Person:"}) {
+        bool box = false;
+        for (const TNode& node : Nodes)
+            box = box || (node.Role == QStringLiteral("combo box") &&
+                          node.LabelledBy.contains(QString::fromUtf8(label)));
+        EXPECT_TRUE(box) << label << '\n' << Listing().toStdString();
+    }
     bool chart = false;
     for (const TNode& node : Nodes)
         chart = chart || (node.Name == QStringLiteral("Trend chart") &&

@@ -326,11 +326,14 @@ THistoryFilter THistoryPage::Filter() const {
 }
 
 void THistoryPage::Refresh() {
+    // The figures and the chart first: their pass counts the kept rows,
+    // which is the grid's count unless removed ones are listed too.
+    ShowTrends();
     qint64 count = 0;
     THistoryGridModel::TSource source;
     if (Conn && Conn->Connected()) {
         const THistoryFilter filter = Filter();
-        count = CountHistory(*Conn, filter, &DayCache);
+        count = filter.WithRemoved ? CountHistory(*Conn, filter, &DayCache) : ShownKept;
         source = THistoryGridModel::StoreSource(*Conn, filter);
     }
     lblFetch->hide();
@@ -343,7 +346,7 @@ void THistoryPage::Refresh() {
     emit RecordsChanged();
 }
 
-void THistoryPage::ShowSummary(int count, TDateTime first, TDateTime last) {
+void THistoryPage::ShowSummary(qint64 count, TDateTime first, TDateTime last) {
     if (count == 0)
         lblSummary->setText(TranslateText(QStringLiteral("No results in the period")));
     else

@@ -130,7 +130,7 @@ signals:
 
 private:
     void PeriodChosen();
-    void ShowSummary(int count, TDateTime first, TDateTime last);
+    void ShowSummary(qint64 count, TDateTime first, TDateTime last);
     void ShowDownloadFigures();
     void UpdateCommands();
     std::vector<qint64> SelectedKeys(bool removed) const;
@@ -180,6 +180,8 @@ private:
 
     TSqlConnection* Conn = nullptr;
     THistoryTally Tally;
+    // How many kept results the figures last counted.
+    qint64 ShownKept = 0;
     bool Counting = false;
     bool DownloadShown = false;
 };

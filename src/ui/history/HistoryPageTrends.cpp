@@ -26,7 +26,6 @@ void THistoryPage::BuildTrendsAndReports() {
     Trends = new THistoryTrendsPanel(ChartArea);
     Trends->setObjectName(QStringLiteral("Trends"));
     ChartArea->layout()->addWidget(Trends);
-    connect(this, &THistoryPage::RecordsChanged, this, [this] { ShowTrends(); });
     connect(Trends, &THistoryTrendsPanel::RecordClicked, this, &THistoryPage::SelectRecord);
     connect(Trends, &THistoryTrendsPanel::PeriodZoomed, this, &THistoryPage::FollowZoom);
     connect(Trends, &THistoryTrendsPanel::ViewChanged, this,
@@ -82,7 +81,7 @@ void THistoryPage::ShowTrends() {
         }
     TChartDataPass chart(unit, Trends->ShowsControlTests(), patient, limits, xFrom, xTo,
                          ChartPassColumns);
-    int count = 0;
+    qint64 count = 0;
     TDateTime first = 0;
     TDateTime last = 0;
     // The figures and the chart read the key, the moment and what the
@@ -99,6 +98,7 @@ void THistoryPage::ShowTrends() {
     };
     if (Conn && Conn->Connected())
         ForEachFacts(*Conn, kept, add, &DayCache);
+    ShownKept = count;
     ShowSummary(count, first, last);
     TSqlConnection* connection = Conn;
     Trends->ShowPeriod(
