@@ -288,6 +288,10 @@ void BM_HistoryCsvMillion(benchmark::State& state) {
         if (!result.Ok())
             state.SkipWithError(qPrintable(result.Detail));
     }
+    // The file to compare with another build's, when asked for.
+    const QString copy = qEnvironmentVariable("TELVO_CSV_COPY");
+    if (!copy.isEmpty() && !QFile::copy(dir.filePath(QStringLiteral("results.csv")), copy))
+        std::fprintf(stderr, "cannot copy the CSV to %s\n", qPrintable(copy));
     state.counters["cpu_ms"] = cpuMs;
     state.counters["peak_added_MiB"] = peakMiB;
     state.counters["MiB"] =

@@ -5,26 +5,31 @@ namespace HistorySql {
 namespace {
 
 // Two to four digits at `at`; -1 when one is no digit.
-int Digits(const QString& text, qsizetype at, int count) {
+int Digits(QByteArrayView text, qsizetype at, int count) {
     int value = 0;
     for (int i = 0; i < count; ++i) {
-        const char16_t c = text[at + i].unicode();
-        if (c < u'0' || c > u'9')
+        const char c = text[at + i];
+        if (c < '0' || c > '9')
             return -1;
-        value = value * 10 + (c - u'0');
+        value = value * 10 + (c - '0');
     }
     return value;
 }
 
 } // namespace
 
+TDateTime DateTimeOf(const TSqlStatement& s, int column) {
+    return DateTimeOfText(s.ColumnUtf8(column));
+}
+
 // The form the database keeps ("YYYY-MM-DD HH:MM:SS.zzz") read directly,
 // since a period's rows hold two each; any other form the general way.
-TDateTime DateTimeOf(const TSqlStatement& s, int column) {
-    const QString text = s.ColumnText(column);
+// Every character of the direct form is ASCII, so its bytes are read as
+// they are; the general way gets the text as ColumnText makes it.
+TDateTime DateTimeOfText(QByteArrayView text) {
     TDateTime value = 0;
-    if (text.size() == 23 && text[4] == u'-' && text[7] == u'-' && text[10] == u' ' &&
-        text[13] == u':' && text[16] == u':' && text[19] == u'.') {
+    if (text.size() == 23 && text[4] == '-' && text[7] == '-' && text[10] == ' ' &&
+        text[13] == ':' && text[16] == ':' && text[19] == '.') {
         TDateTime date = 0;
         TDateTime time = 0;
         const int year = Digits(text, 0, 4);
@@ -35,7 +40,7 @@ TDateTime DateTimeOf(const TSqlStatement& s, int column) {
                           time))
             return ComposeDateTime(date, time);
     }
-    if (!TryIsoTextToDateTime(text, value))
+    if (!TryIsoTextToDateTime(QString::fromUtf8(text), value))
         return 0;
     return value;
 }

@@ -21,6 +21,8 @@ QString KeyList(const std::vector<qint64>& keys, size_t from, size_t to);
 QString IsoDay(const QDate& day);
 // The date-time a column holds; 0 when it holds none.
 TDateTime DateTimeOf(const TSqlStatement& s, int column);
+// The same from a column's UTF-8 bytes.
+TDateTime DateTimeOfText(QByteArrayView text);
 std::optional<double> OptionalFloat(const TSqlStatement& s, int column);
 // The eight columns of both readings, from fTELVO_s on, starting at `first`.
 void ReadReadings(const TSqlStatement& s, int first, THistoryRecord& r);

@@ -334,6 +334,95 @@ bool THistoryStore::ForEachReading(const THistoryFilter& filter,
     return true;
 }
 
+namespace {
+
+// What the CSV writes, in THistoryStoredRow's order.
+const QString StoredColumns = QStringLiteral(
+    "fDate, fDateTime, fTime_String, fMeterType, fSN, fTELVO_v, fTELVO_Unit, fTELVO_Flag, "
+    "fControl_v, fControl_Unit, fControl_Flag, fPatientID, fComments, fFasting");
+
+// The first and last row number of the period's rows when, in the list's
+// order (oldest first), their numbers only grow, as they do when results
+// were downloaded in the order they were taken; none otherwise. Every row
+// of the period counts, removed or anyone's, so the filter's rows are in
+// order too. A walk of the date index alone, which holds the numbers.
+std::optional<std::pair<qint64, qint64>> RowNumbersInListOrder(TSqlConnection& conn,
+                                                               const THistoryPeriod& period) {
+    const TFilterSql where(THistoryFilter{period, true});
+    if (where.Empty)
+        return std::nullopt;
+    TSqlStatement s =
+        conn.Prepare(QStringLiteral("SELECT rowid FROM Result_Log_His INDEXED BY %1 WHERE %2%3")
+                         .arg(HistoryDayIndex, where.Where, ListOrder(true)));
+    where.Bind(s);
+    if (!s.Step())
+        return std::nullopt;
+    const qint64 first = s.ColumnInteger(0);
+    qint64 last = first;
+    while (s.Step()) {
+        const qint64 next = s.ColumnInteger(0);
+        if (next <= last)
+            return std::nullopt;
+        last = next;
+    }
+    return std::pair{first, last};
+}
+
+} // namespace
+
+bool THistoryStore::ForEachStored(const THistoryFilter& filter,
+                                  const THistoryStoredVisitor& visitor) const {
+    const TFilterSql where(filter);
+    if (where.Empty)
+        return true;
+    // In row-number order the table is read page after page; in the date
+    // index's order each row is a search of the table from its root, which
+    // costs a third of the whole pass over a long period.
+    const std::optional<std::pair<qint64, qint64>> span =
+        RowNumbersInListOrder(Conn, filter.Period);
+    TSqlStatement s =
+        span ? Conn.Prepare(QStringLiteral("SELECT %1 FROM Result_Log_His NOT INDEXED WHERE "
+                                           "rowid BETWEEN ? AND ? AND %2 ORDER BY rowid")
+                                .arg(StoredColumns, where.Where))
+             : Conn.Prepare(QStringLiteral("SELECT %1 FROM Result_Log_His WHERE %2%3")
+                                .arg(StoredColumns, where.Where, ListOrder(true)));
+    int next = 0;
+    if (span) {
+        s.BindInteger(next++, span->first);
+        s.BindInteger(next++, span->second);
+    }
+    where.Bind(s, next);
+    QHash<qint64, QByteArray> names;
+    const QHash<qint64, QString> texts = PersonNames(Conn);
+    for (auto name = texts.begin(); name != texts.end(); ++name)
+        names.insert(name.key(), name.value().toUtf8());
+    const QByteArray noName;
+    THistoryStoredRow r;
+    while (s.Step()) {
+        r.TestDateTime = DateTimeOfText(s.ColumnUtf8(0));
+        r.Downloaded = DateTimeOfText(s.ColumnUtf8(1));
+        r.TimeText = s.ColumnUtf8(2);
+        r.MeterType = s.ColumnUtf8(3);
+        r.SerialNumber = s.ColumnUtf8(4);
+        r.Cholesterol = OptionalFloat(s, 5);
+        r.CholesterolUnit = s.ColumnUtf8(6);
+        r.CholesterolFlag = s.ColumnUtf8(7);
+        r.Control = OptionalFloat(s, 8);
+        r.ControlUnit = s.ColumnUtf8(9);
+        r.ControlFlag = s.ColumnUtf8(10);
+        const bool assigned = s.ColumnType(11) != TSqlStatement::TColumnType::Null;
+        const auto name = names.constFind(assigned ? s.ColumnInteger(11) : NotAssignedPatientID);
+        r.Person = name == names.constEnd() ? QByteArrayView(noName) : QByteArrayView(*name);
+        r.Note = s.ColumnUtf8(12);
+        r.Meal = s.ColumnType(13) == TSqlStatement::TColumnType::Null ? TMealRelation::Unknown
+                 : s.ColumnInteger(13) != 0                           ? TMealRelation::Fasting
+                                                                      : TMealRelation::NotFasting;
+        if (!visitor(r))
+            return false;
+    }
+    return true;
+}
+
 std::optional<qint64> THistoryStore::Position(const THistoryFilter& filter, qint64 key) const {
     const TFilterSql where(filter);
     if (where.Empty)

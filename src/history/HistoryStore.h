@@ -3,6 +3,7 @@
 #include "HistoryRecord.h"
 #include "RecordImport.h"
 
+#include <QByteArrayView>
 #include <QDate>
 #include <functional>
 #include <optional>
@@ -31,9 +32,31 @@ struct THistoryFilter {
 
 // Hands rows over one at a time; the visitor returns false to stop.
 using THistoryVisitor = std::function<bool(const THistoryRecord&)>;
-// A stream of rows: calls the visitor for each, oldest first; false when
-// the visitor stopped it.
-using THistoryRowSource = std::function<bool(const THistoryVisitor&)>;
+
+// One result as the database stores it, with only what the CSV writes:
+// its texts are the columns' UTF-8 bytes, unchecked (a writer that needs
+// them as text decodes them as TSqlStatement::ColumnText does), valid only
+// while the visitor runs. A pass over a million rows then makes no string.
+struct THistoryStoredRow {
+    TDateTime TestDateTime = 0; // fDate, read as THistoryRecord reads it
+    TDateTime Downloaded = 0;   // fDateTime
+    QByteArrayView TimeText;
+    QByteArrayView MeterType;
+    QByteArrayView SerialNumber;
+    std::optional<double> Cholesterol;
+    QByteArrayView CholesterolUnit;
+    QByteArrayView CholesterolFlag;
+    std::optional<double> Control;
+    QByteArrayView ControlUnit;
+    QByteArrayView ControlFlag;
+    QByteArrayView Person; // its person's name; empty when not assigned
+    QByteArrayView Note;
+    TMealRelation Meal = TMealRelation::Unknown;
+};
+using THistoryStoredVisitor = std::function<bool(const THistoryStoredRow&)>;
+// A stream of stored rows: calls the visitor for each, oldest first; false
+// when the visitor stopped it.
+using THistoryStoredSource = std::function<bool(const THistoryStoredVisitor&)>;
 
 // A row's place in the list's order: its test date as the date indexes
 // hold it (no date: empty) and its row number.
@@ -105,6 +128,8 @@ public:
     // read: the key, the test moment and both readings; the other fields
     // stay empty. A pass over a long period reads a third of the columns.
     bool ForEachReading(const THistoryFilter& filter, const THistoryVisitor& visitor) const;
+    // The filter's rows oldest first, as ForEach hands them, as stored.
+    bool ForEachStored(const THistoryFilter& filter, const THistoryStoredVisitor& visitor) const;
     // Where the row of `key` stands in the filter's order; none when the
     // filter does not list it.
     std::optional<qint64> Position(const THistoryFilter& filter, qint64 key) const;

@@ -1,5 +1,6 @@
 #include "ResultCells.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -10,6 +11,45 @@ bool Is(QStringView text, const char* word) {
     return text.size() == 2 && text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
 }
 
+// No cholesterol is 0 or less: such a value is what the import stores
+// for a line without a number, or a damaged row.
+std::optional<double> NumberOf(const std::optional<double>& value, bool outOfRange,
+                               bool notAvailable) {
+    if (!outOfRange && !notAvailable && value && std::isfinite(*value) && *value > 0)
+        return value;
+    return std::nullopt;
+}
+
+// The blanks QStringView::trimmed drops, among ASCII characters.
+bool IsAsciiSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+QByteArrayView AsciiTrimmed(QByteArrayView text) {
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && IsAsciiSpace(text[from]))
+        ++from;
+    while (to > from && IsAsciiSpace(text[to - 1]))
+        --to;
+    return text.sliced(from, to - from);
+}
+
+char AsciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// `word` in capitals; case-blind as the comparison of texts above is,
+// among ASCII letters.
+bool Is(QByteArrayView text, const char* word) {
+    return text.size() == 2 && AsciiUpper(text[0]) == word[0] && AsciiUpper(text[1]) == word[1];
+}
+
+bool IsAscii(QByteArrayView text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 } // namespace
 
 TReadingCells ReadingCells(const std::optional<double>& value, QStringView unit, QStringView flag) {
@@ -18,14 +58,23 @@ TReadingCells ReadingCells(const std::optional<double>& value, QStringView unit,
     cells.Flag = flag.trimmed();
     cells.OutOfRange = Is(cells.Flag, "HI") || Is(cells.Flag, "LO");
     cells.NotAvailable = Is(cells.Flag, "NA") || Is(cells.Unit, "NA");
-    // No cholesterol is 0 or less: such a value is what the import stores
-    // for a line without a number, or a damaged row.
-    if (!cells.OutOfRange && !cells.NotAvailable && value && std::isfinite(*value) && *value > 0)
-        cells.Number = value;
+    cells.Number = NumberOf(value, cells.OutOfRange, cells.NotAvailable);
     return cells;
 }
 
 TResultCells ResultCells(const THistoryRecord& record) {
     return {ReadingCells(record.Cholesterol, record.CholesterolUnit, record.CholesterolFlag),
             ReadingCells(record.Control, record.ControlUnit, record.ControlFlag)};
+}
+
+std::optional<TReadingBytes> AsciiReadingCells(const std::optional<double>& value,
+                                               QByteArrayView unit, QByteArrayView flag) {
+    if (!IsAscii(unit) || !IsAscii(flag))
+        return std::nullopt;
+    TReadingBytes cells;
+    cells.Unit = AsciiTrimmed(unit);
+    cells.Flag = AsciiTrimmed(flag);
+    cells.Number = NumberOf(value, Is(cells.Flag, "HI") || Is(cells.Flag, "LO"),
+                            Is(cells.Flag, "NA") || Is(cells.Unit, "NA"));
+    return cells;
 }

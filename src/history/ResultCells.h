@@ -2,6 +2,7 @@
 
 #include "HistoryRecord.h"
 
+#include <QByteArrayView>
 #include <QStringView>
 #include <optional>
 
@@ -27,3 +28,14 @@ struct TResultCells {
 
 TReadingCells ReadingCells(const std::optional<double>& value, QStringView unit, QStringView flag);
 TResultCells ResultCells(const THistoryRecord& record);
+
+// The same cells from a reading's stored UTF-8 bytes when its unit and flag
+// are ASCII, as a meter writes them (views into those bytes); none
+// otherwise, for ReadingCells to decide on the texts.
+struct TReadingBytes {
+    std::optional<double> Number;
+    QByteArrayView Unit;
+    QByteArrayView Flag;
+};
+std::optional<TReadingBytes> AsciiReadingCells(const std::optional<double>& value,
+                                               QByteArrayView unit, QByteArrayView flag);

@@ -1,6 +1,7 @@
 #include "HistoryCsv.h"
 
 #include "ResultCells.h"
+#include "StoredRowRelay.h"
 
 #include <QDateTime>
 #include <QIODevice>
@@ -88,12 +89,6 @@ TSink Into(QByteArray& text) {
     };
 }
 
-// At most what a text can take: three UTF-8 bytes per UTF-16 unit, each
-// doubled when it is a quote, the quotes and the apostrophe.
-qsizetype MostBytes(QStringView text) {
-    return text.size() * 6 + 3;
-}
-
 // Decodes date-times as TryDecodeDateTime does, asking the calendar once
 // per day met instead of once per value.
 class TDecoder {
@@ -135,15 +130,16 @@ void PutDate(TBuffer& out, const TDateTimeParts& p) {
     out.Digits(p.Day, 2);
 }
 
-bool StartsFormula(QChar c) {
-    return c == u'=' || c == u'+' || c == u'-' || c == u'@';
+bool StartsFormula(char c) {
+    return c == '=' || c == '+' || c == '-' || c == '@';
 }
 
 // Spreadsheets drop a leading tab or carriage return and then run what
-// follows as a formula all the same.
-bool LooksLikeFormula(QStringView text) {
+// follows as a formula all the same. The bytes are UTF-8: every character
+// looked at is ASCII, and no byte of a longer character is.
+bool LooksLikeFormula(QByteArrayView text) {
     qsizetype i = 0;
-    while (i < text.size() && (text[i] == u'\t' || text[i] == u'\r'))
+    while (i < text.size() && (text[i] == '\t' || text[i] == '\r'))
         ++i;
     return i < text.size() && StartsFormula(text[i]);
 }
@@ -152,10 +148,35 @@ bool NeedsQuotes(char c) {
     return c == ',' || c == '"' || c == '\r' || c == '\n';
 }
 
-// The general way: any text, through UTF-8.
-void PutAnyText(TBuffer& out, QStringView text, bool guard) {
-    const QByteArray utf8 = text.toUtf8();
-    const bool quote = std::any_of(utf8.cbegin(), utf8.cend(), NeedsQuotes);
+bool IsAscii(QByteArrayView text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A stored text with bytes past ASCII becomes text as ColumnText makes it
+// and UTF-8 again, so a damaged sequence is written as the replacement
+// character, as it always was. A person's name or a unit repeats row after
+// row: the last one met is kept.
+class TUtf8 {
+public:
+    QByteArrayView Of(QByteArrayView stored) {
+        if (stored != QByteArrayView(Stored)) {
+            Stored = stored.toByteArray();
+            Text = QString::fromUtf8(stored).toUtf8();
+        }
+        return Text;
+    }
+
+private:
+    QByteArray Stored;
+    QByteArray Text;
+};
+
+// The general way: quoted when the text holds a comma, a quote or a line
+// break, quotes doubled.
+void PutAnyText(TBuffer& out, QByteArrayView utf8, bool guard, qsizetype restOfLine) {
+    out.Room(utf8.size() * 2 + 3 + restOfLine);
+    const bool quote = std::any_of(utf8.begin(), utf8.end(), NeedsQuotes);
     if (quote)
         out.Put('"');
     if (guard)
@@ -169,25 +190,27 @@ void PutAnyText(TBuffer& out, QStringView text, bool guard) {
         out.Put('"');
 }
 
-void PutText(TBuffer& out, QStringView text) {
-    const qsizetype n = text.size();
-    if (n == 0)
+// Texts come one line at a time: the line made room for each text's bytes
+// and an apostrophe (`restOfLine` in all), which the plain ASCII texts of
+// a meter never pass; any other text makes room of its own.
+void PutText(TBuffer& out, QByteArrayView stored, TUtf8& utf8, qsizetype restOfLine) {
+    if (stored.isEmpty())
         return;
-    const bool guard = LooksLikeFormula(text);
+    const bool guard = LooksLikeFormula(stored);
     char* const start = out.Mark();
     if (guard)
         out.Put('\'');
-    // Meter texts are plain ASCII nearly always: copied straight across in
-    // one pass; anything else starts again the general way.
-    const char16_t* chars = text.utf16();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = chars[i];
-        if (c >= 0x80 || NeedsQuotes(static_cast<char>(c))) {
+    // Copied straight across in one pass; anything else starts again the
+    // general way.
+    for (const char c : stored) {
+        if (static_cast<unsigned char>(c) >= 0x80 || NeedsQuotes(c)) {
             out.Rewind(start);
-            PutAnyText(out, text, guard);
+            // Decoded, a text may start otherwise than its bytes did.
+            const QByteArrayView text = IsAscii(stored) ? stored : utf8.Of(stored);
+            PutAnyText(out, text, LooksLikeFormula(text), restOfLine);
             return;
         }
-        out.Put(static_cast<char>(c));
+        out.Put(c);
     }
 }
 
@@ -242,10 +265,28 @@ void PutValue(TBuffer& out, const std::optional<double>& value) {
         out.Put(buffer, end - buffer);
 }
 
+// The fields whose texts are decoded apart (see TUtf8).
+enum TTextField {
+    TimeField,
+    CholesterolUnitField,
+    CholesterolFlagField,
+    ControlUnitField,
+    ControlFlagField,
+    MeterTypeField,
+    SerialNumberField,
+    PersonField,
+    NoteField,
+    TextFields
+};
+
 struct TLineWriter {
     TLocalOffsets Offsets;
     TDecoder TestDates;
     TDecoder Downloads;
+    TUtf8 Texts[TextFields];
+    // A reading's unit and flag past ASCII, as ReadingCells leaves them.
+    QByteArray Unit;
+    QByteArray Flag;
 };
 
 void PutLocalTime(TBuffer& out, TDateTime value, TDecoder& decoder, TLocalOffsets& offsets) {
@@ -275,43 +316,88 @@ void PutMeal(TBuffer& out, TMealRelation meal) {
         out.Put("no", 2);
 }
 
-void PutLine(TBuffer& out, const THistoryRecord& r, TLineWriter& writer) {
-    out.Room(FixedBytesPerLine + MostBytes(r.TimeText) + MostBytes(r.CholesterolUnit) +
-             MostBytes(r.CholesterolFlag) + MostBytes(r.ControlUnit) + MostBytes(r.ControlFlag) +
-             MostBytes(r.MeterType) + MostBytes(r.SerialNumber) + MostBytes(r.Person) +
-             MostBytes(r.Note));
+// A reading's number, unit and flag cells. A meter's unit and flag are
+// ASCII; any other goes through ReadingCells on its text.
+void PutReading(TBuffer& out, const std::optional<double>& value, QByteArrayView unit,
+                QByteArrayView flag, TTextField unitField, TLineWriter& writer,
+                qsizetype restOfLine) {
+    std::optional<TReadingBytes> cells = AsciiReadingCells(value, unit, flag);
+    if (!cells) {
+        const QString unitText = QString::fromUtf8(unit);
+        const QString flagText = QString::fromUtf8(flag);
+        const TReadingCells text = ReadingCells(value, unitText, flagText);
+        writer.Unit = text.Unit.toUtf8();
+        writer.Flag = text.Flag.toUtf8();
+        cells = TReadingBytes{text.Number, writer.Unit, writer.Flag};
+    }
+    PutValue(out, cells->Number);
+    out.Put(',');
+    PutText(out, cells->Unit, writer.Texts[unitField], restOfLine);
+    out.Put(',');
+    PutText(out, cells->Flag, writer.Texts[unitField + 1], restOfLine);
+}
+
+void PutLine(TBuffer& out, const THistoryStoredRow& r, TLineWriter& writer) {
+    // Room for every fixed part and every text as stored: all a line of
+    // ASCII texts can take.
+    const qsizetype line = FixedBytesPerLine + 3 * TextFields + r.TimeText.size() +
+                           r.CholesterolUnit.size() + r.CholesterolFlag.size() +
+                           r.ControlUnit.size() + r.ControlFlag.size() + r.MeterType.size() +
+                           r.SerialNumber.size() + r.Person.size() + r.Note.size();
+    out.Room(line);
     TDateTimeParts test;
     if (writer.TestDates.Decode(r.TestDateTime, test))
         PutDate(out, test);
     out.Put(',');
-    PutText(out, r.TimeText);
+    PutText(out, r.TimeText, writer.Texts[TimeField], line);
     out.Put(',');
-    const TResultCells cells = ResultCells(r);
-    PutValue(out, cells.Cholesterol.Number);
+    PutReading(out, r.Cholesterol, r.CholesterolUnit, r.CholesterolFlag, CholesterolUnitField,
+               writer, line);
     out.Put(',');
-    PutText(out, cells.Cholesterol.Unit);
+    PutReading(out, r.Control, r.ControlUnit, r.ControlFlag, ControlUnitField, writer, line);
     out.Put(',');
-    PutText(out, cells.Cholesterol.Flag);
+    PutText(out, r.MeterType, writer.Texts[MeterTypeField], line);
     out.Put(',');
-    PutValue(out, cells.Control.Number);
-    out.Put(',');
-    PutText(out, cells.Control.Unit);
-    out.Put(',');
-    PutText(out, cells.Control.Flag);
-    out.Put(',');
-    PutText(out, r.MeterType);
-    out.Put(',');
-    PutText(out, r.SerialNumber);
+    PutText(out, r.SerialNumber, writer.Texts[SerialNumberField], line);
     out.Put(',');
     PutLocalTime(out, r.Downloaded, writer.Downloads, writer.Offsets);
     out.Put(',');
-    PutText(out, r.Person);
+    PutText(out, r.Person, writer.Texts[PersonField], line);
     out.Put(',');
     PutMeal(out, r.Meal);
     out.Put(',');
-    PutText(out, r.Note);
+    PutText(out, r.Note, writer.Texts[NoteField], line);
     out.Put(LineEnd, 2);
 }
+
+// A result in memory as the writer reads rows: its texts as UTF-8.
+class TRecordRow {
+public:
+    explicit TRecordRow(const THistoryRecord& r)
+        : Texts{r.TimeText.toUtf8(),        r.MeterType.toUtf8(),       r.SerialNumber.toUtf8(),
+                r.CholesterolUnit.toUtf8(), r.CholesterolFlag.toUtf8(), r.ControlUnit.toUtf8(),
+                r.ControlFlag.toUtf8(),     r.Person.toUtf8(),          r.Note.toUtf8()} {
+        Row.TestDateTime = r.TestDateTime;
+        Row.Downloaded = r.Downloaded;
+        Row.TimeText = Texts[0];
+        Row.MeterType = Texts[1];
+        Row.SerialNumber = Texts[2];
+        Row.Cholesterol = r.Cholesterol;
+        Row.CholesterolUnit = Texts[3];
+        Row.CholesterolFlag = Texts[4];
+        Row.Control = r.Control;
+        Row.ControlUnit = Texts[5];
+        Row.ControlFlag = Texts[6];
+        Row.Person = Texts[7];
+        Row.Note = Texts[8];
+        Row.Meal = r.Meal;
+    }
+    const THistoryStoredRow& Stored() const { return Row; }
+
+private:
+    QByteArray Texts[9];
+    THistoryStoredRow Row;
+};
 
 // A NaN date (a damaged row) sorts first instead of breaking the order.
 double SortKey(TDateTime value) {
@@ -324,13 +410,14 @@ namespace {
 
 // The header, then a line per row as the source hands them over; a sink
 // that fails stops the source.
-bool WriteStream(const THistoryRowSource& rows, const TSink& sink) {
+bool WriteStream(const THistoryStoredSource& rows, const TSink& sink) {
     TBuffer out(BlockBytes, sink);
     out.Room(sizeof HeaderLine + 2);
     out.Put(HeaderLine, sizeof HeaderLine - 1);
     out.Put(LineEnd, 2);
     TLineWriter writer;
-    rows([&](const THistoryRecord& r) {
+    // The lines are made on a thread of their own while the rows are read.
+    RelayRows(rows, [&](const THistoryStoredRow& r) {
         PutLine(out, r, writer);
         return out.Good();
     });
@@ -361,9 +448,9 @@ bool WriteLines(const std::vector<THistoryRecord>& rows, const TSink& sink) {
             std::sort(order.begin(), order.end(), older);
     }
     return WriteStream(
-        [&](const THistoryVisitor& visitor) {
+        [&](const THistoryStoredVisitor& visitor) {
             for (const TKey& key : order)
-                if (!visitor(rows[key.Index]))
+                if (!visitor(TRecordRow(rows[key.Index]).Stored()))
                     return false;
             return true;
         },
@@ -388,7 +475,7 @@ TSaveResult WriteCsv(const QString& fileName, const std::vector<THistoryRecord>&
     });
 }
 
-TSaveResult StreamCsv(const QString& fileName, const THistoryRowSource& rows) {
+TSaveResult StreamCsv(const QString& fileName, const THistoryStoredSource& rows) {
     return SaveWhole(fileName, [&](QIODevice& file) {
         return WriteStream(
             rows, [&file](const char* bytes, qsizetype n) { return file.write(bytes, n) == n; });
@@ -405,8 +492,10 @@ QString ProposedFileName(TDateTime now) {
 
 QByteArray TextField(const QString& text) {
     QByteArray field;
-    TBuffer out(MostBytes(text), Into(field));
-    PutText(out, text);
+    const QByteArray utf8 = text.toUtf8();
+    TBuffer out(utf8.size() + 1, Into(field));
+    TUtf8 decoded;
+    PutText(out, utf8, decoded, 0);
     out.Flush();
     return field;
 }

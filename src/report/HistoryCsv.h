@@ -33,10 +33,11 @@ QByteArray CsvText(const std::vector<THistoryRecord>& rows);
 // CsvText written whole or not at all; NoResults for an empty period.
 TSaveResult WriteCsv(const QString& fileName, const std::vector<THistoryRecord>& rows);
 
-// The CSV of the rows a source hands over (oldest first), streamed to the
-// file a block at a time, written whole or not at all. The caller tells an
+// The CSV of the rows a source hands over as stored (oldest first),
+// streamed to the file a block at a time, written whole or not at all:
+// the same bytes as the rows read into memory give. The caller tells an
 // empty period beforehand.
-TSaveResult StreamCsv(const QString& fileName, const THistoryRowSource& rows);
+TSaveResult StreamCsv(const QString& fileName, const THistoryStoredSource& rows);
 
 // One field's text as written (quoted and guarded as needed), for tests.
 QByteArray TextField(const QString& text);

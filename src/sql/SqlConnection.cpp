@@ -210,6 +210,12 @@ QString TSqlStatement::ColumnText(int column) const {
     return text ? QString::fromUtf8(text, size) : QString();
 }
 
+QByteArrayView TSqlStatement::ColumnUtf8(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(Stmt, column));
+    const int size = sqlite3_column_bytes(Stmt, column);
+    return text ? QByteArrayView(text, size) : QByteArrayView();
+}
+
 QByteArrayView TSqlStatement::ColumnBlob(int column) const {
     const auto* bytes = static_cast<const char*>(sqlite3_column_blob(Stmt, column));
     const int size = sqlite3_column_bytes(Stmt, column);
@@ -362,7 +368,10 @@ void TSqlConnection::OpenFile(const QString& path, const QByteArray& key, TOpenM
 
 sqlite3* TSqlConnection::OpenHandle(const QByteArray& native, const QByteArray& key) {
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+    // A connection is used by the thread that opened it alone (the main
+    // thread), so the engine need not lock it on every call: a pass over a
+    // million rows makes tens of millions of calls.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(native.constData(), &db, flags, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_key(db, key.constData(), static_cast<int>(key.size()));

@@ -49,6 +49,10 @@ public:
     qint64 ColumnInteger(int column) const;
     double ColumnFloat(int column) const;
     QString ColumnText(int column) const;
+    // The column's text as the engine holds it (UTF-8, not checked), valid
+    // until the next Step, Reset or Finalize; a null view for NULL. For
+    // passes that copy texts into a file without making strings of them.
+    QByteArrayView ColumnUtf8(int column) const;
     // A view of the column's bytes, valid until the next Step, Reset or
     // Finalize: a long blob is read without a copy.
     QByteArrayView ColumnBlob(int column) const;

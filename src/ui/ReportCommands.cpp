@@ -182,7 +182,7 @@ void TReportCommands::ExportCsv(const std::vector<THistoryRecord>& records) {
             [&](const QString& fileName) { return HistoryCsv::WriteCsv(fileName, records); });
 }
 
-void TReportCommands::ExportCsv(const THistoryRowSource& rows, qint64 count) {
+void TReportCommands::ExportCsv(const THistoryStoredSource& rows, qint64 count) {
     SaveCsv(count <= 0,
             [&](const QString& fileName) { return HistoryCsv::StreamCsv(fileName, rows); });
 }

@@ -42,7 +42,7 @@ public:
     // Save dialog, then the CSV of the period's results.
     void ExportCsv(const std::vector<THistoryRecord>& records);
     // The same for `count` rows a source streams, oldest first.
-    void ExportCsv(const THistoryRowSource& rows, qint64 count);
+    void ExportCsv(const THistoryStoredSource& rows, qint64 count);
     // Save dialog, then the FHIR Bundle of the person's results of the
     // period, read from the history as it is written.
     void ExportFhir(TSqlConnection& connection, const TFhirRequest& request);

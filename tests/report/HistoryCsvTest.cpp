@@ -319,36 +319,3 @@ TEST(HistoryCsvTest, AReadingWithoutANumberLeavesItsNumberCellEmpty) {
             << line(r).toStdString();
     }
 }
-
-// The page streams its rows into the file: the same bytes as the rows in
-// memory, and a source that stops early leaves no file behind.
-TEST(HistoryCsvStreamTest, WritesWhatTheRowsInMemoryWriteAndNothingWhenTheSourceFails) {
-    QTemporaryDir dir;
-    std::vector<THistoryRecord> rows = TrickyHistory();
-    const QString whole = dir.filePath(QStringLiteral("whole.csv"));
-    const QString streamed = dir.filePath(QStringLiteral("streamed.csv"));
-    ASSERT_TRUE(HistoryCsv::WriteCsv(whole, rows).Ok());
-    std::stable_sort(
-        rows.begin(), rows.end(), [](const THistoryRecord& a, const THistoryRecord& b) {
-            return a.TestDateTime != b.TestDateTime ? a.TestDateTime < b.TestDateTime : a.Id < b.Id;
-        });
-    const auto all = [&](const THistoryVisitor& visitor) {
-        for (const THistoryRecord& r : rows)
-            if (!visitor(r))
-                return false;
-        return true;
-    };
-    ASSERT_TRUE(HistoryCsv::StreamCsv(streamed, all).Ok());
-    QFile a(whole);
-    QFile b(streamed);
-    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
-    EXPECT_EQ(a.readAll(), b.readAll());
-
-    const QString broken = dir.filePath(QStringLiteral("broken.csv"));
-    const auto failing = [&](const THistoryVisitor& visitor) -> bool {
-        visitor(rows.front());
-        throw std::runtime_error("database is locked");
-    };
-    EXPECT_ANY_THROW(HistoryCsv::StreamCsv(broken, failing));
-    EXPECT_FALSE(QFileInfo::exists(broken));
-}

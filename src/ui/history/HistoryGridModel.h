@@ -38,7 +38,7 @@ public:
         Count
     };
     // The note takes what is left of the grid's width (and this at least).
-    static constexpr int ColumnWidths[Count] = {90, 80, 75, 85, 50, 100, 100, 115, 110, 75, 100};
+    static constexpr int ColumnWidths[Count] = {90, 80, 75, 85, 50, 100, 100, 115, 100, 90, 100};
     static constexpr int WindowRows = 256;
 
     // Where the rows are read; each raises on failure.

@@ -43,6 +43,13 @@ QString DayText(TDateTime value) {
     return QString::asprintf("%04d-%02d-%02d", parts.Year, parts.Month, parts.Day);
 }
 
+// The page's filter without the removed results.
+THistoryFilter KeptFilter(const THistoryFilter& filter) {
+    THistoryFilter kept = filter;
+    kept.WithRemoved = false;
+    return kept;
+}
+
 } // namespace
 
 THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
@@ -350,21 +357,21 @@ void THistoryPage::ShowSummary(qint64 count, TDateTime first, TDateTime last) {
                 .arg(DayText(first), DayText(last)));
 }
 
-THistoryRowSource THistoryPage::PeriodRows() const {
+THistoryStoredSource THistoryPage::PeriodRows() const {
     TSqlConnection* connection = Conn && Conn->Connected() ? Conn : nullptr;
-    THistoryFilter filter = Filter();
-    filter.WithRemoved = false;
-    return [connection, filter](const THistoryVisitor& visitor) {
-        return !connection || THistoryStore(*connection).ForEach(filter, true, visitor);
+    const THistoryFilter filter = KeptFilter(Filter());
+    return [connection, filter](const THistoryStoredVisitor& visitor) {
+        return !connection || THistoryStore(*connection).ForEachStored(filter, visitor);
     };
 }
 
 std::vector<THistoryRecord> THistoryPage::PeriodRecords() const {
     std::vector<THistoryRecord> records;
-    PeriodRows()([&](const THistoryRecord& r) {
-        records.push_back(r);
-        return true;
-    });
+    if (Conn && Conn->Connected())
+        THistoryStore(*Conn).ForEach(KeptFilter(Filter()), true, [&](const THistoryRecord& r) {
+            records.push_back(r);
+            return true;
+        });
     return records;
 }
 

@@ -55,9 +55,9 @@ public:
     // exports all read through it.
     THistoryFilter Filter() const;
     // The results of the period, removed ones left out, oldest first, read
-    // one at a time from the database.
-    THistoryRowSource PeriodRows() const;
-    // The same rows gathered, for the reports and for tests.
+    // one at a time from the database as stored: what the CSV writes.
+    THistoryStoredSource PeriodRows() const;
+    // The same results read into memory, for the reports and for tests.
     std::vector<THistoryRecord> PeriodRecords() const;
     // The chosen person, whose targets the chart draws (the only person
     // when everyone's results are listed and there is one); empty when the
