@@ -5,6 +5,7 @@
 
 #include <QByteArrayView>
 #include <QDate>
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -52,6 +53,25 @@ struct THistoryStoredRow {
     QByteArrayView Person; // its person's name; empty when not assigned
     QByteArrayView Note;
     TMealRelation Meal = TMealRelation::Unknown;
+
+    // The texts above, in their order, for code that copies them all.
+    static constexpr int TextCount = 9;
+    using TTexts = std::array<QByteArrayView, TextCount>;
+    TTexts Texts() const {
+        return {TimeText,    MeterType, SerialNumber, CholesterolUnit, CholesterolFlag, ControlUnit,
+                ControlFlag, Person,    Note};
+    }
+    void SetTexts(const TTexts& texts) {
+        TimeText = texts[0];
+        MeterType = texts[1];
+        SerialNumber = texts[2];
+        CholesterolUnit = texts[3];
+        CholesterolFlag = texts[4];
+        ControlUnit = texts[5];
+        ControlFlag = texts[6];
+        Person = texts[7];
+        Note = texts[8];
+    }
 };
 using THistoryStoredVisitor = std::function<bool(const THistoryStoredRow&)>;
 // A stream of stored rows: calls the visitor for each, oldest first; false

@@ -379,23 +379,17 @@ public:
                 r.ControlFlag.toUtf8(),     r.Person.toUtf8(),          r.Note.toUtf8()} {
         Row.TestDateTime = r.TestDateTime;
         Row.Downloaded = r.Downloaded;
-        Row.TimeText = Texts[0];
-        Row.MeterType = Texts[1];
-        Row.SerialNumber = Texts[2];
         Row.Cholesterol = r.Cholesterol;
-        Row.CholesterolUnit = Texts[3];
-        Row.CholesterolFlag = Texts[4];
         Row.Control = r.Control;
-        Row.ControlUnit = Texts[5];
-        Row.ControlFlag = Texts[6];
-        Row.Person = Texts[7];
-        Row.Note = Texts[8];
         Row.Meal = r.Meal;
+        THistoryStoredRow::TTexts views;
+        std::copy(std::begin(Texts), std::end(Texts), views.begin());
+        Row.SetTexts(views);
     }
     const THistoryStoredRow& Stored() const { return Row; }
 
 private:
-    QByteArray Texts[9];
+    QByteArray Texts[THistoryStoredRow::TextCount]; // in the order of THistoryStoredRow::Texts
     THistoryStoredRow Row;
 };
 

@@ -20,10 +20,7 @@ class TRowBatch {
 public:
     void Add(const THistoryStoredRow& r) {
         TRow row{r.TestDateTime, r.Downloaded, r.Cholesterol, r.Control, r.Meal, {}};
-        const QByteArrayView texts[TextCount] = {
-            r.TimeText,        r.MeterType,       r.SerialNumber,
-            r.CholesterolUnit, r.CholesterolFlag, r.ControlUnit,
-            r.ControlFlag,     r.Person,          r.Note};
+        const THistoryStoredRow::TTexts texts = r.Texts();
         for (int i = 0; i < TextCount; ++i) {
             Bytes.insert(Bytes.end(), texts[i].begin(), texts[i].end());
             row.Ends[i] = Bytes.size();
@@ -40,7 +37,7 @@ public:
     THistoryStoredRow Row(std::size_t i) const {
         const TRow& row = Rows[i];
         std::size_t from = i == 0 ? 0 : Rows[i - 1].Ends[TextCount - 1];
-        QByteArrayView texts[TextCount];
+        THistoryStoredRow::TTexts texts;
         for (int t = 0; t < TextCount; ++t) {
             texts[t] =
                 QByteArrayView(Bytes.data() + from, static_cast<qsizetype>(row.Ends[t] - from));
@@ -49,23 +46,15 @@ public:
         THistoryStoredRow r;
         r.TestDateTime = row.TestDateTime;
         r.Downloaded = row.Downloaded;
-        r.TimeText = texts[0];
-        r.MeterType = texts[1];
-        r.SerialNumber = texts[2];
         r.Cholesterol = row.Cholesterol;
-        r.CholesterolUnit = texts[3];
-        r.CholesterolFlag = texts[4];
         r.Control = row.Control;
-        r.ControlUnit = texts[5];
-        r.ControlFlag = texts[6];
-        r.Person = texts[7];
-        r.Note = texts[8];
         r.Meal = row.Meal;
+        r.SetTexts(texts);
         return r;
     }
 
 private:
-    static constexpr int TextCount = 9;
+    static constexpr int TextCount = THistoryStoredRow::TextCount;
     struct TRow {
         TDateTime TestDateTime;
         TDateTime Downloaded;
