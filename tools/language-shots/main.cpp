@@ -147,10 +147,8 @@ int main(int argc, char** argv) {
     store.Save(ben);
     // Anna's results with a note and a meal relation or two, listed alone.
     std::vector<qint64> keys;
-    frm.HistoryPage->PeriodRows()([&](const THistoryRecord& r) {
+    for (const THistoryRecord& r : frm.HistoryPage->PeriodRecords())
         keys.push_back(r.Key);
-        return true;
-    });
     store.Assign(keys, anna);
     // The newest, so the list shows them at the top.
     if (keys.size() > 3) {
