@@ -1,6 +1,7 @@
 #include "HistoryCsv.h"
 #include "FormatSettings.h"
 #include "ReportFixture.h"
+#include "ScopedTimeZone.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -13,28 +14,8 @@
 
 namespace {
 
-// A time zone for the length of a test, so the "downloaded" offsets are
-// known: Central European time, +01:00 in winter, +02:00 in summer.
-class TTimeZone {
-public:
-    explicit TTimeZone(const char* zone)
-        : Old(qgetenv("TZ")), HadOld(qEnvironmentVariableIsSet("TZ")) {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~TTimeZone() {
-        if (HadOld)
-            qputenv("TZ", Old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray Old;
-    bool HadOld;
-};
-
+// Central European time for the "downloaded" offsets: +01:00 in winter,
+// +02:00 in summer.
 constexpr char CentralEurope[] = "CET-1CEST,M3.5.0,M10.5.0/3";
 
 // The fixture history: every kind of text a CSV reader trips over, listed
@@ -149,7 +130,7 @@ protected:
 } // namespace
 
 TEST_P(HistoryCsvLocaleTest, PythonReadsBackEveryFieldAsStored) {
-    TTimeZone zone(CentralEurope);
+    TScopedTimeZone zone(CentralEurope);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("results.csv"));
     const TSaveResult result = HistoryCsv::WriteCsv(file, TrickyHistory());
@@ -168,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TLocaleCase>& info) { return std::string(info.param.Name); });
 
 TEST(HistoryCsvTest, BytesAreUtf8WithoutMarkAndCrLfLineEnds) {
-    TTimeZone zone(CentralEurope);
+    TScopedTimeZone zone(CentralEurope);
     const QByteArray text = HistoryCsv::CsvText(TrickyHistory());
     const QByteArray header = QByteArray(HistoryCsv::HeaderLine) + "\r\n";
     EXPECT_TRUE(text.startsWith(header)) << text.left(200).toStdString();
@@ -235,7 +216,7 @@ TEST(HistoryCsvTest, DownloadedIsLocalTimeWithItsOffset) {
         {"UTC0", std::nan(""), ""},
     };
     for (const auto& c : cases) {
-        TTimeZone zone(c.Zone);
+        TScopedTimeZone zone(c.Zone);
         EXPECT_EQ(HistoryCsv::LocalTimeWithOffset(c.Value), c.Written) << c.Zone;
     }
 }
