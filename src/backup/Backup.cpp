@@ -31,32 +31,29 @@ QString DatabasePathIn(const QString& dataFolder) {
 }
 
 // Whether a column exists, without reading a row.
-bool HasColumn(TSqlConnection& connection, const QString& schema, const QString& table,
-               const QString& column) {
+bool HasColumn(TSqlConnection& connection, const QString& table, const QString& column) {
     try {
-        connection.Prepare(
-            QStringLiteral("SELECT %1 FROM %2.%3 LIMIT 0").arg(column, schema, table));
+        connection.Prepare(QStringLiteral("SELECT %1 FROM %2 LIMIT 0").arg(column, table));
         return true;
     } catch (const std::exception&) {
         return false;
     }
 }
 
-// Written into the copy inside the transaction that read its rows, so
-// the figures describe exactly what the backup holds.
-void WriteBackupInfo(TSqlConnection& connection) {
-    const QString copy = QLatin1String(CopySchema);
-    const QString live = HasColumn(connection, copy, ResultLogHisTable, QStringLiteral("fRemoved"))
+// Written into the copy from the copy's own rows, so the figures describe
+// exactly what the backup holds.
+void WriteBackupInfo(TSqlConnection& copy) {
+    const QString live = HasColumn(copy, ResultLogHisTable, QStringLiteral("fRemoved"))
                              ? QStringLiteral(" WHERE fRemoved = 0")
                              : QString();
-    connection.Execute(
-        QStringLiteral("CREATE TABLE %1.%2 (fMadeAt TEXT, fProgramVersion TEXT, fResults INTEGER, "
+    copy.Execute(
+        QStringLiteral("CREATE TABLE %1 (fMadeAt TEXT, fProgramVersion TEXT, fResults INTEGER, "
                        "fFirstDay TEXT, fLastDay TEXT)")
-            .arg(copy, BackupInfoTable));
-    TSqlStatement insert = connection.Prepare(
-        QStringLiteral("INSERT INTO %1.%2 SELECT ?1, ?2, COUNT(*), substr(MIN(fDate), 1, 10), "
-                       "substr(MAX(fDate), 1, 10) FROM %1.%3%4")
-            .arg(copy, BackupInfoTable, ResultLogHisTable, live));
+            .arg(BackupInfoTable));
+    TSqlStatement insert = copy.Prepare(
+        QStringLiteral("INSERT INTO %1 SELECT ?1, ?2, COUNT(*), substr(MIN(fDate), 1, 10), "
+                       "substr(MAX(fDate), 1, 10) FROM %2%3")
+            .arg(BackupInfoTable, ResultLogHisTable, live));
     insert.BindText(0, QDateTime::currentDateTime()
                            .toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
                            .toString(Qt::ISODate));
@@ -232,8 +229,7 @@ TRestoreOutcome RestoreBackup(const QString& backupPath, const QString& passphra
         OpenBackup(backup, backupPath, passphrase);
         outcome.Summary = ReadSummary(backup, backupPath);
         ExportDatabase(backup, prepared, key, [](TSqlConnection& c) {
-            c.Execute(
-                QStringLiteral("DROP TABLE %1.%2").arg(QLatin1String(CopySchema), BackupInfoTable));
+            c.Execute(QStringLiteral("DROP TABLE %1").arg(BackupInfoTable));
         });
     }
     try {
@@ -248,7 +244,9 @@ TRestoreOutcome RestoreBackup(const QString& backupPath, const QString& passphra
 
         if (QFileInfo::exists(databasePath)) {
             outcome.SafetyCopy = SafetyCopyPath(dataFolder, QDateTime::currentDateTime());
-            CopyFileSynced(databasePath, outcome.SafetyCopy);
+            // The file being replaced is the safety copy: renaming the
+            // restored one over its name leaves it under the second.
+            KeepUnderSecondName(databasePath, outcome.SafetyCopy);
             // A journal left by a crash belongs to the old file: it goes
             // with the safety copy, never onto the restored one.
             const QString journal = databasePath + QStringLiteral("-journal");

@@ -140,6 +140,14 @@ void CopyFileSynced(const QString& from, const QString& to) {
         fail(errno);
 }
 
+void KeepUnderSecondName(const QString& from, const QString& to) {
+    if (::link(Native(from).constData(), Native(to).constData()) == 0)
+        return;
+    if (errno == EEXIST)
+        RaiseWrite(to, SystemReason(errno));
+    CopyFileSynced(from, to);
+}
+
 void ExportDatabase(TSqlConnection& source, const QString& target, const QString& targetKey,
                     const std::function<void(TSqlConnection&)>& inside) {
     CheckCopyTarget(target);
@@ -148,57 +156,42 @@ void ExportDatabase(TSqlConnection& source, const QString& target, const QString
             TranslateText(QStringLiteral("%1 is the database itself; choose another file"))
                 .arg(target));
     const QString partial = PartialFileName(target);
-    // The engine attaches with the flags the source was opened with, which
-    // do not create files: the copy starts as an empty file of the owner's.
-    {
-        TFd file{::open(Native(partial).constData(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)};
-        if (file.Fd < 0)
-            RaiseWrite(target, SystemReason(errno));
-    }
-    bool attached = false;
     try {
-        // The passphrase and the path are bound, never written into the SQL.
-        TSqlStatement attach = source.Prepare(
-            QStringLiteral("ATTACH DATABASE ?1 AS %1 KEY ?2").arg(QLatin1String(CopySchema)));
-        attach.BindText(0, partial);
-        attach.BindText(1, targetKey);
-        attach.Step();
-        attach.Finalize();
-        attached = true;
-        // The key derivation of the copy is the engine's own: a salt of its
-        // own at the head of the file, so no plain header is written.
+        // Page for page: a copy rebuilt row by row sorts every index again,
+        // which takes many times longer on a long history. The copy has the
+        // source's page size, as copied pages must; its key derivation is
+        // the engine's own, with a salt of its own at the head of the file,
+        // so no plain header is written.
+        TSqlConnection copy;
+        QByteArray key = targetKey.toUtf8();
+        try {
+            copy.Create(partial, key, source.PageSize());
+        } catch (...) {
+            key.fill('\0');
+            throw;
+        }
+        key.fill('\0');
+        // One read transaction: the copy is of one moment even while a
+        // download writes, and waits for a write that is committing.
         source.BeginTransaction();
-        const int version = [&] {
-            TSqlStatement s = source.Prepare(QStringLiteral("PRAGMA main.user_version"));
-            return s.Step() ? static_cast<int>(s.ColumnInteger(0)) : 0;
-        }();
-        TSqlStatement exportAll = source.Prepare(
-            QStringLiteral("SELECT sqlcipher_export('%1')").arg(QLatin1String(CopySchema)));
-        exportAll.Step();
-        exportAll.Finalize();
-        source.Execute(QStringLiteral("PRAGMA %1.user_version = %2")
-                           .arg(QLatin1String(CopySchema))
-                           .arg(version));
-        if (inside)
-            inside(source);
+        {
+            TSqlStatement read = source.Prepare(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+            read.Step();
+        }
+        source.CopyInto(copy);
         source.Commit();
-        source.Execute(QStringLiteral("DETACH DATABASE %1").arg(QLatin1String(CopySchema)));
-        attached = false;
+        if (inside) {
+            copy.BeginTransaction();
+            inside(copy);
+            copy.Commit();
+        }
+        copy.Close();
         if (::chmod(Native(partial).constData(), S_IRUSR | S_IWUSR) != 0)
             RaiseWrite(partial, SystemReason(errno));
         SyncFile(partial);
         RenameSynced(partial, target);
     } catch (const std::exception& e) {
-        if (source.InTransaction())
-            source.Rollback();
-        if (attached) {
-            try {
-                source.Execute(QStringLiteral("DETACH DATABASE %1").arg(QLatin1String(CopySchema)));
-            } catch (const std::exception&) {
-                // The handle is closed by its owner; the file goes below.
-            }
-        }
+        source.Rollback();
         RemovePartialDatabase(partial);
         const QString reason = ExceptionMessage(e);
         if (reason.contains(target))

@@ -5,15 +5,11 @@
 
 class TSqlConnection;
 
-// The alias under which a copy is attached to the connection it is made
-// from, for statements that must run inside the copy.
-inline constexpr char CopySchema[] = "telvo_copy";
-
 // Copies the database open on `source` into a new encrypted file at
 // `target`, keyed with `targetKey` by the engine's own key derivation. The
-// rows are read in one transaction, so the copy is consistent even while
-// another connection writes. `inside` runs in that transaction, after the
-// rows, to change the copy (under the schema CopySchema). The file appears
+// pages are read in one transaction, so the copy is consistent even while
+// another connection writes. `inside` then changes the copy, open on the
+// connection it is given, in a transaction of its own. The file appears
 // at `target` whole (written, synced, renamed over what was there, owner
 // only) or not at all; raises the reason, translated, leaving `target` as
 // it was. A symbolic link, a folder or a special file at `target` is
@@ -32,6 +28,12 @@ bool SameFile(const QString& a, const QString& b);
 // Copies the file byte for byte into a new file `to` (owner only, synced);
 // never replaces one. Raises the reason; nothing is left at `to` then.
 void CopyFileSynced(const QString& from, const QString& to);
+
+// Gives the file at `from` the second name `to`, at once and whatever its
+// size, where the file system has links; copies it (as CopyFileSynced)
+// where it has not. Never replaces a file. The new name is durable once
+// the folder is synced (RenameSynced in the same folder does).
+void KeepUnderSecondName(const QString& from, const QString& to);
 
 // Renames `from` over `to` and syncs the folder, so the new name survives a
 // crash. Raises the reason.

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -43,6 +45,31 @@ void Wipe(QString& text) {
         std::memset(static_cast<void*>(text.data()), 0,
                     static_cast<size_t>(text.size()) * sizeof(QChar));
     text.clear();
+}
+
+// The page sizes to try on an existing file, the likelier first; the key
+// is only found to fit when a page decrypts. A journal beside the file
+// names its page size in its plain header: rolling it back with another
+// page size would spoil the file, so that size alone is tried then.
+std::vector<int> PageSizesOf(const QByteArray& native, int newPageSize) {
+    struct stat info {};
+    if (::stat(native.constData(), &info) != 0 || info.st_size == 0)
+        return {newPageSize};
+    const int journal = ::open((native + "-journal").constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (journal >= 0) {
+        static const unsigned char Magic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+        unsigned char header[28] = {};
+        const ssize_t n = ::read(journal, header, sizeof(header));
+        ::close(journal);
+        if (n == sizeof(header) && std::memcmp(header, Magic, sizeof(Magic)) == 0) {
+            const int size = header[24] << 24 | header[25] << 16 | header[26] << 8 | header[27];
+            if (size == NewDatabasePageSize || size == FormerDatabasePageSize)
+                return {size};
+        }
+    }
+    if (info.st_size % NewDatabasePageSize == 0)
+        return {NewDatabasePageSize, FormerDatabasePageSize};
+    return {FormerDatabasePageSize};
 }
 
 } // namespace
@@ -325,11 +352,12 @@ void TSqlConnection::OpenBeside(const QString& path, const QByteArray& key) {
     OpenFile(path, key, TOpenMode::Beside);
 }
 
-void TSqlConnection::Create(const QString& path, const QByteArray& key) {
-    OpenFile(path, key, TOpenMode::Create);
+void TSqlConnection::Create(const QString& path, const QByteArray& key, int pageSize) {
+    OpenFile(path, key, TOpenMode::Create, pageSize);
 }
 
-void TSqlConnection::OpenFile(const QString& path, const QByteArray& key, TOpenMode mode) {
+void TSqlConnection::OpenFile(const QString& path, const QByteArray& key, TOpenMode mode,
+                              int pageSize) {
     const bool create = mode == TOpenMode::Create;
     Close();
     if (key.isEmpty())
@@ -354,7 +382,7 @@ void TSqlConnection::OpenFile(const QString& path, const QByteArray& key, TOpenM
 
     sqlite3* db = nullptr;
     try {
-        db = OpenHandle(native, key);
+        db = OpenHandle(native, key, pageSize);
     } catch (...) {
         Lock.Release();
         if (create)
@@ -366,32 +394,41 @@ void TSqlConnection::OpenFile(const QString& path, const QByteArray& key, TOpenM
     Path = path;
 }
 
-sqlite3* TSqlConnection::OpenHandle(const QByteArray& native, const QByteArray& key) {
-    sqlite3* db = nullptr;
-    // A connection is used by the thread that opened it alone (the main
-    // thread), so the engine need not lock it on every call: a pass over a
-    // million rows makes tens of millions of calls.
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-    int rc = sqlite3_open_v2(native.constData(), &db, flags, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
-    if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(db, BusyTimeoutMs);
-        sqlite3_extended_result_codes(db, 0);
-        // Room for the pages one change of many results touches: with the
-        // engine's 2 MB, assigning or importing 100,000 results writes
-        // pages out and reads them back, decrypting each again.
-        sqlite3_exec(db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
-        // The key is only tried when a page is read: read one now, so a
-        // wrong key or a file that is no database fails here.
-        rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-    }
-    if (rc != SQLITE_OK) {
+sqlite3* TSqlConnection::OpenHandle(const QByteArray& native, const QByteArray& key,
+                                    int newPageSize) {
+    const std::vector<int> pageSizes = PageSizesOf(native, newPageSize);
+    for (size_t attempt = 0;; ++attempt) {
+        sqlite3* db = nullptr;
+        // A connection is used by the thread that opened it alone (the
+        // main thread), so the engine need not lock it on every call: a
+        // pass over a million rows makes tens of millions of calls.
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+        int rc = sqlite3_open_v2(native.constData(), &db, flags, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
+        if (rc == SQLITE_OK) {
+            const QByteArray pageSize =
+                "PRAGMA cipher_page_size = " + QByteArray::number(pageSizes[attempt]);
+            rc = sqlite3_exec(db, pageSize.constData(), nullptr, nullptr, nullptr);
+        }
+        if (rc == SQLITE_OK) {
+            sqlite3_busy_timeout(db, BusyTimeoutMs);
+            sqlite3_extended_result_codes(db, 0);
+            // Room for the pages one change of many results touches: with
+            // the engine's 2 MB, assigning or importing 100,000 results
+            // writes pages out and reads them back, decrypting each again.
+            sqlite3_exec(db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+            // The key is only tried when a page is read: read one now, so a
+            // wrong key or a file that is no database fails here.
+            rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        }
+        if (rc == SQLITE_OK)
+            return db;
         const QString message = db ? EngineMessage(db) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(db);
-        throw Exception(message);
+        if (rc != SQLITE_NOTADB || attempt + 1 == pageSizes.size())
+            throw Exception(message);
     }
-    return db;
 }
 
 bool TSqlConnection::ReadOnly() const {
@@ -469,6 +506,30 @@ qint64 TSqlConnection::LastInsertRowId() const {
 
 int TSqlConnection::Changes() const {
     return Db ? sqlite3_changes(Db) : 0;
+}
+
+int TSqlConnection::PageSize() {
+    TSqlStatement s = Prepare(QStringLiteral("PRAGMA page_size"));
+    return s.Step() ? static_cast<int>(s.ColumnInteger(0)) : 0;
+}
+
+void TSqlConnection::CopyInto(TSqlConnection& target) {
+    if (!Db || !target.Db)
+        throw Exception(QStringLiteral("The database connection is not open"));
+    sqlite3_backup* copy = sqlite3_backup_init(target.Db, "main", Db, "main");
+    if (!copy)
+        throw Exception(EngineMessage(target.Db));
+    // Every page in one step: the source is read in one transaction.
+    int rc = sqlite3_backup_step(copy, -1);
+    const int finished = sqlite3_backup_finish(copy);
+    if (rc == SQLITE_DONE)
+        rc = finished;
+    if (rc != SQLITE_OK)
+        // The copy's failures are told on the target; a page of the source
+        // that does not decrypt, or a lock, only by the code.
+        throw Exception(sqlite3_errcode(target.Db) != SQLITE_OK
+                            ? EngineMessage(target.Db)
+                            : QString::fromUtf8(sqlite3_errstr(rc)));
 }
 
 void TSqlConnection::AddClient(TSqlConnectionClient* client) {

@@ -77,6 +77,13 @@ public:
     virtual void ReleaseStatements() { ConnectionClosing(); }
 };
 
+// The page size of a database this program creates. The engine's cost of
+// a page (its authentication, setting up its cipher) is paid per page read
+// or written whatever its size; at the engine's former 1 KiB it was most of
+// the time a pass over a long history took. Files made before keep theirs.
+inline constexpr int NewDatabasePageSize = 16384;
+inline constexpr int FormerDatabasePageSize = 1024;
+
 // The one connection to an encrypted database file. It is set up from a
 // connection string of "key=value" pairs as the first platform took them;
 // only "Data Source" and "Jet OLEDB:Database Password" mean something here.
@@ -101,7 +108,8 @@ public:
     // engine's own locking keeps what it reads consistent.
     void OpenBeside(const QString& path, const QByteArray& key);
     // Creates a new, empty database file; raises when one exists.
-    void Create(const QString& path, const QByteArray& key);
+    void Create(const QString& path, const QByteArray& key,
+                int pageSize = NewDatabasePageSize);
     void Close();
     bool Connected() const { return Db != nullptr; }
     // The engine opens a file it may not write read-only, and it stays so
@@ -123,6 +131,13 @@ public:
     bool InTransaction() const;
     qint64 LastInsertRowId() const;
     int Changes() const;
+    // The open file's page size.
+    int PageSize();
+    // Copies every page of this database into `target`, an empty database
+    // of the same page size, each page encrypted again with the target's
+    // key. Inside a transaction of this connection the copy is of what it
+    // reads; otherwise of one moment, even while another process writes.
+    void CopyInto(TSqlConnection& target);
 
     void AddClient(TSqlConnectionClient* client);
     void RemoveClient(TSqlConnectionClient* client);
@@ -148,10 +163,13 @@ public:
 
 private:
     enum class TOpenMode { Locked, Beside, Create };
-    void OpenFile(const QString& path, const QByteArray& key, TOpenMode mode);
+    void OpenFile(const QString& path, const QByteArray& key, TOpenMode mode,
+                  int pageSize = NewDatabasePageSize);
     // A keyed handle on `native` that has read a page; the engine's
-    // message is raised and nothing is left open on failure.
-    static sqlite3* OpenHandle(const QByteArray& native, const QByteArray& key);
+    // message is raised and nothing is left open on failure. An empty file
+    // gets `newPageSize`.
+    static sqlite3* OpenHandle(const QByteArray& native, const QByteArray& key,
+                               int newPageSize = NewDatabasePageSize);
     void CheckResult(int rc);
     sqlite3* Db = nullptr;
     quint64 Serial = 0;

@@ -75,8 +75,9 @@ TEST_F(BackupTest, TheFileHasNoPlainHeaderAndOpensInTheEngineShellWithThePassphr
     QProcess process;
     process.start(shell, {BackupPath()});
     ASSERT_TRUE(process.waitForStarted());
-    process.write("PRAGMA key = '" + Passphrase.toUtf8() +
-                  "';\nSELECT COUNT(*), MAX(fTELVO_v) FROM Result_Log_His;\n.quit\n");
+    process.write("PRAGMA key = '" + Passphrase.toUtf8() + "';\nPRAGMA cipher_page_size = " +
+                  QByteArray::number(NewDatabasePageSize) +
+                  ";\nSELECT COUNT(*), MAX(fTELVO_v) FROM Result_Log_His;\n.quit\n");
     process.closeWriteChannel();
     ASSERT_TRUE(process.waitForFinished(10000));
     EXPECT_EQ(process.readAllStandardOutput().trimmed(), QByteArray("3|9.75"));
@@ -204,6 +205,59 @@ TEST_F(BackupTest, AnOlderBackupIsBroughtUpToThisVersionOnRestore) {
         restored.Prepare(QStringLiteral("SELECT COUNT(*) FROM Result_Log_His WHERE fRemoved = 0"));
     ASSERT_TRUE(removed.Step());
     EXPECT_EQ(removed.ColumnInteger(0), 3);
+}
+
+// The folder's database as the program made it before its pages grew:
+// the same rows, rewritten with the engine's former page size.
+void UseFormerPageSize(const TStoreFolder& folder) {
+    const QString path = folder.DatabasePath();
+    const QString former = path + QStringLiteral(".former");
+    const QString key = DatabasePassword(folder.DataFolder());
+    {
+        QFile empty(former);
+        ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    }
+    {
+        TSqlConnection c;
+        c.OpenBeside(path, key.toUtf8());
+        TSqlStatement attach = c.Prepare(QStringLiteral("ATTACH DATABASE ?1 AS former KEY ?2"));
+        attach.BindText(0, former);
+        attach.BindText(1, key);
+        attach.Step();
+        attach.Finalize();
+        c.Execute(QStringLiteral("PRAGMA former.cipher_page_size = %1").arg(FormerDatabasePageSize));
+        TSqlStatement copy = c.Prepare(QStringLiteral("SELECT sqlcipher_export('former')"));
+        copy.Step();
+        copy.Finalize();
+        c.Execute(QStringLiteral("PRAGMA former.user_version = %1").arg(SchemaVersion(c)));
+        c.Execute(QStringLiteral("DETACH DATABASE former"));
+    }
+    ASSERT_EQ(::rename(QFile::encodeName(former).constData(), QFile::encodeName(path).constData()),
+              0);
+}
+
+TEST_F(BackupTest, ADatabaseOfTheFormerPageSizeComesBackWithItAndItsSafetyCopyWhole) {
+    UseFormerPageSize(Folder);
+    const TDatabaseDump before = DumpDatabase(Folder.DatabasePath(), Key());
+    ASSERT_GT(before.Tables.value(ResultLogHisTable).size(), 0);
+    MakeBackup();
+    // What the restore replaces differs from the backup.
+    Folder.Modify({QStringLiteral("DELETE FROM Result_Log_His")});
+    const QByteArray replaced = Folder.App.ReadFile(QStringLiteral("VEXADATA/Data/TELVIOData1.dat"));
+
+    const TRestoreOutcome outcome = RestoreBackup(BackupPath(), Passphrase, Folder.DataFolder());
+    EXPECT_EQ(outcome.Summary.Results, 3);
+    const TDatabaseDump after = DumpDatabase(Folder.DatabasePath(), Key());
+    EXPECT_EQ(after.Version, before.Version);
+    EXPECT_EQ(after.Tables, before.Tables);
+    TSqlConnection restored;
+    restored.Open(Folder.DatabasePath(), Key().toUtf8());
+    EXPECT_EQ(restored.PageSize(), FormerDatabasePageSize);
+    restored.Close();
+
+    QFile safety(outcome.SafetyCopy);
+    ASSERT_TRUE(safety.open(QIODevice::ReadOnly));
+    EXPECT_EQ(safety.readAll(), replaced);
 }
 
 TEST_F(BackupTest, IsConsistentWhileAnotherConnectionWrites) {

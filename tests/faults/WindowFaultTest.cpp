@@ -8,6 +8,7 @@
 #include "DataModule.h"
 #include "DatabasePassword.h"
 #include "DatabaseSchema.h"
+#include "EngineHandle.h"
 #include "FaultSupport.h"
 #include "NumberedRecords.h"
 #include "RecordImport.h"
@@ -24,9 +25,6 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
-
-#define SQLITE_HAS_CODEC 1
-#include <sqlcipher/sqlite3.h>
 
 #ifndef TELVO_FAULT_RECORDS
 #define TELVO_FAULT_RECORDS 10
@@ -74,7 +72,7 @@ public:
         const QByteArray k = key.toUtf8();
         EXPECT_EQ(sqlite3_open_v2(native.constData(), &Db, SQLITE_OPEN_READWRITE, nullptr),
                   SQLITE_OK);
-        EXPECT_EQ(sqlite3_key(Db, k.constData(), static_cast<int>(k.size())), SQLITE_OK);
+        EXPECT_EQ(KeyEngineHandle(Db, k), SQLITE_OK);
     }
     ~TRawDatabase() { sqlite3_close_v2(Db); }
     TRawDatabase(const TRawDatabase&) = delete;

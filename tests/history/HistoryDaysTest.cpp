@@ -2,11 +2,9 @@
 #include "CaseName.h"
 #include "DataModule.h"
 #include "DatabasePassword.h"
+#include "EngineHandle.h"
 #include "ScriptedDialogService.h"
 #include "StoreTestSupport.h"
-
-#define SQLITE_HAS_CODEC 1
-#include <sqlcipher/sqlite3.h>
 
 #include <QFile>
 #include <algorithm>
@@ -219,7 +217,7 @@ TEST_F(HistoryDaysTest, StaleDaysOfALockedDatabaseAreReadFromTheRows) {
     const QByteArray key = DatabasePassword(Folder.DataFolder()).toUtf8();
     ASSERT_EQ(sqlite3_open(QFile::encodeName(Folder.DatabasePath()).constData(), &other),
               SQLITE_OK);
-    sqlite3_key(other, key.constData(), static_cast<int>(key.size()));
+    KeyEngineHandle(other, key);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     EXPECT_FALSE(THistoryDays(Dm.adoConn).Refresh());
     const THistoryFilter everything{{}, true};

@@ -5,6 +5,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#define SQLITE_HAS_CODEC 1
+#include <sqlcipher/sqlite3.h>
 
 namespace {
 
@@ -103,6 +108,89 @@ TEST_F(SqlConnectionTest, TheFileCarriesNoReadableTraceOfItsContents) {
     EXPECT_FALSE(bytes.contains(serial.toUtf8().toHex()));
     EXPECT_FALSE(bytes.contains("CREATE TABLE"));
 }
+
+// A file of each page size, its size a whole number of the larger pages,
+// so that the size alone cannot tell which it has.
+class PageSizeTest : public SqlConnectionTest, public testing::WithParamInterface<int> {
+protected:
+    // Rows of `pageSize` pages until the file is that long; the rows'
+    // serial numbers are "SN-<n>".
+    int CreateAmbiguous(int pageSize) {
+        TSqlConnection c;
+        c.Create(DatabasePath(), Key, pageSize);
+        c.Execute(QStringLiteral("PRAGMA synchronous = OFF"));
+        c.Execute(QStringLiteral("CREATE TABLE T (fID INTEGER PRIMARY KEY, fSN TEXT(30), fPad)"));
+        int rows = 0;
+        while (rows < 2 || QFileInfo(DatabasePath()).size() % NewDatabasePageSize != 0) {
+            TSqlStatement s = c.Prepare(QStringLiteral("INSERT INTO T (fSN, fPad) VALUES (?, ?)"));
+            s.BindText(0, QStringLiteral("SN-%1").arg(++rows));
+            s.BindText(1, QString(300, QLatin1Char('p')));
+            s.Step();
+            if (rows > 10000)
+                ADD_FAILURE() << "the file never came to a whole number of large pages";
+        }
+        return rows;
+    }
+};
+
+TEST_P(PageSizeTest, AFileOfEitherPageSizeOpensAndKeepsIt) {
+    const int rows = CreateAmbiguous(GetParam());
+    TSqlConnection c;
+    c.Open(DatabasePath(), Key);
+    EXPECT_EQ(c.PageSize(), GetParam());
+    TSqlStatement s = c.Prepare(QStringLiteral("SELECT COUNT(*), MAX(fID) FROM T"));
+    ASSERT_TRUE(s.Step());
+    EXPECT_EQ(s.ColumnInteger(0), rows);
+    s.Finalize();
+    c.Close();
+    // A wrong key is still refused, whichever size was tried first.
+    TSqlConnection other;
+    EXPECT_EQ(OpenError(other, DatabasePath(), QByteArrayLiteral("another-key")),
+              QStringLiteral("file is encrypted or is not a database"));
+}
+
+// A change that was being written when its program died: its journal is
+// rolled back with the page size it names, never with a guessed one,
+// which would spoil the file.
+TEST_P(PageSizeTest, AJournalLeftByACrashIsRolledBackWithItsOwnPageSize) {
+    const int rows = CreateAmbiguous(GetParam());
+    const QByteArray native = QFile::encodeName(DatabasePath());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_key(db, Key.constData(), static_cast<int>(Key.size()));
+        const QByteArray size = "PRAGMA cipher_page_size = " + QByteArray::number(GetParam());
+        sqlite3_exec(db, size.constData(), nullptr, nullptr, nullptr);
+        // A cache too small for the change: pages go to the file before
+        // the commit that never comes.
+        sqlite3_exec(db, "PRAGMA cache_size = 2", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        const int rc = sqlite3_exec(db, "UPDATE T SET fSN = 'changed', fPad = NULL", nullptr,
+                                    nullptr, nullptr);
+        ::_exit(rc == SQLITE_OK ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(QFileInfo::exists(DatabasePath() + QStringLiteral("-journal")));
+
+    TSqlConnection c;
+    c.Open(DatabasePath(), Key);
+    TSqlStatement s =
+        c.Prepare(QStringLiteral("SELECT COUNT(*) FROM T WHERE fSN = 'SN-' || fID AND fPad "
+                                 "IS NOT NULL"));
+    ASSERT_TRUE(s.Step());
+    EXPECT_EQ(s.ColumnInteger(0), rows);
+    s.Finalize();
+    TSqlStatement check = c.Prepare(QStringLiteral("PRAGMA integrity_check"));
+    ASSERT_TRUE(check.Step());
+    EXPECT_EQ(check.ColumnText(0), QStringLiteral("ok"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PageSizeTest,
+                         testing::Values(NewDatabasePageSize, FormerDatabasePageSize));
 
 struct TParseCase {
     const char* Text;

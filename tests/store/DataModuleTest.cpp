@@ -1,15 +1,13 @@
 #include "DataModule.h"
 #include "CaseName.h"
 #include "DatabasePassword.h"
+#include "EngineHandle.h"
 #include "FileLock.h"
 #include "FormatSettings.h"
 #include "ScriptedDialogService.h"
 #include "Settings.h"
 #include "StartUp.h"
 #include "StoreTestSupport.h"
-
-#define SQLITE_HAS_CODEC 1
-#include <sqlcipher/sqlite3.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -280,7 +278,7 @@ TEST_P(ConnectFailureTest, ShowsTheStepAndTheMessageAndEndsTheApplication) {
         const QByteArray key = DatabasePassword(folder.DataFolder()).toUtf8();
         ASSERT_EQ(sqlite3_open(QFile::encodeName(folder.DatabasePath()).constData(), &otherEngine),
                   SQLITE_OK);
-        sqlite3_key(otherEngine, key.constData(), static_cast<int>(key.size()));
+        KeyEngineHandle(otherEngine, key);
         ASSERT_EQ(sqlite3_exec(otherEngine, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
                   SQLITE_OK);
     } else {

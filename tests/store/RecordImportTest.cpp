@@ -2,14 +2,12 @@
 #include "CaseName.h"
 #include "DataModule.h"
 #include "DatabasePassword.h"
+#include "EngineHandle.h"
 #include "FormatSettings.h"
 #include "ScreenCursor.h"
 #include "ScriptedDialogService.h"
 #include "StartUp.h"
 #include "StoreTestSupport.h"
-
-#define SQLITE_HAS_CODEC 1
-#include <sqlcipher/sqlite3.h>
 
 #include <QFile>
 #include <QLocale>
@@ -265,7 +263,7 @@ TEST_F(RecordImportTest, AFailedBatchWriteLosesNothing) {
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(Folder.DatabasePath()).constData(), &other),
               SQLITE_OK);
-    sqlite3_key(other, key.constData(), static_cast<int>(key.size()));
+    KeyEngineHandle(other, key);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
 
     Queue.Push(TypicalRecord("2013-05-07"));

@@ -1,11 +1,9 @@
 #include "HistoryChart.h"
+#include "EngineHandle.h"
 #include "HistoryGridModel.h"
 #include "HistoryPage.h"
 #include "HistoryTrendsPanel.h"
 #include "UiFixture.h"
-
-#define SQLITE_HAS_CODEC 1
-#include <sqlcipher/sqlite3.h>
 
 #include <QChartView>
 #include <QCheckBox>
@@ -145,7 +143,7 @@ TEST_F(HistoryPageRows, ALockedDatabaseWhileScrollingSaysSoOnceWithoutABoxOrAWai
     ASSERT_EQ(sqlite3_open(QFile::encodeName(Dm->adoConn.DatabasePath()).constData(), &other),
               SQLITE_OK);
     const QByteArray key("7315RQXbzyK");
-    sqlite3_key(other, key.constData(), static_cast<int>(key.size()));
+    KeyEngineHandle(other, key);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     EXPECT_EQ(Page->GridModel->RecordAt(2500), nullptr);
     EXPECT_EQ(Page->GridModel->RecordAt(2800), nullptr); // no second wait: tried again later

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "SqlConnection.h"
+
+#include <QByteArray>
+
+#define SQLITE_HAS_CODEC 1
+#include <sqlcipher/sqlite3.h>
+
+// Keys a handle of the engine's own on a database this program made, the
+// way the program's connection does, for a test that reads the file or
+// holds its lock beside the program.
+inline int KeyEngineHandle(sqlite3* db, const QByteArray& key) {
+    int rc = sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db,
+                          ("PRAGMA cipher_page_size = " + QByteArray::number(NewDatabasePageSize))
+                              .constData(),
+                          nullptr, nullptr, nullptr);
+    return rc;
+}
