@@ -194,7 +194,8 @@ QString RealHistoryFolder(int rows, int persons) {
     QString dir = BuildDir() + QStringLiteral("/benchmarks/history-%1").arg(rows);
     if (persons > 0)
         dir += QStringLiteral("-persons-%1").arg(persons);
-    const QString complete = dir + QStringLiteral("/complete");
+    // Named after the page size: a history an older layout wrote is written again.
+    const QString complete = dir + QStringLiteral("/complete-pages-%1").arg(NewDatabasePageSize);
     if (QFileInfo::exists(complete)) {
         UseAppFolder(dir);
         WriteHistoryDays();

@@ -1,6 +1,7 @@
 #include "HistoryImport.h"
 
 #include "DatabaseSchema.h"
+#include "HistoryDays.h"
 #include "SqlConnection.h"
 #include "Translation.h"
 
@@ -53,42 +54,6 @@ public:
 private:
     TSqlConnection& Connection;
     const bool Own;
-};
-
-// Many rows added to the history inside the caller's transaction without
-// the insert trigger running once a row: it is taken away while they go
-// in, their days are then marked stale in one statement, as it would have
-// marked them one by one, and it is put back as it was. The transaction
-// makes all of it whole or nothing.
-class TBulkHistoryInsert {
-public:
-    explicit TBulkHistoryInsert(TSqlConnection& connection) : Connection(connection) {
-        TSqlStatement trigger = Connection.Prepare(
-            QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?"));
-        trigger.BindText(0, HistoryDayInsertTrigger);
-        if (!trigger.Step())
-            return;
-        TriggerSql = trigger.ColumnText(0);
-        trigger.Finalize();
-        Connection.Execute(QStringLiteral("DROP TRIGGER %1").arg(HistoryDayInsertTrigger));
-    }
-    // The rows added are those of the import `importId`.
-    void Finish(qint64 importId) {
-        if (TriggerSql.isEmpty())
-            return;
-        TSqlStatement mark = Connection.Prepare(
-            QStringLiteral("INSERT OR IGNORE INTO %1 (fDay) SELECT DISTINCT %2 FROM "
-                           "Result_Log_His WHERE fImportID = ?")
-                .arg(HistoryStaleDayTable, HistoryDayOf(QStringLiteral("fDate"))));
-        mark.BindInteger(0, importId);
-        mark.Step();
-        mark.Finalize();
-        Connection.Execute(TriggerSql);
-    }
-
-private:
-    TSqlConnection& Connection;
-    QString TriggerSql;
 };
 
 qint64 Number(TSqlConnection& connection, const QString& sql) {
@@ -164,7 +129,9 @@ TImportOutcome StoreImport(TSqlConnection& connection, QIODevice& in, const QStr
             connection,
             QStringLiteral("SELECT IFNULL(MAX(fID), 0) + 1 FROM %1").arg(HistoryImportTable));
         const QString now = DateTimeToIsoText(Now());
-        TBulkHistoryInsert bulk(connection);
+        // Every row's day noted at the end in one statement, not by the
+        // insert trigger once a row.
+        THistoryTriggerPause dayTrigger(connection, HistoryDayInsertTrigger);
         // The history numbers its rows itself, rowid and fID one value.
         TSqlStatement insert = connection.Prepare(QStringLiteral(
             "INSERT OR IGNORE INTO Result_Log_His (rowid, fID, fPatientID, fDate, fTime, "
@@ -202,7 +169,9 @@ TImportOutcome StoreImport(TSqlConnection& connection, QIODevice& in, const QStr
             outcome.Added += connection.Changes();
         }
         insert.Finalize();
-        bulk.Finish(outcome.ImportId);
+        dayTrigger.MarkStale(QStringLiteral("fImportID = ?"),
+                             [&](TSqlStatement& s) { s.BindInteger(0, outcome.ImportId); });
+        dayTrigger.Resume();
         if (reader.ReadFailed()) {
             outcome.Status = TImportOutcome::TStatus::FileProblem;
         } else if (!digest.isEmpty() && reader.Digest() != digest) {

@@ -1,6 +1,7 @@
 #include "PersonStore.h"
 
 #include "DatabaseSchema.h"
+#include "HistoryDays.h"
 #include "HistorySql.h"
 #include "HistoryStore.h"
 #include "SqlConnection.h"
@@ -278,22 +279,28 @@ TAssignment TPersonStore::Assign(const std::vector<qint64>& keys, qint64 personI
     TAssignment done;
     done.To = personId;
     InTransaction(Conn, [&] {
+        THistoryTriggerPause dayTrigger(Conn, HistoryDayUpdateTrigger);
         for (size_t from = 0; from < keys.size(); from += KeysPerStatement) {
             const size_t to = std::min(keys.size(), from + KeysPerStatement);
             const QString list = KeyList(keys, from, to);
-            const QString where = QStringLiteral("WHERE rowid IN (%1) AND fPatientID IS NOT %2")
+            const QString where = QStringLiteral("rowid IN (%1) AND fPatientID IS NOT %2")
                                       .arg(list)
                                       .arg(personId);
             TSqlStatement before = Conn.Prepare(
-                QStringLiteral("SELECT rowid, IFNULL(fPatientID, %1) FROM Result_Log_His ")
+                QStringLiteral("SELECT rowid, IFNULL(fPatientID, %1) FROM Result_Log_His WHERE ")
                     .arg(NotAssignedPatientID) +
                 where);
             while (before.Step())
                 done.Before.emplace_back(before.ColumnInteger(0), before.ColumnInteger(1));
             before.Finalize();
+            // A person changes nothing but the person: the days are the
+            // rows' own, before and after.
+            dayTrigger.MarkStale(where);
             Conn.Execute(
-                QStringLiteral("UPDATE Result_Log_His SET fPatientID = %1 ").arg(personId) + where);
+                QStringLiteral("UPDATE Result_Log_His SET fPatientID = %1 WHERE ").arg(personId) +
+                where);
         }
+        dayTrigger.Resume();
     });
     return done;
 }
@@ -306,6 +313,7 @@ int TPersonStore::Undo(const TAssignment& assignment) {
     std::sort(before.begin(), before.end());
     const QHash<qint64, QString> names = PersonNames(Conn);
     return InTransaction(Conn, [&] {
+        THistoryTriggerPause dayTrigger(Conn, HistoryDayUpdateTrigger);
         int changed = 0;
         for (size_t from = 0; from < before.size(); from += KeysPerStatement) {
             const size_t to = std::min(before.size(), from + KeysPerStatement);
@@ -314,14 +322,17 @@ int TPersonStore::Undo(const TAssignment& assignment) {
                 byPerson[before[i].second].push_back(before[i].first);
             for (const auto& [person, keys] : byPerson) {
                 const qint64 back = names.contains(person) ? person : NotAssignedPatientID;
-                Conn.Execute(QStringLiteral("UPDATE Result_Log_His SET fPatientID = %1 WHERE "
-                                            "rowid IN (%2) AND fPatientID = %3")
-                                 .arg(back)
-                                 .arg(KeyList(keys, 0, keys.size()))
-                                 .arg(assignment.To));
+                const QString where = QStringLiteral("rowid IN (%1) AND fPatientID = %2")
+                                          .arg(KeyList(keys, 0, keys.size()))
+                                          .arg(assignment.To);
+                dayTrigger.MarkStale(where);
+                Conn.Execute(
+                    QStringLiteral("UPDATE Result_Log_His SET fPatientID = %1 WHERE ").arg(back) +
+                    where);
                 changed += Conn.Changes();
             }
         }
+        dayTrigger.Resume();
         return changed;
     });
 }
@@ -344,17 +355,21 @@ void TPersonStore::SetNote(qint64 key, const QString& note) {
 
 int TPersonStore::SetMeal(const std::vector<qint64>& keys, TMealRelation meal) {
     return InTransaction(Conn, [&] {
+        THistoryTriggerPause dayTrigger(Conn, HistoryDayUpdateTrigger);
+        const auto bind = [meal](TSqlStatement& s) { BindFasting(s, 0, meal); };
         int changed = 0;
         for (size_t from = 0; from < keys.size(); from += KeysPerStatement) {
             const size_t to = std::min(keys.size(), from + KeysPerStatement);
-            TSqlStatement s = Conn.Prepare(
-                QStringLiteral("UPDATE Result_Log_His SET fFasting = ?1 WHERE rowid IN (%1) AND "
-                               "fFasting IS NOT ?1")
-                    .arg(KeyList(keys, from, to)));
-            BindFasting(s, 0, meal);
+            const QString where =
+                QStringLiteral("rowid IN (%1) AND fFasting IS NOT ?1").arg(KeyList(keys, from, to));
+            dayTrigger.MarkStale(where, bind);
+            TSqlStatement s =
+                Conn.Prepare(QStringLiteral("UPDATE Result_Log_His SET fFasting = ?1 WHERE ") + where);
+            bind(s);
             s.Step();
             changed += Conn.Changes();
         }
+        dayTrigger.Resume();
         return changed;
     });
 }

@@ -289,9 +289,8 @@ QStringList UpgradeToVersion5() {
             "CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON Result_Log_His BEGIN %2 END")
             .arg(HistoryDayInsertTrigger, newDay),
         QStringLiteral(
-            "CREATE TRIGGER IF NOT EXISTS History_Day_Update AFTER UPDATE OF %1 ON Result_Log_His "
-            "BEGIN %2 %3 END")
-            .arg(watched, oldDay, newDay),
+            "CREATE TRIGGER IF NOT EXISTS %1 AFTER UPDATE OF %2 ON Result_Log_His BEGIN %3 %4 END")
+            .arg(HistoryDayUpdateTrigger, watched, oldDay, newDay),
         QStringLiteral(
             "CREATE TRIGGER IF NOT EXISTS History_Day_Delete AFTER DELETE ON Result_Log_His BEGIN "
             "%1 END")

@@ -55,6 +55,8 @@ inline const QString HistoryDayTable = QStringLiteral("History_Day");
 inline const QString HistoryStaleDayTable = QStringLiteral("History_Day_Stale");
 // Marks the day of each row added to the history stale.
 inline const QString HistoryDayInsertTrigger = QStringLiteral("History_Day_Insert");
+// Marks the day of each history row changed stale (both days when its date changes).
+inline const QString HistoryDayUpdateTrigger = QStringLiteral("History_Day_Update");
 
 // The History_Day row a history row belongs to, for its fDate `date` (a
 // column, qualified as the caller needs): the first ten characters of a
