@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <cmath>
+#include <ctime>
 
 namespace {
 
@@ -161,6 +162,14 @@ int TLocalOffsets::OfUtc(qint64 secsSinceEpoch) {
     const qint64 day =
         secsSinceEpoch >= 0 ? secsSinceEpoch / 86400 : -((-secsSinceEpoch + 86399) / 86400);
     const auto at = [](qint64 secs) {
+#ifdef Q_OS_UNIX
+        // The C library's own answer: a QDateTime in local time has the
+        // library read the zone's file again, a look at the disk each time.
+        const time_t moment = static_cast<time_t>(secs);
+        tm parts{};
+        if (static_cast<qint64>(moment) == secs && localtime_r(&moment, &parts))
+            return static_cast<int>(parts.tm_gmtoff);
+#endif
         // The local wall time less the moment: what offsetFromUtc() gives,
         // without its second look at the zone.
         const QDateTime local = QDateTime::fromSecsSinceEpoch(secs, Qt::LocalTime);
