@@ -175,7 +175,8 @@ void ExportDatabase(TSqlConnection& source, const QString& target, const QString
         // download writes, and waits for a write that is committing.
         source.BeginTransaction();
         {
-            TSqlStatement read = source.Prepare(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+            TSqlStatement read =
+                source.Prepare(QStringLiteral("SELECT count(*) FROM sqlite_master"));
             read.Step();
         }
         source.CopyInto(copy);

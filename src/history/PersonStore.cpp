@@ -283,9 +283,8 @@ TAssignment TPersonStore::Assign(const std::vector<qint64>& keys, qint64 personI
         for (size_t from = 0; from < keys.size(); from += KeysPerStatement) {
             const size_t to = std::min(keys.size(), from + KeysPerStatement);
             const QString list = KeyList(keys, from, to);
-            const QString where = QStringLiteral("rowid IN (%1) AND fPatientID IS NOT %2")
-                                      .arg(list)
-                                      .arg(personId);
+            const QString where =
+                QStringLiteral("rowid IN (%1) AND fPatientID IS NOT %2").arg(list).arg(personId);
             TSqlStatement before = Conn.Prepare(
                 QStringLiteral("SELECT rowid, IFNULL(fPatientID, %1) FROM Result_Log_His WHERE ")
                     .arg(NotAssignedPatientID) +
@@ -363,8 +362,8 @@ int TPersonStore::SetMeal(const std::vector<qint64>& keys, TMealRelation meal) {
             const QString where =
                 QStringLiteral("rowid IN (%1) AND fFasting IS NOT ?1").arg(KeyList(keys, from, to));
             dayTrigger.MarkStale(where, bind);
-            TSqlStatement s =
-                Conn.Prepare(QStringLiteral("UPDATE Result_Log_His SET fFasting = ?1 WHERE ") + where);
+            TSqlStatement s = Conn.Prepare(
+                QStringLiteral("UPDATE Result_Log_His SET fFasting = ?1 WHERE ") + where);
             bind(s);
             s.Step();
             changed += Conn.Changes();

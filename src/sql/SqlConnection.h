@@ -108,8 +108,7 @@ public:
     // engine's own locking keeps what it reads consistent.
     void OpenBeside(const QString& path, const QByteArray& key);
     // Creates a new, empty database file; raises when one exists.
-    void Create(const QString& path, const QByteArray& key,
-                int pageSize = NewDatabasePageSize);
+    void Create(const QString& path, const QByteArray& key, int pageSize = NewDatabasePageSize);
     void Close();
     bool Connected() const { return Db != nullptr; }
     // The engine opens a file it may not write read-only, and it stays so

@@ -75,8 +75,8 @@ TEST_F(BackupTest, TheFileHasNoPlainHeaderAndOpensInTheEngineShellWithThePassphr
     QProcess process;
     process.start(shell, {BackupPath()});
     ASSERT_TRUE(process.waitForStarted());
-    process.write("PRAGMA key = '" + Passphrase.toUtf8() + "';\nPRAGMA cipher_page_size = " +
-                  QByteArray::number(NewDatabasePageSize) +
+    process.write("PRAGMA key = '" + Passphrase.toUtf8() +
+                  "';\nPRAGMA cipher_page_size = " + QByteArray::number(NewDatabasePageSize) +
                   ";\nSELECT COUNT(*), MAX(fTELVO_v) FROM Result_Log_His;\n.quit\n");
     process.closeWriteChannel();
     ASSERT_TRUE(process.waitForFinished(10000));
@@ -225,7 +225,8 @@ void UseFormerPageSize(const TStoreFolder& folder) {
         attach.BindText(1, key);
         attach.Step();
         attach.Finalize();
-        c.Execute(QStringLiteral("PRAGMA former.cipher_page_size = %1").arg(FormerDatabasePageSize));
+        c.Execute(
+            QStringLiteral("PRAGMA former.cipher_page_size = %1").arg(FormerDatabasePageSize));
         TSqlStatement copy = c.Prepare(QStringLiteral("SELECT sqlcipher_export('former')"));
         copy.Step();
         copy.Finalize();
@@ -243,7 +244,8 @@ TEST_F(BackupTest, ADatabaseOfTheFormerPageSizeComesBackWithItAndItsSafetyCopyWh
     MakeBackup();
     // What the restore replaces differs from the backup.
     Folder.Modify({QStringLiteral("DELETE FROM Result_Log_His")});
-    const QByteArray replaced = Folder.App.ReadFile(QStringLiteral("VEXADATA/Data/TELVIOData1.dat"));
+    const QByteArray replaced =
+        Folder.App.ReadFile(QStringLiteral("VEXADATA/Data/TELVIOData1.dat"));
 
     const TRestoreOutcome outcome = RestoreBackup(BackupPath(), Passphrase, Folder.DataFolder());
     EXPECT_EQ(outcome.Summary.Results, 3);

@@ -44,7 +44,8 @@ TRun RunSqlcipher(const QString& database, const QString& key, const QString& sc
     TRun run;
     if (!p.waitForStarted(ToolTimeoutMs))
         return run;
-    p.write((QStringLiteral("PRAGMA key = '") + key + QStringLiteral("';\nPRAGMA cipher_page_size = ") +
+    p.write((QStringLiteral("PRAGMA key = '") + key +
+             QStringLiteral("';\nPRAGMA cipher_page_size = ") +
              QString::number(NewDatabasePageSize) + QStringLiteral(";\n") + script)
                 .toUtf8());
     p.closeWriteChannel();

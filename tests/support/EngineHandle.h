@@ -13,9 +13,9 @@
 inline int KeyEngineHandle(sqlite3* db, const QByteArray& key) {
     int rc = sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
     if (rc == SQLITE_OK)
-        rc = sqlite3_exec(db,
-                          ("PRAGMA cipher_page_size = " + QByteArray::number(NewDatabasePageSize))
-                              .constData(),
-                          nullptr, nullptr, nullptr);
+        rc = sqlite3_exec(
+            db,
+            ("PRAGMA cipher_page_size = " + QByteArray::number(NewDatabasePageSize)).constData(),
+            nullptr, nullptr, nullptr);
     return rc;
 }

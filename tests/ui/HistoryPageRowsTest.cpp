@@ -1,5 +1,5 @@
-#include "HistoryChart.h"
 #include "EngineHandle.h"
+#include "HistoryChart.h"
 #include "HistoryGridModel.h"
 #include "HistoryPage.h"
 #include "HistoryTrendsPanel.h"

@@ -14,8 +14,10 @@
 #include <QAbstractSeries>
 #include <QApplication>
 #include <QChart>
+#include <QChartView>
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -61,6 +63,29 @@ TEST_F(HistoryPageTest, TheSummaryCountsInTheRightNumber) {
     Store(2);
     EXPECT_EQ(Page->lblSummary->text(),
               QStringLiteral("2 results in the period, from 2013-05-07 to 2013-05-07"));
+}
+
+// Every period, person or unit chosen builds the chart again; the value
+// axis's labels and unit, left of the plot, stay drawn.
+TEST_F(HistoryPageTest, TheChartKeepsItsAxisLabelsAcrossRefreshes) {
+    Page->resize(1040, 640);
+    Page->show();
+    Store(12);
+    const auto axisText = [this] {
+        QCoreApplication::processEvents();
+        const QImage image = Page->Trends->Chart()->findChild<QChartView*>()->grab().toImage();
+        int dark = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < std::min(60, image.width()); ++x)
+                dark += qGray(image.pixel(x, y)) < 100;
+        return dark;
+    };
+    const int first = axisText();
+    ASSERT_GT(first, 0);
+    for (int refresh = 2; refresh <= 5; ++refresh) {
+        Page->Refresh();
+        EXPECT_EQ(axisText(), first) << "refresh " << refresh;
+    }
 }
 
 // A person's targets edited in People show at once: their lines on the

@@ -11,6 +11,7 @@
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QScatterSeries>
@@ -222,11 +223,15 @@ void THistoryChart::Rebuild() {
     // nothing on a line that fills every column anyway.
     View->setRenderHint(QPainter::Antialiasing, DrawnPoints() <= DensePoints);
     // A repaint then copies each part from its cache instead of drawing
-    // thousands of points again; a part that changes drops its cache.
+    // thousands of points again; a part that changes drops its cache. Not
+    // the texts: cheap to draw, and an axis's labels, cached, were gone
+    // after the chart had been built a third time.
     QList<QGraphicsItem*> items = State->Chart->childItems();
     while (!items.isEmpty()) {
         QGraphicsItem* item = items.takeLast();
-        item->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+        const bool text = qgraphicsitem_cast<QGraphicsTextItem*>(item) ||
+                          qgraphicsitem_cast<QGraphicsSimpleTextItem*>(item);
+        item->setCacheMode(text ? QGraphicsItem::NoCache : QGraphicsItem::DeviceCoordinateCache);
         items.append(item->childItems());
     }
     State->Building = false;
