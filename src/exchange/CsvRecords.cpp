@@ -65,22 +65,31 @@ char TCsvRecords::DetectSeparator() {
 
 bool TCsvRecords::Next(TRecord& record) {
     enum class TState { FieldStart, Unquoted, Quoted, QuoteInQuoted };
-    record.Fields.clear();
     record.TooLong = false;
     record.UnclosedQuote = false;
     record.HasNul = false;
     qsizetype bytes = 0;
     bool content = false; // a separator or a byte of a field was met
     TState state = TState::FieldStart;
+    // The fields' buffers of the record before are filled again: a new
+    // buffer for every field of every row was a third of reading a file.
+    std::vector<QByteArray>& fields = record.Fields;
+    std::size_t count = 0;
     QByteArray field;
 
     const auto endField = [&] {
-        if (static_cast<int>(record.Fields.size()) < MaxFields)
-            record.Fields.push_back(field);
-        else
+        if (count < static_cast<std::size_t>(MaxFields)) {
+            if (count < fields.size())
+                fields[count].swap(field);
+            else
+                fields.push_back(std::move(field));
+            ++count;
+        } else {
             record.TooLong = true;
-        field.clear();
+        }
+        field.resize(0);
     };
+    const auto finish = [&] { fields.resize(count); };
     const auto put = [&](char c) {
         content = true;
         if (c == '\0') {
@@ -129,7 +138,7 @@ bool TCsvRecords::Next(TRecord& record) {
             if (c == '\n')
                 continue;
         }
-        if (!content && state == TState::FieldStart && record.Fields.empty())
+        if (!content && state == TState::FieldStart && count == 0)
             record.Line = LineNumber;
         const bool lineEnd = c == '\n' || c == '\r';
         if (lineEnd && !(state == TState::Quoted))
@@ -143,9 +152,10 @@ bool TCsvRecords::Next(TRecord& record) {
                 state = TState::FieldStart;
             } else if (lineEnd) {
                 SkipLineFeed = c == '\r';
-                if (!content && record.Fields.empty())
+                if (!content && count == 0)
                     continue; // a blank line
                 endField();
+                finish();
                 return true;
             } else if (c == '"' && state == TState::FieldStart) {
                 content = true;
@@ -174,6 +184,7 @@ bool TCsvRecords::Next(TRecord& record) {
             } else if (lineEnd) {
                 SkipLineFeed = c == '\r';
                 endField();
+                finish();
                 return true;
             } else {
                 put(c);
@@ -182,9 +193,12 @@ bool TCsvRecords::Next(TRecord& record) {
             break;
         }
     }
-    if (!content && record.Fields.empty())
+    if (!content && count == 0) {
+        finish();
         return false;
+    }
     record.UnclosedQuote = state == TState::Quoted;
     endField();
+    finish();
     return true;
 }
