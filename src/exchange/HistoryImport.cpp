@@ -1,7 +1,7 @@
 #include "HistoryImport.h"
 
 #include "DatabaseSchema.h"
-#include "HistoryDays.h"
+#include "HistoryTriggerPause.h"
 #include "SqlConnection.h"
 #include "Translation.h"
 

@@ -82,24 +82,3 @@ QByteArray EncodeHistoryDay(const std::vector<THistoryDayRow>& rows);
 // Replaces `rows` with the day's; false when the bytes are not a day as
 // this build writes them.
 bool DecodeHistoryDay(QByteArrayView bytes, std::vector<THistoryDayRow>& rows);
-
-// Many history rows changed inside the caller's transaction without a day
-// trigger running once a row: the trigger is taken away while they change,
-// MarkStale then notes their days in one statement, as the trigger would
-// have noted them one by one, and Resume puts it back as it was. The
-// transaction makes all of it whole or nothing; a rollback puts the
-// trigger back too.
-class THistoryTriggerPause {
-public:
-    THistoryTriggerPause(TSqlConnection& connection, const QString& trigger);
-    THistoryTriggerPause(const THistoryTriggerPause&) = delete;
-    THistoryTriggerPause& operator=(const THistoryTriggerPause&) = delete;
-    // Notes the days of the rows that `where` (over Result_Log_His, its
-    // parameters bound by `bind`) selects.
-    void MarkStale(const QString& where, const std::function<void(TSqlStatement&)>& bind = {});
-    void Resume();
-
-private:
-    TSqlConnection& Connection;
-    QString TriggerSql;
-};

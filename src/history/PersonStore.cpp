@@ -1,9 +1,9 @@
 #include "PersonStore.h"
 
 #include "DatabaseSchema.h"
-#include "HistoryDays.h"
 #include "HistorySql.h"
 #include "HistoryStore.h"
+#include "HistoryTriggerPause.h"
 #include "SqlConnection.h"
 #include "Translation.h"
 
