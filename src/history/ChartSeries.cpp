@@ -33,14 +33,28 @@ public:
     }
 
 private:
-    static std::optional<double> MidnightOf(TDateTime day) {
+    std::optional<double> MidnightOf(TDateTime day) {
         TDateTimeParts parts;
         if (!TryDecodeDateTime(day, parts))
             return std::nullopt;
-        const QDateTime midnight(QDate(parts.Year, parts.Month, parts.Day), QTime(0, 0));
+        const QDate date(parts.Year, parts.Month, parts.Day);
+        // Where the clocks keep one offset from a day before the date's UTC
+        // midnight to a day after it, every local midnight the zones know
+        // lies in between, and the date's is that offset away. Only the few
+        // days around a change ask QDateTime, which looks at the zone's file
+        // each time and decides what a midnight the clocks skip means.
+        constexpr qint64 SecsPerDay = 86400;
+        constexpr qint64 UnixEpochJulianDay = 2440588;
+        const qint64 utcMidnight = (date.toJulianDay() - UnixEpochJulianDay) * SecsPerDay;
+        const int offset = Offsets.OfUtc(utcMidnight - SecsPerDay);
+        if (offset == Offsets.OfUtc(utcMidnight) &&
+            offset == Offsets.OfUtc(utcMidnight + SecsPerDay))
+            return static_cast<double>(utcMidnight - offset) * 1000.0;
+        const QDateTime midnight(date, QTime(0, 0));
         return static_cast<double>(midnight.toMSecsSinceEpoch());
     }
 
+    TLocalOffsets Offsets;
     std::unordered_map<qint64, std::optional<double>> Midnights;
     qint64 LastDay = 0;
     bool HasLast = false;

@@ -482,6 +482,7 @@ const std::map<QString, QByteArray>& THistoryDays::CachedDays() const {
     if (Cache->Serial == Conn.OpenSerial() && Cache->Stamp == stamp)
         return Cache->Days;
     Cache->Clear();
+    ++Cache->Readings;
     TSqlStatement s =
         Conn.Prepare(QStringLiteral("SELECT fDay, fReadings FROM %1").arg(HistoryDayTable));
     while (s.Step())
@@ -489,6 +490,13 @@ const std::map<QString, QByteArray>& THistoryDays::CachedDays() const {
     Cache->Serial = Conn.OpenSerial();
     Cache->Stamp = stamp;
     return Cache->Days;
+}
+
+std::optional<quint64> THistoryDays::Current() {
+    if (!Cache || !Refresh())
+        return std::nullopt;
+    CachedDays();
+    return Cache->Reading();
 }
 
 bool THistoryDays::ForEach(const THistoryFilter& filter,

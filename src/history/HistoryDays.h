@@ -22,9 +22,13 @@ using THistoryFactsVisitor = std::function<bool(const THistoryFacts&)>;
 class THistoryDayCache {
 public:
     void Clear();
+    // Which reading of the days the cache holds: a new number each time it
+    // reads them, so what was made from one reading can tell it is stale.
+    quint64 Reading() const { return Readings; }
 
 private:
     friend class THistoryDays;
+    quint64 Readings = 0;
     quint64 Serial = 0;
     std::pair<qint64, qint64> Stamp{-1, -1}; // the days' highest row number and count
     std::map<QString, QByteArray> Days;      // fDay: fReadings
@@ -39,6 +43,10 @@ public:
     // be done now (a read-only or locked database, a transaction of the
     // caller's under way): the days are then not to be read.
     bool Refresh();
+    // The days brought up to date and into the cache: the cache's reading,
+    // or none when they cannot be brought up to date now (a pass then
+    // reads the rows themselves) or there is no cache.
+    std::optional<quint64> Current();
     // The facts of the filter's rows, a day at a time (any order within
     // the period); false when the visitor stopped. The days must be
     // current.

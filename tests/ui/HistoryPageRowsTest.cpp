@@ -100,6 +100,42 @@ TEST_F(HistoryPageRows, RemovingAndRestoringWorkOnRowsReadAWindowAtATime) {
     EXPECT_EQ(Listed(), 999);
 }
 
+// A period shown a moment ago is shown again from what its pass gave; a
+// change to the history in between, by this program or another, is seen.
+TEST_F(HistoryPageRows, APeriodShownAgainShowsWhatChangedInTheHistoryMeanwhile) {
+    Fill(1000);
+    Show();
+    Page->cbPeriod->setCurrentIndex(THistoryPage::AllResults);
+    const QString all = Page->lblSummary->text();
+    ASSERT_TRUE(all.startsWith(QStringLiteral("1000 results"))) << qPrintable(all);
+    const auto goBackToAll = [this] {
+        Page->cbPeriod->setCurrentIndex(THistoryPage::LastTwelveMonths);
+        Page->cbPeriod->setCurrentIndex(THistoryPage::AllResults);
+        return Page->lblSummary->text();
+    };
+    EXPECT_EQ(goBackToAll(), all);
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(Dm->adoConn.DatabasePath()).constData(), &other),
+              SQLITE_OK);
+    KeyEngineHandle(other, QByteArray("7315RQXbzyK"));
+    // Results between the first and the last: the period's span stays.
+    ASSERT_EQ(sqlite3_exec(other,
+                           "UPDATE Result_Log_His SET fRemoved = 1 WHERE fID BETWEEN 500 AND 509",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(goBackToAll(), QString(all).replace(QStringLiteral("1000"), QStringLiteral("990")));
+    EXPECT_EQ(Listed(), 990);
+
+    Page->GridHistory->setCurrentIndex(Page->GridModel->index(100, 0));
+    Dialogs.ExpectText(QStringLiteral("Warning"),
+                       QStringLiteral("Remove the 1 selected results from the history?"), IDYES);
+    Page->RemoveSelected();
+    EXPECT_EQ(goBackToAll(), QString(all).replace(QStringLiteral("1000"), QStringLiteral("989")));
+    EXPECT_EQ(Page->Trends->Statistics().Count, 989);
+}
+
 TEST_F(HistoryPageRows, TheChartIsBuiltOncePerRefreshFromPointsReducedPerColumn) {
     Fill(5000);
     Show();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HistoryDays.h"
+#include "HistoryFiguresMemo.h"
 #include "HistoryStore.h"
 #include "PersonStore.h"
 
@@ -138,6 +139,8 @@ private:
     // beside the page's own.
     void BuildTrendsAndReports();
     void ShowTrends();
+    // One pass over the rows the input names.
+    THistoryFigures PassOver(const THistoryFiguresInput& input);
     void SelectRecord(qint64 key);
     // The period chosen before a zoom took it over, to go back to.
     struct TSavedPeriod {
@@ -176,6 +179,7 @@ private:
     // The history's days as the figures last read them: a change of period
     // reads them from memory.
     THistoryDayCache DayCache;
+    THistoryFiguresMemo FiguresMemo;
     std::unique_ptr<TExchangeCommands> Exchange;
 
     TSqlConnection* Conn = nullptr;

@@ -63,46 +63,39 @@ void THistoryPage::UseSaveDialog(TSaveDialog* dialog) {
 void THistoryPage::ShowTrends() {
     // One pass over the period's rows, keeping none: the summary, the
     // statistics and the chart's points reduced to the columns a plot can
-    // show, then the chart built once.
+    // show, then the chart built once. A period shown a moment ago, the
+    // history unchanged since, needs no pass.
     const THistoryPeriod period = Period();
     const TPatient patient = Patient();
-    const TUnitChoice unit = Trends->UnitChoice();
-    const TMeterLimits& limits = Trends->MeterLimits();
     Trends->SetPatient(patient);
-    THistoryStatisticsPass statistics(unit, patient, limits);
-    double xFrom = 0;
-    double xTo = 0;
-    THistoryFilter kept = Filter();
-    kept.WithRemoved = false;
-    if (Conn && Conn->Connected())
-        if (const auto span = THistoryStore(*Conn).TestSpan(kept)) {
-            xFrom = ChartTime(span->first).value_or(0);
-            xTo = ChartTime(span->second).value_or(0);
+    THistoryFiguresInput input;
+    input.Filter = Filter();
+    input.Filter.WithRemoved = false;
+    input.Unit = Trends->UnitChoice();
+    input.WithControlTests = Trends->ShowsControlTests();
+    input.Patient = patient;
+    input.Limits = Trends->MeterLimits();
+    input.Columns = ChartPassColumns;
+    std::optional<quint64> days;
+    if (Conn && Conn->Connected()) {
+        if (const auto span = THistoryStore(*Conn).TestSpan(input.Filter)) {
+            input.XFrom = ChartTime(span->first).value_or(0);
+            input.XTo = ChartTime(span->second).value_or(0);
         }
-    TChartDataPass chart(unit, Trends->ShowsControlTests(), patient, limits, xFrom, xTo,
-                         ChartPassColumns);
-    qint64 count = 0;
-    TDateTime first = 0;
-    TDateTime last = 0;
-    // The figures and the chart read the key, the moment and what the
-    // readings say, kept per day in compact form.
-    const auto add = [&](const THistoryFacts& r) {
-        statistics.Add(r);
-        chart.Add(r);
-        if (count == 0 || r.TestDateTime < first)
-            first = r.TestDateTime;
-        if (count == 0 || r.TestDateTime > last)
-            last = r.TestDateTime;
-        ++count;
-        return true;
-    };
-    if (Conn && Conn->Connected())
-        ForEachFacts(*Conn, kept, add, &DayCache);
-    ShownKept = count;
-    ShowSummary(count, first, last);
+        days = THistoryDays(*Conn, &DayCache).Current();
+    }
+    input.DaysReading = days.value_or(0);
+    const THistoryFigures* known = days ? FiguresMemo.Find(input) : nullptr;
+    const THistoryFigures figures = known ? *known : PassOver(input);
+    // Kept only when the pass read the days of that reading: another
+    // program may have changed them in between.
+    if (!known && days && DayCache.Reading() == *days)
+        FiguresMemo.Keep(input, figures);
+    ShownKept = figures.Count;
+    ShowSummary(figures.Count, figures.First, figures.Last);
     TSqlConnection* connection = Conn;
     Trends->ShowPeriod(
-        statistics.Result(), chart.Finish(),
+        figures.Statistics, figures.Chart,
         [connection](qint64 key) -> std::optional<THistoryRecord> {
             if (!connection || !connection->Connected())
                 return std::nullopt;
@@ -114,6 +107,30 @@ void THistoryPage::ShowTrends() {
         },
         period.From ? period.From->startOfDay() : QDateTime(),
         period.To ? period.To->addDays(1).startOfDay() : QDateTime());
+}
+
+THistoryFigures THistoryPage::PassOver(const THistoryFiguresInput& input) {
+    THistoryStatisticsPass statistics(input.Unit, input.Patient, input.Limits);
+    TChartDataPass chart(input.Unit, input.WithControlTests, input.Patient, input.Limits,
+                         input.XFrom, input.XTo, input.Columns);
+    THistoryFigures figures;
+    // The figures and the chart read the key, the moment and what the
+    // readings say, kept per day in compact form.
+    const auto add = [&](const THistoryFacts& r) {
+        statistics.Add(r);
+        chart.Add(r);
+        if (figures.Count == 0 || r.TestDateTime < figures.First)
+            figures.First = r.TestDateTime;
+        if (figures.Count == 0 || r.TestDateTime > figures.Last)
+            figures.Last = r.TestDateTime;
+        ++figures.Count;
+        return true;
+    };
+    if (Conn && Conn->Connected())
+        ForEachFacts(*Conn, input.Filter, add, &DayCache);
+    figures.Statistics = statistics.Result();
+    figures.Chart = chart.Finish();
+    return figures;
 }
 
 void THistoryPage::SelectRecord(qint64 key) {
