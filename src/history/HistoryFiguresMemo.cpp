@@ -5,8 +5,7 @@
 
 namespace {
 
-template <typename T>
-void Put(QDataStream& out, const std::optional<T>& value) {
+template <typename T> void Put(QDataStream& out, const std::optional<T>& value) {
     out << value.has_value();
     if (value)
         out << *value;
