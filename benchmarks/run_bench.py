@@ -15,6 +15,7 @@ REPETITIONS = 5
 DOWNLOAD_RUNS = 3
 DOWNLOAD_RECORDS = 500
 WINDOW_STARTS = 7
+WINDOW_ROUNDS = 3
 WINDOW_ROWS = 10000
 HISTORY_ROWS = 1000000
 
@@ -178,17 +179,26 @@ def main():
     row(rows, "window shown, 10,000 rows listed", "%.0f" % t, "ms", "< 400 ms", t < 400,
         "median of %d starts, offscreen; caption set at %.0f ms" %
         (window["runs"], window["announced_median_ms"]))
-    empty = window_starts(build, "--rows", "0")
+    # The empty and the full history's starts in turns, so that both meet
+    # the machine as it is: a start's time drifts by a fifth from one
+    # minute to the next on this virtual machine. The history of a million
+    # results is written by the first full start, once for the run, and
+    # read by every program after.
+    empties, fulls = [], []
+    for _ in range(WINDOW_ROUNDS):
+        empties.append(window_starts(build, "--rows", "0"))
+        fulls.append(window_starts(build, "--rows", "0", "--history", str(HISTORY_ROWS)))
+    empty = {key: statistics.median(e[key] for e in empties)
+             for key in ("shown_median_ms", "peak_median_MiB")}
+    full = {key: statistics.median(f[key] for f in fulls)
+            for key in ("shown_median_ms", "peak_median_MiB")}
     row(rows, "window shown, empty history", "%.0f" % empty["shown_median_ms"], "ms", "reference",
-        True, "median of %d starts; peak memory %.0f MiB" %
-        (empty["runs"], empty["peak_median_MiB"]))
-    # The history of a million results is written here, once for the run,
-    # and read by every program after.
-    full = window_starts(build, "--rows", "0", "--history", str(HISTORY_ROWS))
+        True, "median of %d rounds of %d starts; peak memory %.0f MiB" %
+        (WINDOW_ROUNDS, WINDOW_STARTS, empty["peak_median_MiB"]))
     ratio = full["shown_median_ms"] / empty["shown_median_ms"]
     row(rows, "window shown, 1,000,000 history rows", "%.0f" % full["shown_median_ms"], "ms",
         "<= 1.2 x empty", ratio <= 1.2,
-        "%.2f x the empty history's; median of %d starts" % (ratio, full["runs"]))
+        "%.2f x the empty history's; rounds in turn with the empty one's" % ratio)
     added = full["peak_median_MiB"] - empty["peak_median_MiB"]
     row(rows, "  peak memory above the empty history's", "%.0f" % added, "MiB", "<= 30 MB",
         added * 1024 * 1024 <= 30e6, "%.0f MiB against %.0f MiB" %
