@@ -58,7 +58,10 @@ TMeterLimits MeterLimitsFromSetting(const TMeterSetting& setting) {
     return limits;
 }
 
-TReadingKind ReadingKind(const THistoryReading& reading) {
+namespace {
+
+// `measured`: the unit the reading's text names, as UnitOfText reads it.
+TReadingKind KindOf(const THistoryReading& reading, std::optional<TUnitChoice> measured) {
     const QStringView flag = reading.Flag.trimmed();
     const QStringView unit = reading.Unit.trimmed();
     if (reading.Line.trimmed().isEmpty() && flag.isEmpty() && unit.isEmpty() &&
@@ -75,11 +78,16 @@ TReadingKind ReadingKind(const THistoryReading& reading) {
     if (flag.startsWith(u'>'))
         return TReadingKind::Above;
     const double value = *reading.Value;
-    const std::optional<TUnitChoice> measured = UnitOfText(unit);
     if (!measured || !std::isfinite(value) || value <= 0)
         return TReadingKind::Unusable;
     return ToMgPerDl(value, *measured) > MaxPlausibleMgPerDl ? TReadingKind::Unusable
                                                              : TReadingKind::Number;
+}
+
+} // namespace
+
+TReadingKind ReadingKind(const THistoryReading& reading) {
+    return KindOf(reading, UnitOfText(reading.Unit));
 }
 
 std::optional<TUnitChoice> MeasuredUnit(const THistoryReading& reading, TReadingKind kind,
@@ -93,10 +101,11 @@ std::optional<TPlotValue> PlotValue(const THistoryReading& reading, TReadingKind
 }
 
 TReadingFacts FactsOf(const THistoryReading& reading) {
-    const TReadingKind kind = ReadingKind(reading);
+    const std::optional<TUnitChoice> measured = UnitOfText(reading.Unit);
+    const TReadingKind kind = KindOf(reading, measured);
     const bool numbered =
         kind == TReadingKind::Number || kind == TReadingKind::Below || kind == TReadingKind::Above;
-    return {kind, UnitOfText(reading.Unit), numbered ? reading.Value : std::nullopt};
+    return {kind, measured, numbered ? reading.Value : std::nullopt};
 }
 
 std::optional<TUnitChoice> MeasuredUnit(const TReadingFacts& reading, const TMeterLimits& limits) {

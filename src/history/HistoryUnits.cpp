@@ -1,6 +1,14 @@
 #include "HistoryUnits.h"
 
 std::optional<TUnitChoice> UnitOfText(QStringView unit) {
+    // The units as the meter and this program write them, before any other
+    // spelling: a million rows ask.
+    if (unit.isEmpty())
+        return std::nullopt;
+    if (unit == UnitMmolPerL)
+        return TUnitChoice::MmolPerL;
+    if (unit == UnitMgPerDl)
+        return TUnitChoice::MgPerDl;
     const QStringView u = unit.trimmed();
     if (u.compare(UnitMmolPerL, Qt::CaseInsensitive) == 0)
         return TUnitChoice::MmolPerL;
