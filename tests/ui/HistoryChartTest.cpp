@@ -10,8 +10,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGraphicsTextItem>
 #include <QImage>
 #include <QLabel>
+#include <QLegend>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScatterSeries>
@@ -125,6 +127,25 @@ TEST_F(TChartFixture, BadValuesAreLeftOutOrDrawnAtTheLimit) {
             EXPECT_LE(value->max(), 60);
         }
     }
+}
+
+// The legend lays its labels out as rich text; each reads as its series is
+// named, "<" too.
+TEST_F(TChartFixture, TheLegendShowsEveryNameAsWritten) {
+    Chart.SetRecords({Result(1, 1, 5.0, UnitMmolPerL), Result(2, 2, 0, UnitMmolPerL, "HI"),
+                      Result(3, 3, 2.6, UnitMmolPerL, QStringLiteral("<")),
+                      Result(4, 4, 10.3, UnitMmolPerL, QStringLiteral(">"))});
+    QCoreApplication::processEvents();
+    QSet<QString> shown;
+    QList<QGraphicsItem*> items = Chart.Chart()->legend()->childItems();
+    while (!items.isEmpty()) {
+        QGraphicsItem* item = items.takeLast();
+        if (auto* text = qgraphicsitem_cast<QGraphicsTextItem*>(item))
+            shown.insert(text->toPlainText());
+        items.append(item->childItems());
+    }
+    for (const char* name : {"Cholesterol", "HI", "<", ">"})
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(name))) << name;
 }
 
 // A single result (or several equal ones) gives a narrow value range; its

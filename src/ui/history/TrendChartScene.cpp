@@ -223,6 +223,10 @@ bool LayOutChart(TBuiltChart& built, QSizeF size) {
 
 void Attach(QChart& chart, QAbstractSeries* series, QAbstractAxis* x, QAbstractAxis* y) {
     chart.addSeries(series);
+    // The legend lays its labels out as rich text: a name is plain text
+    // ("<" for readings below the meter's range showed nothing).
+    for (QLegendMarker* marker : chart.legend()->markers(series))
+        marker->setLabel(series->name().toHtmlEscaped());
     series->attachAxis(x);
     series->attachAxis(y);
 }
