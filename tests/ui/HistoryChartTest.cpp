@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <QValueAxis>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -271,6 +272,73 @@ TEST_F(TChartFixture, ClickingAPointNamesItsResultAndHighlightsIt) {
     // The highlight survives a rebuild.
     Chart.SetUnitChoice(TUnitChoice::MgPerDl);
     EXPECT_EQ(Chart.HighlightedRecord(), 2);
+}
+
+// Whether a pixel near `at` has about `colour` (the markers are rings).
+bool ColourNear(const QImage& image, QPoint at, const QColor& colour) {
+    for (int y = at.y() - 7; y <= at.y() + 7; ++y)
+        for (int x = at.x() - 7; x <= at.x() + 7; ++x) {
+            if (!image.valid(x, y))
+                continue;
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                    std::abs(c.blue() - colour.blue()) <
+                40)
+                return true;
+        }
+    return false;
+}
+
+// Each kind of point is painted where the chart says it is, in its colour,
+// and named and chosen there by the pointer, after a resize too; where no
+// point is, nothing is chosen.
+TEST_F(TChartFixture, EveryPointIsPaintedAndFoundWhereItIsAfterAResizeToo) {
+    Chart.SetRecords({Result(1, 1, 5.0, UnitMmolPerL), Result(2, 8, 0, UnitMmolPerL, "HI"),
+                      Result(3, 15, 2.6, UnitMmolPerL, QStringLiteral("<")),
+                      Result(4, 22, 10.3, UnitMmolPerL, QStringLiteral(">")),
+                      Result(5, 29, 0, UnitMmolPerL, "LO"), Result(6, 36, 6.0, UnitMmolPerL)});
+    const TChartColours colours = ChartColours(PaletteKindOf(Chart.palette()));
+    const std::pair<qint64, QColor> points[] = {{1, colours.Mmol},
+                                                {2, colours.High},
+                                                {3, colours.Below},
+                                                {4, colours.Above},
+                                                {5, colours.Low}};
+    QSignalSpy clicked(&Chart, &THistoryChart::RecordClicked);
+    for (const QSize size : {QSize(900, 480), QSize(560, 330)}) {
+        SCOPED_TRACE(size.width());
+        Chart.resize(size);
+        QCoreApplication::processEvents();
+        const QImage shot = Chart.grab().toImage();
+        for (const auto& [id, colour] : points) {
+            SCOPED_TRACE(id);
+            const std::optional<QPointF> at = Chart.PointPosition(id);
+            ASSERT_TRUE(at);
+            EXPECT_TRUE(ColourNear(shot, at->toPoint(), colour));
+            Mouse(QEvent::MouseMove, *at, Qt::NoButton, Qt::NoButton);
+            EXPECT_EQ(QToolTip::text(), Chart.ToolTipText(id));
+            Mouse(QEvent::MouseButtonPress, *at, Qt::LeftButton, Qt::LeftButton);
+            Mouse(QEvent::MouseButtonRelease, *at, Qt::LeftButton, Qt::NoButton);
+            EXPECT_EQ(Chart.HighlightedRecord(), id);
+        }
+        // Between the first two results, well above the line.
+        const QPointF empty = (*Chart.PointPosition(1) + *Chart.PointPosition(2)) / 2 -
+                              QPointF(0, size.height() / 8.0);
+        const int before = static_cast<int>(clicked.count());
+        Mouse(QEvent::MouseMove, empty, Qt::NoButton, Qt::NoButton);
+        EXPECT_FALSE(QToolTip::isVisible());
+        Mouse(QEvent::MouseButtonPress, empty, Qt::LeftButton, Qt::LeftButton);
+        Mouse(QEvent::MouseButtonRelease, empty, Qt::LeftButton, Qt::NoButton);
+        EXPECT_EQ(clicked.count(), before);
+    }
+}
+
+// A flag looks the same in either unit: one legend entry for it.
+TEST_F(TChartFixture, AFlagInBothUnitsHasOneLegendEntry) {
+    Chart.SetRecords({Result(1, 1, 5.0, UnitMmolPerL), Result(2, 2, 200, UnitMgPerDl),
+                      Result(3, 3, 0, UnitMmolPerL, "HI"), Result(4, 4, 0, UnitMgPerDl, "HI")});
+    EXPECT_EQ(Named(QStringLiteral("Cholesterol")).size(), 2);
+    EXPECT_EQ(Named(QStringLiteral("HI")).size(), 1);
+    EXPECT_EQ(Chart.DrawnPoints(), 4);
 }
 
 TEST_F(TChartFixture, DraggingZoomsTheTimeAxisAndDoubleClickGoesBack) {

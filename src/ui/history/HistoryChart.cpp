@@ -4,7 +4,6 @@
 #include "TrendChartScene.h"
 #include "TrendChartView.h"
 
-#include <QAreaSeries>
 #include <QChart>
 #include <QChartView>
 #include <QDateTimeAxis>
@@ -12,8 +11,6 @@
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsTextItem>
-#include <QLegendMarker>
-#include <QLineSeries>
 #include <QScatterSeries>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -211,17 +208,7 @@ void THistoryChart::Rebuild() {
     // event loop next runs: a paint before that (a repaint, a grab) would
     // show the new series over the labels of the range before.
     State->Chart->layout()->activate();
-    for (const TDrawn& drawn : State->Built.Drawn) {
-        const QXYSeries* series = drawn.Series;
-        connect(drawn.Series, &QXYSeries::hovered, this,
-                [this, series](const QPointF& p, bool state) { PointHovered(series, p, state); });
-        connect(drawn.Series, &QXYSeries::clicked, this,
-                [this, series](const QPointF& p) { PointClicked(series, p); });
-    }
     PlaceEmptyText(*State->Chart, State->Built.Empty, DrawnPoints() == 0, Colours().Text);
-    // Smoothing thousands of segments costs more than a frame and shows
-    // nothing on a line that fills every column anyway.
-    View->setRenderHint(QPainter::Antialiasing, DrawnPoints() <= DensePoints);
     // A repaint then copies each part from its cache instead of drawing
     // thousands of points again; a part that changes drops its cache. Not
     // the texts: cheap to draw, and an axis's labels, cached, were gone
@@ -241,8 +228,8 @@ void THistoryChart::Rebuild() {
 
 void THistoryChart::Relayout(QSize size) {
     // The empty text follows the plot by itself (plotAreaChanged).
-    if (!State->Building && !LayOutChart(State->Built, size))
-        Rebuild();
+    if (!State->Building)
+        LayOutChart(State->Built, size);
 }
 
 double THistoryChart::TimeAt(int viewX) const {
@@ -306,9 +293,7 @@ void THistoryChart::StepSelection(int step) {
     // The results drawn in the range, in time order.
     const auto [from, to] = State->Zoom ? *State->Zoom : BaseRange();
     std::vector<std::pair<double, qint64>> points;
-    for (const TDrawn& drawn : State->Built.Drawn) {
-        if (drawn.Echo)
-            continue;
+    for (const TDrawn& drawn : State->Built.Plot->Drawn()) {
         const std::vector<TChartPoint>& all = drawn.Data->Points;
         for (std::size_t i = 0; i < all.size(); ++i)
             if (all[i].X >= from && all[i].X <= to)
@@ -345,9 +330,8 @@ void THistoryChart::changeEvent(QEvent* event) {
 
 int THistoryChart::DrawnPoints() const {
     int points = 0;
-    for (const TDrawn& drawn : State->Built.Drawn)
-        if (!drawn.Echo)
-            points += static_cast<int>(drawn.Kept.size());
+    for (const TDrawn& drawn : State->Built.Plot->Drawn())
+        points += static_cast<int>(drawn.Kept.size());
     return points;
 }
 
@@ -433,60 +417,26 @@ QString THistoryChart::SelectionText() const {
     return line;
 }
 
-// The result nearest to `point` among those a series draws.
-static qint64 NearestId(const TDrawn& drawn, const QPointF& point) {
-    const std::vector<TChartPoint>& all = drawn.Data->Points;
-    const auto kept = std::lower_bound(drawn.Kept.begin(), drawn.Kept.end(), point.x(),
-                                       [&](std::size_t i, double x) { return all[i].X < x; });
-    qint64 best = -1;
-    double bestDistance = HUGE_VAL;
-    const auto consider = [&](std::vector<std::size_t>::const_iterator at) {
-        // Same moment: the nearest value; else the nearest moment.
-        const TChartPoint& p = all[*at];
-        const double distance = std::abs(p.X - point.x()) * 1e6 + std::abs(p.Y - point.y());
-        if (distance < bestDistance)
-            bestDistance = distance, best = drawn.Data->Ids[*at];
-    };
-    for (auto at = kept; at != drawn.Kept.end() && all[*at].X <= all[*kept].X; ++at)
-        consider(at);
-    if (kept != drawn.Kept.begin()) {
-        auto at = std::prev(kept);
-        const double x = all[*at].X;
-        for (;; --at) {
-            if (all[*at].X != x)
-                break;
-            consider(at);
-            if (at == drawn.Kept.begin())
-                break;
-        }
-    }
-    return best;
+qint64 THistoryChart::ResultAt(QPoint viewAt) const {
+    const QPointF at = State->Chart->mapFromScene(View->mapToScene(viewAt));
+    return State->Built.Plot->ResultAt(at);
 }
 
-void THistoryChart::PointHovered(const void* series, const QPointF& point, bool state) {
-    if (!state) {
+void THistoryChart::PointerAt(QPoint viewAt) {
+    const qint64 id = ResultAt(viewAt);
+    const QString text = id >= 0 ? ToolTipText(id) : QString();
+    if (!text.isEmpty())
+        QToolTip::showText(View->viewport()->mapToGlobal(viewAt), text, View);
+    else if (QToolTip::isVisible())
         QToolTip::hideText();
-        return;
-    }
-    for (const TDrawn& drawn : State->Built.Drawn)
-        if (drawn.Series == series) {
-            const QString text = ToolTipText(NearestId(drawn, point));
-            if (!text.isEmpty())
-                QToolTip::showText(QCursor::pos(), text, View);
-            return;
-        }
 }
 
-void THistoryChart::PointClicked(const void* series, const QPointF& point) {
-    for (const TDrawn& drawn : State->Built.Drawn)
-        if (drawn.Series == series) {
-            const qint64 id = NearestId(drawn, point);
-            if (id < 0)
-                return;
-            HighlightRecord(id);
-            emit RecordClicked(id);
-            return;
-        }
+void THistoryChart::ClickedAt(QPoint viewAt) {
+    const qint64 id = ResultAt(viewAt);
+    if (id < 0)
+        return;
+    HighlightRecord(id);
+    emit RecordClicked(id);
 }
 
 void THistoryChart::HighlightRecord(qint64 id) {
@@ -534,14 +484,11 @@ std::optional<QPointF> THistoryChart::PointPosition(qint64 id) const {
     const std::optional<double> x = ChartTime(record.TestDateTime);
     if (!at || !x)
         return std::nullopt;
-    for (const TDrawn& drawn : State->Built.Drawn)
-        if (drawn.Data->Unit == at->Unit) {
-            const QPointF inChart =
-                State->Chart->mapToPosition(QPointF(*x, at->Value), drawn.Series);
-            const QPoint inView = View->mapFromScene(State->Chart->mapToScene(inChart));
-            return QPointF(View->viewport()->mapTo(this, inView));
-        }
-    return std::nullopt;
+    const std::optional<QPointF> inChart = State->Built.Plot->Position(*x, at->Value, at->Unit);
+    if (!inChart)
+        return std::nullopt;
+    const QPoint inView = View->mapFromScene(State->Chart->mapToScene(*inChart));
+    return QPointF(View->viewport()->mapTo(this, inView));
 }
 
 void THistoryChart::PaintChart(QPainter& painter, const QRectF& target) const {
@@ -561,9 +508,10 @@ void THistoryChart::PaintChart(QPainter& painter, const QRectF& target) const {
     const TChartColours paper = ChartColours(TPaletteKind::Light);
     TBuiltChart built = FillChart(*chart, State->Data, from, to, size, paper);
     chart->layout()->activate();
-    const int drawn = static_cast<int>(std::count_if(
-        built.Drawn.begin(), built.Drawn.end(), [](const TDrawn& d) { return !d.Kept.empty(); }));
-    PlaceEmptyText(*chart, built.Empty, drawn == 0, paper.Text);
+    const std::vector<TDrawn>& series = built.Plot->Drawn();
+    const bool drawn =
+        std::any_of(series.begin(), series.end(), [](const TDrawn& d) { return !d.Kept.empty(); });
+    PlaceEmptyText(*chart, built.Empty, !drawn, paper.Text);
     scene.setSceneRect(QRectF(QPointF(0, 0), size));
     scene.render(&painter, target, QRectF(QPointF(0, 0), size), Qt::IgnoreAspectRatio);
 }

@@ -102,8 +102,12 @@ private:
     // The previous (-1) or next (1) result drawn becomes the selected one.
     void StepSelection(int step);
     std::optional<double> HighlightedTime() const;
-    void PointHovered(const void* series, const QPointF& point, bool state);
-    void PointClicked(const void* series, const QPointF& point);
+    // The result drawn under a place in the view; -1 when none is.
+    qint64 ResultAt(QPoint viewAt) const;
+    // The pointer resting over a result names it in a tooltip; a click on
+    // one chooses it.
+    void PointerAt(QPoint viewAt);
+    void ClickedAt(QPoint viewAt);
     std::pair<double, double> BaseRange() const;
 
     struct TState;

@@ -17,49 +17,37 @@
 
 namespace {
 
-constexpr int FlagMarkerSize = 11;
-
 QString TimeFormat(double spanMsecs) {
     if (spanMsecs <= 3 * 24 * MsecsPerHour)
         return QStringLiteral("MM-dd hh:mm");
     return QStringLiteral("yyyy-MM-dd");
 }
 
+// A flag's legend entry, in the shape and colours its markers are painted.
 void StyleFlagSeries(QScatterSeries& s, TSeriesKind kind, const TChartColours& colours) {
-    QColor colour = colours.High;
-    // Each flag has a shape of its own, so it is told without its colour.
     QScatterSeries::MarkerShape shape = QScatterSeries::MarkerShapeTriangle;
     switch (kind) {
     case TSeriesKind::Low:
-        colour = colours.Low;
         shape = QScatterSeries::MarkerShapeRotatedRectangle;
         break;
     case TSeriesKind::Below:
-        colour = colours.Below;
         shape = QScatterSeries::MarkerShapePentagon;
         break;
     case TSeriesKind::Above:
-        colour = colours.Above;
         shape = QScatterSeries::MarkerShapeStar;
         break;
     case TSeriesKind::Control:
-        colour = colours.Control;
         shape = QScatterSeries::MarkerShapeRectangle;
         break;
     default:
         break;
     }
+    const TFlagMarker marker = FlagMarker(kind, colours);
     s.setMarkerShape(shape);
     s.setMarkerSize(FlagMarkerSize);
-    if (kind == TSeriesKind::Control) {
-        s.setColor(colour);
-        s.setBorderColor(colour.darker(130));
-        return;
-    }
-    // Hollow: the marker's ring in its colour, nothing inside.
-    s.setBrush(Qt::NoBrush);
-    s.setColor(QColor(0, 0, 0, 0));
-    s.setPen(QPen(colour, 2));
+    s.setColor(marker.Brush.style() == Qt::NoBrush ? QColor(0, 0, 0, 0) : marker.Brush.color());
+    s.setBrush(marker.Brush);
+    s.setPen(marker.Pen);
 }
 
 void StyleAxis(QAbstractAxis& axis, const TChartColours& colours) {
@@ -159,14 +147,6 @@ std::vector<std::size_t> KeptPoints(const TChartSeriesData& s, double from, doub
                               results ? columns : std::max(1, columns / FlagMarkerSize));
 }
 
-QList<QPointF> KeptAsPoints(const TChartSeriesData& s, const std::vector<std::size_t>& kept) {
-    QList<QPointF> points;
-    points.reserve(static_cast<qsizetype>(kept.size()));
-    for (std::size_t i : kept)
-        points.append(QPointF(s.Points[i].X, s.Points[i].Y));
-    return points;
-}
-
 // The axis of `name` among `unused` (taken out of it), else a new one
 // added at `side`.
 template <typename T>
@@ -184,27 +164,12 @@ T* KeptAxis(QChart& chart, QList<QAbstractAxis*>& unused, const QString& name, Q
 
 } // namespace
 
-bool LayOutChart(TBuiltChart& built, QSizeF size) {
+void LayOutChart(TBuiltChart& built, QSizeF size) {
     const TPlotSize plot = PlotSize(size);
-    if (built.Columns > 0 &&
+    if (built.Plot && built.Columns > 0 &&
         (plot.Columns * 4 > built.Columns * 5 || plot.Columns * 4 < built.Columns * 3)) {
-        std::vector<std::vector<std::size_t>> kept;
-        kept.reserve(built.Drawn.size());
-        for (const TDrawn& drawn : built.Drawn) {
-            kept.push_back(KeptPoints(*drawn.Data, built.From, built.To, plot.Columns));
-            if (drawn.Data->Kind != TSeriesKind::Results || drawn.Echo)
-                continue;
-            const bool dotted =
-                std::any_of(built.Drawn.begin(), built.Drawn.end(),
-                            [&](const TDrawn& d) { return d.Echo && d.Data == drawn.Data; });
-            if (dotted != (kept.back().size() <= DensePoints))
-                return false;
-        }
-        for (std::size_t i = 0; i < built.Drawn.size(); ++i) {
-            TDrawn& drawn = built.Drawn[i];
-            drawn.Kept = std::move(kept[i]);
-            drawn.Series->replace(KeptAsPoints(*drawn.Data, drawn.Kept));
-        }
+        for (TDrawn& drawn : built.Plot->Drawn())
+            drawn.Kept = KeptPoints(*drawn.Data, built.From, built.To, plot.Columns);
         built.Columns = plot.Columns;
     }
     const int xTicks = std::clamp(static_cast<int>(plot.Width / built.LabelWidth) + 1, 2, 13);
@@ -218,7 +183,9 @@ bool LayOutChart(TBuiltChart& built, QSizeF size) {
         const double inset = (label.TextWidth / 2.0 + 8) / plot.Width;
         label.Series->replace({QPointF(built.From + (built.To - built.From) * inset, label.Value)});
     }
-    return true;
+    // The value axes' ranges follow their ticks.
+    if (built.Plot)
+        built.Plot->Changed();
 }
 
 void Attach(QChart& chart, QAbstractSeries* series, QAbstractAxis* x, QAbstractAxis* y) {
@@ -367,52 +334,39 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
         HideFromLegend(chart, label);
     }
 
-    // Results first, flags and control tests over them.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (const TChartSeriesData& s : data.Series) {
-            const bool results = s.Kind == TSeriesKind::Results;
-            if (results != (pass == 0))
-                continue;
-            TDrawn drawn;
-            drawn.Data = &s;
-            drawn.Kept = KeptPoints(s, from, to, built.Columns);
-            const QList<QPointF> points = KeptAsPoints(s, drawn.Kept);
-            QXYSeries* series = nullptr;
-            if (results) {
-                auto* l = new QLineSeries;
-                const QColor colour = s.Unit == TUnitChoice::MgPerDl ? colours.Mgdl : colours.Mmol;
-                // A dense line is drawn without smoothing, where a pixel
-                // wide line is drawn directly and a wider one is outlined
-                // first, segment by segment.
-                l->setPen(QPen(colour, points.size() > DensePoints ? 1 : 2));
-                l->setColor(colour);
-                series = l;
-            } else {
-                auto* scatter = new QScatterSeries;
-                StyleFlagSeries(*scatter, s.Kind, colours);
-                series = scatter;
-            }
-            series->setName(SeriesName(s, both));
-            series->replace(points);
-            Attach(chart, series, built.X, axisOf(s.Unit));
-            drawn.Series = series;
-            if (results && points.size() <= DensePoints) {
-                // The line's own point markers cannot be made smaller, so
-                // the dots are a series of their own over the line.
-                auto* dots = new QScatterSeries;
-                dots->setMarkerSize(8);
-                dots->setColor(series->color());
-                dots->setBorderColor(series->color());
-                dots->replace(points);
-                Attach(chart, dots, built.X, axisOf(s.Unit));
-                HideFromLegend(chart, dots);
-                TDrawn echo = drawn;
-                echo.Series = dots;
-                echo.Echo = true;
-                built.Drawn.push_back(std::move(echo));
-            }
-            built.Drawn.push_back(std::move(drawn));
+    // The points themselves are painted by one item over the plot; the
+    // chart keeps a series without points for each legend entry: one a unit
+    // for the results, one a kind for the flags, whose markers look the same
+    // in either unit.
+    for (QGraphicsItem* item : chart.childItems())
+        if (item->type() == TTrendPlotItem::Type)
+            delete item;
+    built.Plot = new TTrendPlotItem(chart, built.X, built.Mmol, built.Mgdl, colours);
+    std::vector<TSeriesKind> flagsInLegend;
+    for (const TChartSeriesData& s : data.Series) {
+        TDrawn drawn;
+        drawn.Data = &s;
+        drawn.Kept = KeptPoints(s, from, to, built.Columns);
+        built.Plot->Drawn().push_back(std::move(drawn));
+        const bool results = s.Kind == TSeriesKind::Results;
+        if (!results &&
+            std::find(flagsInLegend.begin(), flagsInLegend.end(), s.Kind) != flagsInLegend.end())
+            continue;
+        QXYSeries* entry = nullptr;
+        if (results) {
+            auto* line = new QLineSeries;
+            const QColor colour = s.Unit == TUnitChoice::MgPerDl ? colours.Mgdl : colours.Mmol;
+            line->setPen(QPen(colour, 2));
+            line->setColor(colour);
+            entry = line;
+        } else {
+            auto* scatter = new QScatterSeries;
+            StyleFlagSeries(*scatter, s.Kind, colours);
+            flagsInLegend.push_back(s.Kind);
+            entry = scatter;
         }
+        entry->setName(SeriesName(s, both && results));
+        Attach(chart, entry, built.X, axisOf(s.Unit));
     }
     for (QAbstractAxis* axis : unused)
         chart.removeAxis(axis), delete axis;

@@ -2,6 +2,7 @@
 
 #include "ChartSeries.h"
 #include "PaletteColours.h"
+#include "TrendPlotItem.h"
 
 #include <QSizeF>
 #include <QString>
@@ -19,16 +20,8 @@ class QXYSeries;
 // any painter alike. Only the chart widget uses it.
 
 inline constexpr double MsecsPerHour = 3600.0 * 1000.0;
-inline constexpr int DensePoints = 400;        // above this a line shows no markers
 inline constexpr double ReferenceWidth = 1000; // PaintChart keeps fonts relative to this width
 inline constexpr double SmallestWidth = 320;
-
-struct TDrawn {
-    QXYSeries* Series = nullptr;
-    const TChartSeriesData* Data = nullptr;
-    std::vector<std::size_t> Kept; // indices into Data->Points, as the series holds them
-    bool Echo = false;             // the dots over a line: the same points again
-};
 
 // A value axis with the range of what it draws, to set its ticks again.
 struct TValueRange {
@@ -50,7 +43,7 @@ struct TBuiltChart {
     QDateTimeAxis* X = nullptr;
     QValueAxis* Mmol = nullptr;
     QValueAxis* Mgdl = nullptr;
-    std::vector<TDrawn> Drawn;
+    TTrendPlotItem* Plot = nullptr; // a child of the chart, painting the points
     QGraphicsSimpleTextItem* Empty = nullptr;
     // What a new size lays out again without building anew.
     double From = 0;
@@ -71,9 +64,8 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
                       const TChartColours& colours);
 // Lays `built` out again for `size`: the ticks that fit, the target values'
 // places and, when the plot's width changed much, the points kept per pixel
-// column; the series, axes and colours stay. False when the chart must be
-// built anew instead (a line crosses the count that shows its dots).
-bool LayOutChart(TBuiltChart& built, QSizeF size);
+// column; the series, axes and colours stay.
+void LayOutChart(TBuiltChart& built, QSizeF size);
 // The "No results in this period" line in the middle of the plot when
 // `empty`; `item` is created, moved or deleted to match.
 void PlaceEmptyText(QChart& chart, QGraphicsSimpleTextItem*& item, bool empty,

@@ -86,6 +86,8 @@ void TTrendChartView::mouseMoveEvent(QMouseEvent* event) {
                                     QPoint(std::max(x, Origin->x()), int(plot.bottom()))));
             Band->show();
         }
+    } else if (event->buttons() == Qt::NoButton) {
+        Owner->PointerAt(event->position().toPoint());
     }
     QGraphicsView::mouseMoveEvent(event);
 }
@@ -101,6 +103,9 @@ void TTrendChartView::mouseReleaseEvent(QMouseEvent* event) {
         Owner->ZoomTo(std::min(a, b), std::max(a, b));
         return;
     }
+    // A press and release on the plot that did not drag: a click.
+    if (Origin && event->button() == Qt::LeftButton)
+        Owner->ClickedAt(event->position().toPoint());
     Origin.reset();
     QGraphicsView::mouseReleaseEvent(event);
 }
