@@ -343,31 +343,35 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
             delete item;
     built.Plot = new TTrendPlotItem(chart, built.X, built.Mmol, built.Mgdl, colours);
     std::vector<TSeriesKind> flagsInLegend;
-    for (const TChartSeriesData& s : data.Series) {
-        TDrawn drawn;
-        drawn.Data = &s;
-        drawn.Kept = KeptPoints(s, from, to, built.Columns);
-        built.Plot->Drawn().push_back(std::move(drawn));
-        const bool results = s.Kind == TSeriesKind::Results;
-        if (!results &&
-            std::find(flagsInLegend.begin(), flagsInLegend.end(), s.Kind) != flagsInLegend.end())
-            continue;
-        QXYSeries* entry = nullptr;
-        if (results) {
-            auto* line = new QLineSeries;
-            const QColor colour = s.Unit == TUnitChoice::MgPerDl ? colours.Mgdl : colours.Mmol;
-            line->setPen(QPen(colour, 2));
-            line->setColor(colour);
-            entry = line;
-        } else {
-            auto* scatter = new QScatterSeries;
-            StyleFlagSeries(*scatter, s.Kind, colours);
-            flagsInLegend.push_back(s.Kind);
-            entry = scatter;
+    // Results first, flags and control tests over them (and after them in
+    // the legend).
+    for (const bool results : {true, false})
+        for (const TChartSeriesData& s : data.Series) {
+            if ((s.Kind == TSeriesKind::Results) != results)
+                continue;
+            TDrawn drawn;
+            drawn.Data = &s;
+            drawn.Kept = KeptPoints(s, from, to, built.Columns);
+            built.Plot->Drawn().push_back(std::move(drawn));
+            if (!results && std::find(flagsInLegend.begin(), flagsInLegend.end(), s.Kind) !=
+                                flagsInLegend.end())
+                continue;
+            QXYSeries* entry = nullptr;
+            if (results) {
+                auto* line = new QLineSeries;
+                const QColor colour = s.Unit == TUnitChoice::MgPerDl ? colours.Mgdl : colours.Mmol;
+                line->setPen(QPen(colour, 2));
+                line->setColor(colour);
+                entry = line;
+            } else {
+                auto* scatter = new QScatterSeries;
+                StyleFlagSeries(*scatter, s.Kind, colours);
+                flagsInLegend.push_back(s.Kind);
+                entry = scatter;
+            }
+            entry->setName(SeriesName(s, both && results));
+            Attach(chart, entry, built.X, axisOf(s.Unit));
         }
-        entry->setName(SeriesName(s, both && results));
-        Attach(chart, entry, built.X, axisOf(s.Unit));
-    }
     for (QAbstractAxis* axis : unused)
         chart.removeAxis(axis), delete axis;
     LayOutChart(built, size);

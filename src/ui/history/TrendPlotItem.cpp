@@ -116,19 +116,17 @@ std::optional<QPointF> TTrendPlotItem::Position(double x, double y, TUnitChoice 
 void TTrendPlotItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     painter->save();
     painter->setClipRect(Plot);
-    // Results first, flags and control tests over them.
-    for (const bool results : {true, false})
-        for (const TDrawn& drawn : Series) {
-            if ((drawn.Data->Kind == TSeriesKind::Results) != results || drawn.Kept.empty())
-                continue;
-            const std::optional<TMapping> map = MappingFor(drawn.Data->Unit);
-            if (!map)
-                continue;
-            if (results)
-                PaintLine(*painter, drawn, *map);
-            else
-                PaintMarkers(*painter, drawn, *map);
-        }
+    // In their order: the results' lines first, flags and control tests
+    // over them.
+    for (const TDrawn& drawn : Series) {
+        const std::optional<TMapping> map = MappingFor(drawn.Data->Unit);
+        if (!map || drawn.Kept.empty())
+            continue;
+        if (drawn.Data->Kind == TSeriesKind::Results)
+            PaintLine(*painter, drawn, *map);
+        else
+            PaintMarkers(*painter, drawn, *map);
+    }
     painter->restore();
 }
 

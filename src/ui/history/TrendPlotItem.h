@@ -41,6 +41,7 @@ public:
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
+    // Painted in this order: the results' lines before the flags.
     std::vector<TDrawn>& Drawn() { return Series; }
     const std::vector<TDrawn>& Drawn() const { return Series; }
     // Where (`x`, `y`) on the axis of `unit` lies, in the chart's
