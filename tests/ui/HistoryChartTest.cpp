@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTimeAxis>
 #include <QGraphicsTextItem>
 #include <QImage>
 #include <QLabel>
@@ -185,6 +186,30 @@ TEST_F(TChartFixture, ValueLabelsNeverRepeat) {
             }
         }
     }
+}
+
+// The time axis's labels, as the axis prints them, differ from each other
+// whatever the span: a span of a few days, labelled by date alone, had
+// several ticks a day, each day's date written two or three times.
+TEST_F(TChartFixture, TimeLabelsNeverRepeat) {
+    for (const int width : {560, 900, 1600})
+        for (const double days : {0.2, 2.9, 3.5, 6.0, 12.0, 400.0}) {
+            SCOPED_TRACE(std::to_string(width) + " wide, " + std::to_string(days) + " days");
+            Chart.resize(width, 480);
+            QCoreApplication::processEvents();
+            Chart.SetRecords(
+                {Result(1, 0.3, 5.0, UnitMmolPerL), Result(2, 0.3 + days, 6.0, UnitMmolPerL)});
+            auto* axis = qobject_cast<QDateTimeAxis*>(Chart.Chart()->axes(Qt::Horizontal).front());
+            ASSERT_NE(axis, nullptr);
+            ASSERT_GE(axis->tickCount(), 2);
+            const qint64 step =
+                axis->min().msecsTo(axis->max()) / static_cast<qint64>(axis->tickCount() - 1);
+            QStringList labels;
+            for (int i = 0; i < axis->tickCount(); ++i)
+                labels << axis->min().addMSecs(i * step).toString(axis->format());
+            EXPECT_EQ(QSet<QString>(labels.begin(), labels.end()).size(), labels.size())
+                << labels.join(QStringLiteral(", ")).toStdString();
+        }
 }
 
 TEST_F(TChartFixture, HundredThousandResultsAreDecimatedAndASpikeStays) {

@@ -17,10 +17,18 @@
 
 namespace {
 
-QString TimeFormat(double spanMsecs) {
+// The time axis's label format for a span, and the least time between two
+// of its labels that read differently.
+struct TTimeLabels {
+    QString Format;
+    double Step = 0;
+};
+
+TTimeLabels TimeLabels(double spanMsecs) {
     if (spanMsecs <= 3 * 24 * MsecsPerHour)
-        return QStringLiteral("MM-dd hh:mm");
-    return QStringLiteral("yyyy-MM-dd");
+        return {QStringLiteral("MM-dd hh:mm"), 60 * 1000.0};
+    // A day and an hour: a day the clocks go back is 25 hours long.
+    return {QStringLiteral("yyyy-MM-dd"), 25 * MsecsPerHour};
 }
 
 // A flag's legend entry, in the shape and colours its markers are painted.
@@ -172,7 +180,12 @@ void LayOutChart(TBuiltChart& built, QSizeF size) {
             drawn.Kept = KeptPoints(*drawn.Data, built.From, built.To, plot.Columns);
         built.Columns = plot.Columns;
     }
-    const int xTicks = std::clamp(static_cast<int>(plot.Width / built.LabelWidth) + 1, 2, 13);
+    // As many time labels as fit, but no two that read the same: labels of
+    // the date alone a day apart at least.
+    const int distinct = static_cast<int>(
+        std::min(1e3, std::floor((built.To - built.From) / std::max(1.0, built.LabelStep)) + 1));
+    const int xTicks =
+        std::clamp(std::min(static_cast<int>(plot.Width / built.LabelWidth) + 1, distinct), 2, 13);
     if (built.X && built.X->tickCount() != xTicks)
         built.X->setTickCount(xTicks);
     for (const TValueRange& range : built.Ranges)
@@ -223,7 +236,9 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
     built.Columns = PlotSize(size).Columns;
 
     built.X = KeptAxis<QDateTimeAxis>(chart, unused, QStringLiteral("time"), Qt::AlignBottom);
-    built.X->setFormat(TimeFormat(to - from));
+    const TTimeLabels labels = TimeLabels(to - from);
+    built.X->setFormat(labels.Format);
+    built.LabelStep = labels.Step;
     StyleAxis(*built.X, colours);
     built.LabelWidth =
         metrics.horizontalAdvance(QDateTime::currentDateTime().toString(built.X->format())) + 28;

@@ -50,6 +50,7 @@ struct TBuiltChart {
     double To = 0;
     int Columns = 0; // the pixel columns the series were reduced to
     double LabelWidth = 0;
+    double LabelStep = 0; // the least time between two labels that read differently
     std::vector<TValueRange> Ranges;
     std::vector<TTargetLabel> Labels;
 };
