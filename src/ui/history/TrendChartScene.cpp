@@ -33,25 +33,8 @@ TTimeLabels TimeLabels(double spanMsecs) {
 
 // A flag's legend entry, in the shape and colours its markers are painted.
 void StyleFlagSeries(QScatterSeries& s, TSeriesKind kind, const TChartColours& colours) {
-    QScatterSeries::MarkerShape shape = QScatterSeries::MarkerShapeTriangle;
-    switch (kind) {
-    case TSeriesKind::Low:
-        shape = QScatterSeries::MarkerShapeRotatedRectangle;
-        break;
-    case TSeriesKind::Below:
-        shape = QScatterSeries::MarkerShapePentagon;
-        break;
-    case TSeriesKind::Above:
-        shape = QScatterSeries::MarkerShapeStar;
-        break;
-    case TSeriesKind::Control:
-        shape = QScatterSeries::MarkerShapeRectangle;
-        break;
-    default:
-        break;
-    }
     const TFlagMarker marker = FlagMarker(kind, colours);
-    s.setMarkerShape(shape);
+    s.setMarkerShape(marker.LegendShape);
     s.setMarkerSize(FlagMarkerSize);
     s.setColor(marker.Brush.style() == Qt::NoBrush ? QColor(0, 0, 0, 0) : marker.Brush.color());
     s.setBrush(marker.Brush);

@@ -42,21 +42,26 @@ TFlagMarker FlagMarker(TSeriesKind kind, const TChartColours& colours) {
     case TSeriesKind::Low:
         colour = colours.Low;
         marker.Shape = RegularPolygon(4, half, 0);
+        marker.LegendShape = QScatterSeries::MarkerShapeRotatedRectangle;
         break;
     case TSeriesKind::Below:
         colour = colours.Below;
         marker.Shape = RegularPolygon(5, half, 0);
+        marker.LegendShape = QScatterSeries::MarkerShapePentagon;
         break;
     case TSeriesKind::Above:
         colour = colours.Above;
         marker.Shape = RegularPolygon(5, half + 1, half * 0.45);
+        marker.LegendShape = QScatterSeries::MarkerShapeStar;
         break;
     case TSeriesKind::Control:
         colour = colours.Control;
         marker.Shape.addRect(QRectF(-half, -half, 2 * half, 2 * half));
+        marker.LegendShape = QScatterSeries::MarkerShapeRectangle;
         break;
     default: // HI, and a results point should one ever come here
         marker.Shape = RegularPolygon(3, half + 1, 0);
+        marker.LegendShape = QScatterSeries::MarkerShapeTriangle;
         break;
     }
     if (kind == TSeriesKind::Control) {

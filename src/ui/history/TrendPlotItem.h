@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QPixmap>
+#include <QScatterSeries>
 #include <array>
 #include <optional>
 #include <vector>
@@ -78,8 +79,10 @@ private:
 
 // A flag's marker as a path around (0, 0) and the pen and brush it is drawn
 // with; each flag has a shape of its own, so none is told by colour alone.
+// The legend draws the same shape as Qt Charts names it.
 struct TFlagMarker {
     QPainterPath Shape;
+    QScatterSeries::MarkerShape LegendShape = QScatterSeries::MarkerShapeTriangle;
     QPen Pen;
     QBrush Brush;
 };
