@@ -47,14 +47,23 @@ void Wipe(QString& text) {
     text.clear();
 }
 
-// The page sizes to try on an existing file, the likelier first; the key
-// is only found to fit when a page decrypts. A journal beside the file
-// names its page size in its plain header: rolling it back with another
-// page size would spoil the file, so that size alone is tried then.
-std::vector<int> PageSizesOf(const QByteArray& native, int newPageSize) {
+// The formats to try on an existing file, the likelier first; the key is
+// only found to fit when a page decrypts. A journal beside the file names
+// its page size in its plain header: rolling it back with another page
+// size would spoil the file, so formats of that size alone are tried then.
+std::vector<TCipherFormat> FormatsOf(const QByteArray& native, TCipherFormat newFormat) {
     struct stat info {};
     if (::stat(native.constData(), &info) != 0 || info.st_size == 0)
-        return {newPageSize};
+        return {newFormat};
+    const std::vector<TCipherFormat> known = {CurrentCipherFormat, FormerLargePageCipherFormat,
+                                              FormerCipherFormat};
+    const auto ofPageSize = [&](int size) {
+        std::vector<TCipherFormat> formats;
+        for (const TCipherFormat& format : known)
+            if (format.PageSize == size)
+                formats.push_back(format);
+        return formats;
+    };
     const int journal = ::open((native + "-journal").constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (journal >= 0) {
         static const unsigned char Magic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
@@ -63,13 +72,23 @@ std::vector<int> PageSizesOf(const QByteArray& native, int newPageSize) {
         ::close(journal);
         if (n == sizeof(header) && std::memcmp(header, Magic, sizeof(Magic)) == 0) {
             const int size = header[24] << 24 | header[25] << 16 | header[26] << 8 | header[27];
-            if (size == NewDatabasePageSize || size == FormerDatabasePageSize)
-                return {size};
+            std::vector<TCipherFormat> formats = ofPageSize(size);
+            if (!formats.empty())
+                return formats;
         }
     }
     if (info.st_size % NewDatabasePageSize == 0)
-        return {NewDatabasePageSize, FormerDatabasePageSize};
-    return {FormerDatabasePageSize};
+        return known;
+    return ofPageSize(FormerDatabasePageSize);
+}
+
+// Sets a keyed handle's database `schema` to `format`, before it reads a page.
+int ApplyFormat(sqlite3* db, const char* schema, TCipherFormat format) {
+    const QByteArray prefix = QByteArray(schema) + '.';
+    const QByteArray statements =
+        "PRAGMA " + prefix + "cipher_compatibility = " + QByteArray::number(format.Generation) +
+        "; PRAGMA " + prefix + "cipher_page_size = " + QByteArray::number(format.PageSize);
+    return sqlite3_exec(db, statements.constData(), nullptr, nullptr, nullptr);
 }
 
 } // namespace
@@ -352,12 +371,12 @@ void TSqlConnection::OpenBeside(const QString& path, const QByteArray& key) {
     OpenFile(path, key, TOpenMode::Beside);
 }
 
-void TSqlConnection::Create(const QString& path, const QByteArray& key, int pageSize) {
-    OpenFile(path, key, TOpenMode::Create, pageSize);
+void TSqlConnection::Create(const QString& path, const QByteArray& key, TCipherFormat format) {
+    OpenFile(path, key, TOpenMode::Create, format);
 }
 
 void TSqlConnection::OpenFile(const QString& path, const QByteArray& key, TOpenMode mode,
-                              int pageSize) {
+                              TCipherFormat newFormat) {
     const bool create = mode == TOpenMode::Create;
     Close();
     if (key.isEmpty())
@@ -381,8 +400,9 @@ void TSqlConnection::OpenFile(const QString& path, const QByteArray& key, TOpenM
     }
 
     sqlite3* db = nullptr;
+    TCipherFormat format;
     try {
-        db = OpenHandle(native, key, pageSize);
+        db = OpenHandle(native, key, format, newFormat);
     } catch (...) {
         Lock.Release();
         if (create)
@@ -391,12 +411,25 @@ void TSqlConnection::OpenFile(const QString& path, const QByteArray& key, TOpenM
     }
     Db = db;
     Serial = NextOpenSerial();
+    OpenedFormat = format;
     Path = path;
 }
 
 sqlite3* TSqlConnection::OpenHandle(const QByteArray& native, const QByteArray& key,
-                                    int newPageSize) {
-    const std::vector<int> pageSizes = PageSizesOf(native, newPageSize);
+                                    TCipherFormat& format, TCipherFormat newFormat) {
+    const std::vector<TCipherFormat> formats = FormatsOf(native, newFormat);
+    // The engine writes each page that does not decrypt to standard error;
+    // trying a format that does not fit is no error of the user's, and a
+    // key that fits none is told once, by the caller.
+    static const bool Quiet = [] {
+        sqlite3* probe = nullptr;
+        if (sqlite3_open_v2(":memory:", &probe, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+            sqlite3_exec(probe, "PRAGMA cipher_log_level = NONE; PRAGMA cipher_log_source = NONE",
+                         nullptr, nullptr, nullptr);
+        sqlite3_close_v2(probe);
+        return true;
+    }();
+    (void)Quiet;
     for (size_t attempt = 0;; ++attempt) {
         sqlite3* db = nullptr;
         // A connection is used by the thread that opened it alone (the
@@ -406,11 +439,8 @@ sqlite3* TSqlConnection::OpenHandle(const QByteArray& native, const QByteArray& 
         int rc = sqlite3_open_v2(native.constData(), &db, flags, nullptr);
         if (rc == SQLITE_OK)
             rc = sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
-        if (rc == SQLITE_OK) {
-            const QByteArray pageSize =
-                "PRAGMA cipher_page_size = " + QByteArray::number(pageSizes[attempt]);
-            rc = sqlite3_exec(db, pageSize.constData(), nullptr, nullptr, nullptr);
-        }
+        if (rc == SQLITE_OK)
+            rc = ApplyFormat(db, "main", formats[attempt]);
         if (rc == SQLITE_OK) {
             sqlite3_busy_timeout(db, BusyTimeoutMs);
             sqlite3_extended_result_codes(db, 0);
@@ -422,11 +452,13 @@ sqlite3* TSqlConnection::OpenHandle(const QByteArray& native, const QByteArray& 
             // wrong key or a file that is no database fails here.
             rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
         }
-        if (rc == SQLITE_OK)
+        if (rc == SQLITE_OK) {
+            format = formats[attempt];
             return db;
+        }
         const QString message = db ? EngineMessage(db) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(db);
-        if (rc != SQLITE_NOTADB || attempt + 1 == pageSizes.size())
+        if (rc != SQLITE_NOTADB || attempt + 1 == formats.size())
             throw Exception(message);
     }
 }
@@ -440,7 +472,8 @@ void TSqlConnection::Reopen(const QByteArray& key) {
         throw Exception(QStringLiteral("The database connection is not open"));
     if (key.isEmpty())
         throw Exception(QStringLiteral("The database password is empty"));
-    sqlite3* db = OpenHandle(QFile::encodeName(Path), key);
+    TCipherFormat format;
+    sqlite3* db = OpenHandle(QFile::encodeName(Path), key, format);
     const QList<TSqlConnectionClient*> clients = Clients;
     for (TSqlConnectionClient* client : clients)
         client->ReleaseStatements();
@@ -449,6 +482,7 @@ void TSqlConnection::Reopen(const QByteArray& key) {
     sqlite3_close_v2(Db);
     Db = db;
     Serial = NextOpenSerial();
+    OpenedFormat = format;
 }
 
 void TSqlConnection::Close() {
@@ -513,23 +547,57 @@ int TSqlConnection::PageSize() {
     return s.Step() ? static_cast<int>(s.ColumnInteger(0)) : 0;
 }
 
-void TSqlConnection::CopyInto(TSqlConnection& target) {
-    if (!Db || !target.Db)
+void TSqlConnection::ExportInto(const QString& target, const QByteArray& key,
+                                TCipherFormat format) {
+    if (!Db)
         throw Exception(QStringLiteral("The database connection is not open"));
-    sqlite3_backup* copy = sqlite3_backup_init(target.Db, "main", Db, "main");
-    if (!copy)
-        throw Exception(EngineMessage(target.Db));
-    // Every page in one step: the source is read in one transaction.
-    int rc = sqlite3_backup_step(copy, -1);
-    const int finished = sqlite3_backup_finish(copy);
-    if (rc == SQLITE_DONE)
-        rc = finished;
-    if (rc != SQLITE_OK)
-        // The copy's failures are told on the target; a page of the source
-        // that does not decrypt, or a lock, only by the code.
-        throw Exception(sqlite3_errcode(target.Db) != SQLITE_OK
-                            ? EngineMessage(target.Db)
-                            : QString::fromUtf8(sqlite3_errstr(rc)));
+    if (key.isEmpty())
+        throw Exception(QStringLiteral("The database password is empty"));
+    if (InTransaction())
+        throw Exception(QStringLiteral("A database is exported outside a transaction"));
+    const QByteArray native = QFile::encodeName(target);
+    // Claim the name first, so an existing file is never touched.
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw Exception(QStringLiteral("Cannot create %1: %2")
+                            .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+    ::close(fd);
+    bool attached = false;
+    try {
+        {
+            TSqlStatement attach(*this,
+                                 QStringLiteral("ATTACH DATABASE ?1 AS telvo_export KEY ?2"));
+            attach.BindText(0, target);
+            attach.BindBlob(1, key);
+            attach.Step();
+        }
+        attached = true;
+        CheckResult(ApplyFormat(Db, "telvo_export", format));
+        // A file nobody sees until it is whole: nothing to roll back into,
+        // and it is synced once, by its user, before it takes its name.
+        Execute(QStringLiteral("PRAGMA telvo_export.journal_mode = OFF; "
+                               "PRAGMA telvo_export.synchronous = OFF; "
+                               "PRAGMA telvo_export.cache_size = -32768"));
+        int version = 0;
+        {
+            TSqlStatement read(*this, QStringLiteral("PRAGMA main.user_version"));
+            BeginTransaction();
+            if (read.Step())
+                version = static_cast<int>(read.ColumnInteger(0));
+        }
+        Execute(QStringLiteral("SELECT sqlcipher_export('telvo_export')"));
+        // The export leaves the schema version behind.
+        Execute(QStringLiteral("PRAGMA telvo_export.user_version = %1").arg(version));
+        Commit();
+        Execute(QStringLiteral("DETACH DATABASE telvo_export"));
+    } catch (...) {
+        Rollback();
+        if (attached)
+            sqlite3_exec(Db, "DETACH DATABASE telvo_export", nullptr, nullptr, nullptr);
+        ::unlink(native.constData());
+        ::unlink((native + "-journal").constData());
+        throw;
+    }
 }
 
 void TSqlConnection::AddClient(TSqlConnectionClient* client) {

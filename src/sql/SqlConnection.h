@@ -77,12 +77,26 @@ public:
     virtual void ReleaseStatements() { ConnectionClosing(); }
 };
 
-// The page size of a database this program creates. The engine's cost of
-// a page (its authentication, setting up its cipher) is paid per page read
-// or written whatever its size; at the engine's former 1 KiB it was most of
-// the time a pass over a long history took. Files made before keep theirs.
-inline constexpr int NewDatabasePageSize = 16384;
-inline constexpr int FormerDatabasePageSize = 1024;
+// How the engine encrypts and lays out a file: its generation's key
+// derivation and page authentication, and the page size. New files take
+// the current engine's own settings with 16 KiB pages: the engine's cost
+// of a page (its authentication, setting up its cipher) is paid per page
+// read or written whatever its size, so a pass over a long history reads
+// a quarter of the pages it would at the engine's 4 KiB. The former
+// engine (SQLCipher 3) wrote its 1 KiB pages and, for the files of later
+// versions of this program, 16 KiB; the current engine reads those only
+// when told to, and they are converted when first opened for writing.
+struct TCipherFormat {
+    int Generation = 4; // 4: the current engine's settings; 3: the former's
+    int PageSize = 16384;
+    bool Former() const { return Generation < 4; }
+    friend bool operator==(const TCipherFormat&, const TCipherFormat&) = default;
+};
+inline constexpr TCipherFormat CurrentCipherFormat{4, 16384};
+inline constexpr TCipherFormat FormerCipherFormat{3, 1024};
+inline constexpr TCipherFormat FormerLargePageCipherFormat{3, 16384};
+inline constexpr int NewDatabasePageSize = CurrentCipherFormat.PageSize;
+inline constexpr int FormerDatabasePageSize = FormerCipherFormat.PageSize;
 
 // The one connection to an encrypted database file. It is set up from a
 // connection string of "key=value" pairs as the first platform took them;
@@ -108,7 +122,10 @@ public:
     // engine's own locking keeps what it reads consistent.
     void OpenBeside(const QString& path, const QByteArray& key);
     // Creates a new, empty database file; raises when one exists.
-    void Create(const QString& path, const QByteArray& key, int pageSize = NewDatabasePageSize);
+    // `format` other than the current one only makes files as earlier
+    // versions did, for tests.
+    void Create(const QString& path, const QByteArray& key,
+                TCipherFormat format = CurrentCipherFormat);
     void Close();
     bool Connected() const { return Db != nullptr; }
     // The engine opens a file it may not write read-only, and it stays so
@@ -132,11 +149,17 @@ public:
     int Changes() const;
     // The open file's page size.
     int PageSize();
-    // Copies every page of this database into `target`, an empty database
-    // of the same page size, each page encrypted again with the target's
-    // key. Inside a transaction of this connection the copy is of what it
-    // reads; otherwise of one moment, even while another process writes.
-    void CopyInto(TSqlConnection& target);
+    // How the open file is encrypted.
+    TCipherFormat Format() const { return OpenedFormat; }
+    // Writes every table, index, trigger and the schema version of this
+    // database into a new file at `target` (raises when one is there),
+    // encrypted with `key` in `format`, all of it read in one transaction
+    // of this connection: the copy is of one moment even while another
+    // process writes. The engine's page-for-page copy refuses encrypted
+    // files, so the copy is made by the engine's export. Nothing is left
+    // at `target` on failure. Not inside a transaction of this connection.
+    void ExportInto(const QString& target, const QByteArray& key,
+                    TCipherFormat format = CurrentCipherFormat);
 
     void AddClient(TSqlConnectionClient* client);
     void RemoveClient(TSqlConnectionClient* client);
@@ -163,15 +186,17 @@ public:
 private:
     enum class TOpenMode { Locked, Beside, Create };
     void OpenFile(const QString& path, const QByteArray& key, TOpenMode mode,
-                  int pageSize = NewDatabasePageSize);
-    // A keyed handle on `native` that has read a page; the engine's
-    // message is raised and nothing is left open on failure. An empty file
-    // gets `newPageSize`.
+                  TCipherFormat newFormat = CurrentCipherFormat);
+    // A keyed handle on `native` that has read a page, and the format that
+    // read it; the engine's message is raised and nothing is left open on
+    // failure. An empty file gets `newFormat`.
     static sqlite3* OpenHandle(const QByteArray& native, const QByteArray& key,
-                               int newPageSize = NewDatabasePageSize);
+                               TCipherFormat& format,
+                               TCipherFormat newFormat = CurrentCipherFormat);
     void CheckResult(int rc);
     sqlite3* Db = nullptr;
     quint64 Serial = 0;
+    TCipherFormat OpenedFormat;
     QString Path;
     QString PendingConnectionString;
     TExclusiveFileLock Lock;

@@ -1,4 +1,5 @@
 #include "SqlConnection.h"
+#include "EngineHandle.h"
 #include "FileLock.h"
 
 #include <QFile>
@@ -52,7 +53,7 @@ TEST_F(SqlConnectionTest, ReopensWithItsKeyAndRefusesAnyOther) {
     }
     TSqlConnection other;
     EXPECT_EQ(OpenError(other, DatabasePath(), QByteArrayLiteral("another-key")),
-              QStringLiteral("file is encrypted or is not a database"));
+              NotADatabaseMessage());
     EXPECT_FALSE(other.Connected());
     // A failed open must not leave the lock behind.
     EXPECT_FALSE(QFileInfo::exists(LockPath()));
@@ -64,8 +65,7 @@ TEST_F(SqlConnectionTest, AFileThatIsNoDatabaseFailsOnOpen) {
     f.write(QByteArray(4096, 'x'));
     f.close();
     TSqlConnection c;
-    EXPECT_EQ(OpenError(c, DatabasePath(), Key),
-              QStringLiteral("file is encrypted or is not a database"));
+    EXPECT_EQ(OpenError(c, DatabasePath(), Key), NotADatabaseMessage());
 }
 
 TEST_F(SqlConnectionTest, CreateNeverTouchesAnExistingFile) {
@@ -109,15 +109,15 @@ TEST_F(SqlConnectionTest, TheFileCarriesNoReadableTraceOfItsContents) {
     EXPECT_FALSE(bytes.contains("CREATE TABLE"));
 }
 
-// A file of each page size, its size a whole number of the larger pages,
-// so that the size alone cannot tell which it has.
-class PageSizeTest : public SqlConnectionTest, public testing::WithParamInterface<int> {
+// A file of each format this program wrote, its size a whole number of the
+// larger pages, so that the size alone cannot tell which it has.
+class PageSizeTest : public SqlConnectionTest, public testing::WithParamInterface<TCipherFormat> {
 protected:
-    // Rows of `pageSize` pages until the file is that long; the rows'
-    // serial numbers are "SN-<n>".
-    int CreateAmbiguous(int pageSize) {
+    // Rows in `format` until the file is that long; the rows' serial
+    // numbers are "SN-<n>".
+    int CreateAmbiguous(TCipherFormat format) {
         TSqlConnection c;
-        c.Create(DatabasePath(), Key, pageSize);
+        c.Create(DatabasePath(), Key, format);
         c.Execute(QStringLiteral("PRAGMA synchronous = OFF"));
         c.Execute(QStringLiteral("CREATE TABLE T (fID INTEGER PRIMARY KEY, fSN TEXT(30), fPad)"));
         int rows = 0;
@@ -133,11 +133,12 @@ protected:
     }
 };
 
-TEST_P(PageSizeTest, AFileOfEitherPageSizeOpensAndKeepsIt) {
+TEST_P(PageSizeTest, AFileOfEachFormatOpensAndKeepsIt) {
     const int rows = CreateAmbiguous(GetParam());
     TSqlConnection c;
     c.Open(DatabasePath(), Key);
-    EXPECT_EQ(c.PageSize(), GetParam());
+    EXPECT_EQ(c.PageSize(), GetParam().PageSize);
+    EXPECT_EQ(c.Format(), GetParam());
     TSqlStatement s = c.Prepare(QStringLiteral("SELECT COUNT(*), MAX(fID) FROM T"));
     ASSERT_TRUE(s.Step());
     EXPECT_EQ(s.ColumnInteger(0), rows);
@@ -146,7 +147,7 @@ TEST_P(PageSizeTest, AFileOfEitherPageSizeOpensAndKeepsIt) {
     // A wrong key is still refused, whichever size was tried first.
     TSqlConnection other;
     EXPECT_EQ(OpenError(other, DatabasePath(), QByteArrayLiteral("another-key")),
-              QStringLiteral("file is encrypted or is not a database"));
+              NotADatabaseMessage());
 }
 
 // A change that was being written when its program died: its journal is
@@ -161,8 +162,10 @@ TEST_P(PageSizeTest, AJournalLeftByACrashIsRolledBackWithItsOwnPageSize) {
         sqlite3* db = nullptr;
         sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
         sqlite3_key(db, Key.constData(), static_cast<int>(Key.size()));
-        const QByteArray size = "PRAGMA cipher_page_size = " + QByteArray::number(GetParam());
-        sqlite3_exec(db, size.constData(), nullptr, nullptr, nullptr);
+        const QByteArray format =
+            "PRAGMA cipher_compatibility = " + QByteArray::number(GetParam().Generation) +
+            "; PRAGMA cipher_page_size = " + QByteArray::number(GetParam().PageSize);
+        sqlite3_exec(db, format.constData(), nullptr, nullptr, nullptr);
         // A cache too small for the change: pages go to the file before
         // the commit that never comes.
         sqlite3_exec(db, "PRAGMA cache_size = 2", nullptr, nullptr, nullptr);
@@ -189,8 +192,9 @@ TEST_P(PageSizeTest, AJournalLeftByACrashIsRolledBackWithItsOwnPageSize) {
     EXPECT_EQ(check.ColumnText(0), QStringLiteral("ok"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, PageSizeTest,
-                         testing::Values(NewDatabasePageSize, FormerDatabasePageSize));
+INSTANTIATE_TEST_SUITE_P(Formats, PageSizeTest,
+                         testing::Values(CurrentCipherFormat, FormerLargePageCipherFormat,
+                                         FormerCipherFormat));
 
 struct TParseCase {
     const char* Text;

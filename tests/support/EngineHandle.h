@@ -3,6 +3,7 @@
 #include "SqlConnection.h"
 
 #include <QByteArray>
+#include <QString>
 
 #define SQLITE_HAS_CODEC 1
 #include <sqlcipher/sqlite3.h>
@@ -18,4 +19,10 @@ inline int KeyEngineHandle(sqlite3* db, const QByteArray& key) {
             ("PRAGMA cipher_page_size = " + QByteArray::number(NewDatabasePageSize)).constData(),
             nullptr, nullptr, nullptr);
     return rc;
+}
+
+// The engine's own words for a file that its key does not open: they are
+// what the program shows, and they differ between the engine's versions.
+inline QString NotADatabaseMessage() {
+    return QString::fromUtf8(sqlite3_errstr(SQLITE_NOTADB));
 }
