@@ -146,13 +146,6 @@ void OpenBackup(TSqlConnection& backup, const QString& path, const QString& pass
     key.fill('\0');
 }
 
-QString FreeName(const QString& folder, const QString& stem) {
-    QString path = folder + u'/' + stem + QStringLiteral(".dat");
-    for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
-        path = folder + u'/' + stem + QStringLiteral(" (%1).dat").arg(n);
-    return path;
-}
-
 } // namespace
 
 QString ProposedBackupFileName(const QDate& day) {
@@ -211,8 +204,8 @@ TBackupSummary ReadBackupSummary(const QString& backupPath, const QString& passp
 }
 
 QString SafetyCopyPath(const QString& dataFolder, const QDateTime& now) {
-    return FreeName(dataFolder, DatabaseBaseName + QStringLiteral(" before restore ") +
-                                    now.toString(StampFormat));
+    return FreeDatabaseName(dataFolder, DatabaseBaseName + QStringLiteral(" before restore ") +
+                                            now.toString(StampFormat));
 }
 
 TRestoreOutcome RestoreBackup(const QString& backupPath, const QString& passphrase,
@@ -270,7 +263,8 @@ QString MakeAutomaticCopy(const QString& dataFolder, const QDateTime& now) {
         throw Exception(TranslateText(QStringLiteral("Cannot create the folder %1: %2"))
                             .arg(folder, SystemReason(errno)));
     const QString key = DatabasePassword(dataFolder);
-    const QString target = FreeName(folder, DatabaseBaseName + u' ' + now.toString(StampFormat));
+    const QString target =
+        FreeDatabaseName(folder, DatabaseBaseName + u' ' + now.toString(StampFormat));
     {
         TSqlConnection source;
         QByteArray bytes = key.toUtf8();

@@ -174,6 +174,8 @@ void TDM::DataModuleCreate() {
     } else {
         // Told once, here: the list still shows what is stored, and each
         // transfer says again what it could not store.
+        if (!Conversion.Problem.isEmpty())
+            ShowError(Conversion.Problem);
         WriteRefusal = ProbeWrite();
         if (!WriteRefusal.isEmpty())
             ShowError(TranslateText(WriteRefusedText) + CRLF + WriteRefusal);
@@ -205,6 +207,11 @@ bool TDM::ConnectDatabase(const QString& path) {
         adoConn.SetConnectionString(
             ConnectionString(path, DatabasePassword(QFileInfo(path).absolutePath())));
         adoConn.Open();
+        if (adoConn.Format().Former()) {
+            QByteArray key = DatabasePassword(QFileInfo(path).absolutePath()).toUtf8();
+            Conversion = ConvertFormerFormat(adoConn, key);
+            key.fill('\0');
+        }
         UpgradeSchema(adoConn);
         qryCheckData.ParamByName(QStringLiteral("ProviderID")).Value = ProviderID;
         step = 1;
@@ -245,9 +252,12 @@ void TDM::CheckDatabaseFile() const {
 QString TDM::ProbeWrite() {
     try {
         CheckDatabaseFile();
-        // Takes the write lock without changing anything: refused when the
-        // file or its folder is read-only or another program holds it.
+        // Takes the write lock and changes a page in memory, never in the
+        // file: refused when the file or its folder is read-only or another
+        // program holds it. The engine takes the lock of a read-only file
+        // and only refuses a change.
         adoConn.Execute(QStringLiteral("BEGIN IMMEDIATE"));
+        adoConn.Execute(QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion(adoConn)));
         adoConn.Rollback();
         return {};
     } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DatabaseConversion.h"
 #include "RecordImport.h"
 #include "ResultSet.h"
 #include "SqlConnection.h"
@@ -55,6 +56,8 @@ public:
     QString ProbeWrite();
     // What ProbeWrite said at start; told to the user once then.
     QString WriteRefusal;
+    // A database of the former engine converted at start, or why not.
+    TConversionOutcome Conversion;
 
     TLangFileStorage HSLanFile;
     TLangManager LanMan{&HSLanFile};

@@ -333,6 +333,8 @@ void TFrmMain::FormCreate() {
     CurrentHint.clear();
     if (DebugFileRefused())
         SetPanelText(0, TranslateText(DebugFileOffText));
+    else if (DM && DM->Conversion.Converted)
+        SetPanelText(0, ConversionNote(DM->Conversion));
 }
 
 void TFrmMain::CreateMeter() {

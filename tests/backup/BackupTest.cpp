@@ -75,12 +75,16 @@ TEST_F(BackupTest, TheFileHasNoPlainHeaderAndOpensInTheEngineShellWithThePassphr
     QProcess process;
     process.start(shell, {BackupPath()});
     ASSERT_TRUE(process.waitForStarted());
-    process.write("PRAGMA key = '" + Passphrase.toUtf8() +
+    // The engine's own settings but for the page size: the tool answers the
+    // key with "ok", which is not the backup's.
+    process.write(".output /dev/null\nPRAGMA key = '" + Passphrase.toUtf8() +
                   "';\nPRAGMA cipher_page_size = " + QByteArray::number(NewDatabasePageSize) +
-                  ";\nSELECT COUNT(*), MAX(fTELVO_v) FROM Result_Log_His;\n.quit\n");
+                  ";\n.output stdout\nSELECT COUNT(*), MAX(fTELVO_v) FROM Result_Log_His;\n"
+                  "PRAGMA cipher_kdf_algorithm;\nPRAGMA kdf_iter;\n.quit\n");
     process.closeWriteChannel();
     ASSERT_TRUE(process.waitForFinished(10000));
-    EXPECT_EQ(process.readAllStandardOutput().trimmed(), QByteArray("3|9.75"));
+    EXPECT_EQ(process.readAllStandardOutput().trimmed(),
+              QByteArray("3|9.75\nPBKDF2_HMAC_SHA512\n256000"));
 }
 
 // --- Backups that must be refused -------------------------------------------
@@ -207,38 +211,14 @@ TEST_F(BackupTest, AnOlderBackupIsBroughtUpToThisVersionOnRestore) {
     EXPECT_EQ(removed.ColumnInteger(0), 3);
 }
 
-// The folder's database as the program made it before its pages grew:
-// the same rows, rewritten with the engine's former page size.
-void UseFormerPageSize(const TStoreFolder& folder) {
-    const QString path = folder.DatabasePath();
-    const QString former = path + QStringLiteral(".former");
-    const QString key = DatabasePassword(folder.DataFolder());
-    {
-        QFile empty(former);
-        ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
-    }
-    {
-        TSqlConnection c;
-        c.OpenBeside(path, key.toUtf8());
-        TSqlStatement attach = c.Prepare(QStringLiteral("ATTACH DATABASE ?1 AS former KEY ?2"));
-        attach.BindText(0, former);
-        attach.BindText(1, key);
-        attach.Step();
-        attach.Finalize();
-        c.Execute(
-            QStringLiteral("PRAGMA former.cipher_page_size = %1").arg(FormerDatabasePageSize));
-        TSqlStatement copy = c.Prepare(QStringLiteral("SELECT sqlcipher_export('former')"));
-        copy.Step();
-        copy.Finalize();
-        c.Execute(QStringLiteral("PRAGMA former.user_version = %1").arg(SchemaVersion(c)));
-        c.Execute(QStringLiteral("DETACH DATABASE former"));
-    }
-    ASSERT_EQ(::rename(QFile::encodeName(former).constData(), QFile::encodeName(path).constData()),
-              0);
-}
+// Databases and backups as earlier versions wrote them, with the former
+// engine, in either of its page sizes: each restores whole, in the current
+// format, and the database it replaces is kept byte for byte.
+class FormerFormatBackupTest : public BackupTest,
+                               public testing::WithParamInterface<TCipherFormat> {};
 
-TEST_F(BackupTest, ADatabaseOfTheFormerPageSizeComesBackWithItAndItsSafetyCopyWhole) {
-    UseFormerPageSize(Folder);
+TEST_P(FormerFormatBackupTest, AFormerDatabaseIsBackedUpAndRestoredWhole) {
+    RewriteInFormat(Folder.DatabasePath(), Key(), GetParam());
     const TDatabaseDump before = DumpDatabase(Folder.DatabasePath(), Key());
     ASSERT_GT(before.Tables.value(ResultLogHisTable).size(), 0);
     MakeBackup();
@@ -254,13 +234,32 @@ TEST_F(BackupTest, ADatabaseOfTheFormerPageSizeComesBackWithItAndItsSafetyCopyWh
     EXPECT_EQ(after.Tables, before.Tables);
     TSqlConnection restored;
     restored.Open(Folder.DatabasePath(), Key().toUtf8());
-    EXPECT_EQ(restored.PageSize(), FormerDatabasePageSize);
+    EXPECT_EQ(restored.Format(), CurrentCipherFormat);
     restored.Close();
 
     QFile safety(outcome.SafetyCopy);
     ASSERT_TRUE(safety.open(QIODevice::ReadOnly));
     EXPECT_EQ(safety.readAll(), replaced);
 }
+
+TEST_P(FormerFormatBackupTest, ABackupOfAnEarlierVersionRestoresWhole) {
+    const TDatabaseDump before = DumpDatabase(Folder.DatabasePath(), Key());
+    MakeBackup();
+    RewriteInFormat(BackupPath(), Passphrase, GetParam());
+    Folder.Modify({QStringLiteral("DELETE FROM Result_Log_His")});
+
+    EXPECT_EQ(ReadBackupSummary(BackupPath(), Passphrase).Results, 3);
+    RestoreBackup(BackupPath(), Passphrase, Folder.DataFolder());
+    const TDatabaseDump after = DumpDatabase(Folder.DatabasePath(), Key());
+    EXPECT_EQ(after.Version, before.Version);
+    EXPECT_EQ(after.Tables, before.Tables);
+    TSqlConnection restored;
+    restored.Open(Folder.DatabasePath(), Key().toUtf8());
+    EXPECT_EQ(restored.Format(), CurrentCipherFormat);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FormerFormatBackupTest,
+                         testing::Values(FormerCipherFormat, FormerLargePageCipherFormat));
 
 TEST_F(BackupTest, IsConsistentWhileAnotherConnectionWrites) {
     // The window holds the database and is in the middle of a batch.

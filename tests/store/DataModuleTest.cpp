@@ -315,29 +315,26 @@ const QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice:
 INSTANTIATE_TEST_SUITE_P(
     Steps, ConnectFailureTest,
     testing::Values(
-        TFailureCase{
-            "AnotherPassword",
-            [](TStoreFolder& f) { WriteKey(f, "another-password\n", OwnerOnly); }, 0,
-            [](const TStoreFolder&) { return Fixed("file is encrypted or is not a database"); }},
-        TFailureCase{
-            "NotADatabase",
-            [](TStoreFolder& f) {
-                QFile file(f.DatabasePath());
-                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-                file.write(QByteArray(3000, 'z'));
-            },
-            0, [](const TStoreFolder&) { return Fixed("file is encrypted or is not a database"); }},
-        TFailureCase{
-            "UnencryptedDatabase",
-            [](TStoreFolder& f) {
-                QFile::remove(f.DatabasePath());
-                sqlite3* db = nullptr;
-                sqlite3_open(QFile::encodeName(f.DatabasePath()).constData(), &db);
-                sqlite3_exec(db, "CREATE TABLE Result_Log (fID INTEGER)", nullptr, nullptr,
-                             nullptr);
-                sqlite3_close(db);
-            },
-            0, [](const TStoreFolder&) { return Fixed("file is encrypted or is not a database"); }},
+        TFailureCase{"AnotherPassword",
+                     [](TStoreFolder& f) { WriteKey(f, "another-password\n", OwnerOnly); }, 0,
+                     [](const TStoreFolder&) { return NotADatabaseMessage(); }},
+        TFailureCase{"NotADatabase",
+                     [](TStoreFolder& f) {
+                         QFile file(f.DatabasePath());
+                         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                         file.write(QByteArray(3000, 'z'));
+                     },
+                     0, [](const TStoreFolder&) { return NotADatabaseMessage(); }},
+        TFailureCase{"UnencryptedDatabase",
+                     [](TStoreFolder& f) {
+                         QFile::remove(f.DatabasePath());
+                         sqlite3* db = nullptr;
+                         sqlite3_open(QFile::encodeName(f.DatabasePath()).constData(), &db);
+                         sqlite3_exec(db, "CREATE TABLE Result_Log (fID INTEGER)", nullptr, nullptr,
+                                      nullptr);
+                         sqlite3_close(db);
+                     },
+                     0, [](const TStoreFolder&) { return NotADatabaseMessage(); }},
         TFailureCase{"KeyFileReadableByOthers",
                      [](TStoreFolder& f) {
                          WriteKey(f, "some-password\n",

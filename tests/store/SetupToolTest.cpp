@@ -1,5 +1,6 @@
 #include "DataModule.h"
 #include "DatabasePassword.h"
+#include "EngineHandle.h"
 #include "ScriptedDialogService.h"
 #include "Settings.h"
 #include "StoreTestSupport.h"
@@ -44,9 +45,10 @@ TRun RunSqlcipher(const QString& database, const QString& key, const QString& sc
     TRun run;
     if (!p.waitForStarted(ToolTimeoutMs))
         return run;
-    p.write((QStringLiteral("PRAGMA key = '") + key +
+    // The tool answers the key with "ok"; only the script's output counts.
+    p.write((QStringLiteral(".output /dev/null\nPRAGMA key = '") + key +
              QStringLiteral("';\nPRAGMA cipher_page_size = ") +
-             QString::number(NewDatabasePageSize) + QStringLiteral(";\n") + script)
+             QString::number(NewDatabasePageSize) + QStringLiteral(";\n.output stdout\n") + script)
                 .toUtf8());
     p.closeWriteChannel();
     p.waitForFinished(ToolTimeoutMs);
@@ -102,8 +104,7 @@ TEST_F(SetupToolTest, CreatesADatabaseTheCommandLineToolOpensWithTheDefaultPassw
                            QStringLiteral("Result_Log_His"), QStringLiteral("System_Info")}));
     const TRun wrong =
         RunSqlcipher(Database(), QStringLiteral("not-the-password"), QStringLiteral(".tables\n"));
-    EXPECT_TRUE(wrong.Err.contains(QStringLiteral("file is encrypted or is not a database")))
-        << wrong.Err.toStdString();
+    EXPECT_TRUE(wrong.Err.contains(NotADatabaseMessage())) << wrong.Err.toStdString();
     EXPECT_TRUE(wrong.Out.isEmpty());
 
     const QString resultColumns = QStringLiteral(

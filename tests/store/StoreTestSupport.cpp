@@ -9,6 +9,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <cstdio>
+#include <gtest/gtest.h>
 
 TImportRecord TypicalRecord(const QByteArray& date, const QByteArray& time,
                             const QByteArray& cholesterol) {
@@ -68,6 +71,17 @@ void TStoreFolder::DropColumn(const QString& table, const QString& column) const
     c.Execute(QStringLiteral("INSERT INTO %1 SELECT %2 FROM Old_%1")
                   .arg(table, names.join(QLatin1String(", "))));
     c.Execute(QStringLiteral("DROP TABLE Old_%1").arg(table));
+}
+
+void RewriteInFormat(const QString& path, const QString& key, const TCipherFormat& format) {
+    const QString rewritten = path + QStringLiteral(".rewritten");
+    {
+        TSqlConnection c;
+        c.OpenBeside(path, key.toUtf8());
+        c.ExportInto(rewritten, key.toUtf8(), format);
+    }
+    ASSERT_EQ(
+        ::rename(QFile::encodeName(rewritten).constData(), QFile::encodeName(path).constData()), 0);
 }
 
 QString BuildDir() {

@@ -53,5 +53,12 @@ public:
     TTempAppFolder App;
 };
 
+struct TCipherFormat;
+
+// Writes the database file at `path` again in `format` (a former one: as
+// an earlier version of the program wrote it), every row, index and the
+// schema version kept.
+void RewriteInFormat(const QString& path, const QString& key, const TCipherFormat& format);
+
 // The environment's build folder, where tools and helpers lie.
 QString BuildDir();

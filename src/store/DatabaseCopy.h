@@ -6,9 +6,9 @@
 class TSqlConnection;
 
 // Copies the database open on `source` into a new encrypted file at
-// `target`, keyed with `targetKey` by the engine's own key derivation. The
-// pages are read in one transaction, so the copy is consistent even while
-// another connection writes. `inside` then changes the copy, open on the
+// `target` in the current format, keyed with `targetKey` by the engine's
+// own key derivation. Everything is read in one transaction, so the copy
+// is consistent even while another connection writes. `inside` then changes the copy, open on the
 // connection it is given, in a transaction of its own. The file appears
 // at `target` whole (written, synced, renamed over what was there, owner
 // only) or not at all; raises the reason, translated, leaving `target` as
@@ -35,12 +35,18 @@ void CopyFileSynced(const QString& from, const QString& to);
 // the folder is synced (RenameSynced in the same folder does).
 void KeepUnderSecondName(const QString& from, const QString& to);
 
+// Writes the file's data to the disk. Raises the reason.
+void SyncFile(const QString& path);
+
 // Renames `from` over `to` and syncs the folder, so the new name survives a
 // crash. Raises the reason.
 void RenameSynced(const QString& from, const QString& to);
 
 // A name in the folder of `path` that no file has, for a file being built.
 QString PartialFileName(const QString& path);
+
+// "<folder>/<stem>.dat", or "<stem> (2).dat" and so on when that is taken.
+QString FreeDatabaseName(const QString& folder, const QString& stem);
 
 // Removes a file the engine left partly written, with its journal.
 void RemovePartialDatabase(const QString& path);

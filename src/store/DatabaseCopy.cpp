@@ -34,12 +34,6 @@ QByteArray Native(const QString& path) {
     throw Exception(TranslateText(QStringLiteral("Cannot write %1: %2")).arg(path, reason));
 }
 
-void SyncFile(const QString& path) {
-    TFd file{::open(Native(path).constData(), O_RDONLY | O_CLOEXEC)};
-    if (file.Fd < 0 || ::fsync(file.Fd) != 0)
-        RaiseWrite(path, SystemReason(errno));
-}
-
 void SyncFolder(const QString& folder) {
     TFd dir{::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (dir.Fd < 0 || ::fsync(dir.Fd) != 0)
@@ -47,6 +41,19 @@ void SyncFolder(const QString& folder) {
 }
 
 } // namespace
+
+void SyncFile(const QString& path) {
+    TFd file{::open(Native(path).constData(), O_RDONLY | O_CLOEXEC)};
+    if (file.Fd < 0 || ::fsync(file.Fd) != 0)
+        RaiseWrite(path, SystemReason(errno));
+}
+
+QString FreeDatabaseName(const QString& folder, const QString& stem) {
+    QString path = folder + u'/' + stem + QStringLiteral(".dat");
+    for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
+        path = folder + u'/' + stem + QStringLiteral(" (%1).dat").arg(n);
+    return path;
+}
 
 QString SystemReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -157,42 +164,29 @@ void ExportDatabase(TSqlConnection& source, const QString& target, const QString
                 .arg(target));
     const QString partial = PartialFileName(target);
     try {
-        // Page for page: a copy rebuilt row by row sorts every index again,
-        // which takes many times longer on a long history. The copy has the
-        // source's page size, as copied pages must; its key derivation is
-        // the engine's own, with a salt of its own at the head of the file,
-        // so no plain header is written.
-        TSqlConnection copy;
+        // The copy is written in the current format whatever the source's,
+        // with a salt of its own at the head of the file, so no plain
+        // header is written.
         QByteArray key = targetKey.toUtf8();
         try {
-            copy.Create(partial, key, source.PageSize());
+            source.ExportInto(partial, key);
+            if (inside) {
+                TSqlConnection copy;
+                copy.OpenBeside(partial, key);
+                copy.BeginTransaction();
+                inside(copy);
+                copy.Commit();
+            }
         } catch (...) {
             key.fill('\0');
             throw;
         }
         key.fill('\0');
-        // One read transaction: the copy is of one moment even while a
-        // download writes, and waits for a write that is committing.
-        source.BeginTransaction();
-        {
-            TSqlStatement read =
-                source.Prepare(QStringLiteral("SELECT count(*) FROM sqlite_master"));
-            read.Step();
-        }
-        source.CopyInto(copy);
-        source.Commit();
-        if (inside) {
-            copy.BeginTransaction();
-            inside(copy);
-            copy.Commit();
-        }
-        copy.Close();
         if (::chmod(Native(partial).constData(), S_IRUSR | S_IWUSR) != 0)
             RaiseWrite(partial, SystemReason(errno));
         SyncFile(partial);
         RenameSynced(partial, target);
     } catch (const std::exception& e) {
-        source.Rollback();
         RemovePartialDatabase(partial);
         const QString reason = ExceptionMessage(e);
         if (reason.contains(target))
