@@ -194,7 +194,7 @@ void WriteBackup(const QString& databasePath, const QString& databaseKey, const 
         throw;
     }
     key.fill('\0');
-    ExportDatabase(source, backupPath, passphrase, WriteBackupInfo);
+    ExportDatabase(source, backupPath, passphrase, WriteBackupInfo, PassphraseCipherFormat);
 }
 
 TBackupSummary ReadBackupSummary(const QString& backupPath, const QString& passphrase) {

@@ -55,8 +55,8 @@ std::vector<TCipherFormat> FormatsOf(const QByteArray& native, TCipherFormat new
     struct stat info {};
     if (::stat(native.constData(), &info) != 0 || info.st_size == 0)
         return {newFormat};
-    const std::vector<TCipherFormat> known = {CurrentCipherFormat, FormerLargePageCipherFormat,
-                                              FormerCipherFormat};
+    const std::vector<TCipherFormat> known = {CurrentCipherFormat, PassphraseCipherFormat,
+                                              FormerLargePageCipherFormat, FormerCipherFormat};
     const auto ofPageSize = [&](int size) {
         std::vector<TCipherFormat> formats;
         for (const TCipherFormat& format : known)
@@ -85,9 +85,11 @@ std::vector<TCipherFormat> FormatsOf(const QByteArray& native, TCipherFormat new
 // Sets a keyed handle's database `schema` to `format`, before it reads a page.
 int ApplyFormat(sqlite3* db, const char* schema, TCipherFormat format) {
     const QByteArray prefix = QByteArray(schema) + '.';
+    // The generation first: it sets every other setting to its own.
     const QByteArray statements =
         "PRAGMA " + prefix + "cipher_compatibility = " + QByteArray::number(format.Generation) +
-        "; PRAGMA " + prefix + "cipher_page_size = " + QByteArray::number(format.PageSize);
+        "; PRAGMA " + prefix + "cipher_page_size = " + QByteArray::number(format.PageSize) +
+        "; PRAGMA " + prefix + "kdf_iter = " + QByteArray::number(format.KdfIterations);
     return sqlite3_exec(db, statements.constData(), nullptr, nullptr, nullptr);
 }
 

@@ -77,24 +77,37 @@ public:
     virtual void ReleaseStatements() { ConnectionClosing(); }
 };
 
-// How the engine encrypts and lays out a file: its generation's key
-// derivation and page authentication, and the page size. New files take
-// the current engine's own settings with 16 KiB pages: the engine's cost
-// of a page (its authentication, setting up its cipher) is paid per page
-// read or written whatever its size, so a pass over a long history reads
-// a quarter of the pages it would at the engine's 4 KiB. The former
-// engine (SQLCipher 3) wrote its 1 KiB pages and, for the files of later
-// versions of this program, 16 KiB; the current engine reads those only
-// when told to, and they are converted when first opened for writing.
+// How the engine encrypts and lays out a file: its generation's page
+// authentication and key derivation, the derivation's iterations and the
+// page size.
+//
+// New files take the current engine's settings (HMAC-SHA512, PBKDF2-HMAC-
+// SHA512) with 16 KiB pages: the engine's cost of a page (its
+// authentication, setting up its cipher) is paid per page read or written
+// whatever its size, so a pass over a long history reads a quarter of the
+// pages it would at the engine's 4 KiB. A backup, which leaves the computer
+// guarded by a passphrase a person chose, has the engine's full 256,000
+// iterations. The database and its automatic copies have 64,000, as the
+// former engine had: their key is the store's published default password
+// or a random key of 24 characters in the key file beside them, which no
+// stretching makes harder to guess, while every open (each start, each
+// command) would pay a tenth of a second for the full count.
+//
+// The former engine (SQLCipher 3) wrote its 1 KiB pages and, for the files
+// of later versions of this program, 16 KiB; the current engine reads
+// those only when told to, and the program converts them when it first
+// opens them for writing.
 struct TCipherFormat {
     int Generation = 4; // 4: the current engine's settings; 3: the former's
     int PageSize = 16384;
+    int KdfIterations = 64000;
     bool Former() const { return Generation < 4; }
     friend bool operator==(const TCipherFormat&, const TCipherFormat&) = default;
 };
-inline constexpr TCipherFormat CurrentCipherFormat{4, 16384};
-inline constexpr TCipherFormat FormerCipherFormat{3, 1024};
-inline constexpr TCipherFormat FormerLargePageCipherFormat{3, 16384};
+inline constexpr TCipherFormat CurrentCipherFormat{4, 16384, 64000};
+inline constexpr TCipherFormat PassphraseCipherFormat{4, 16384, 256000};
+inline constexpr TCipherFormat FormerCipherFormat{3, 1024, 64000};
+inline constexpr TCipherFormat FormerLargePageCipherFormat{3, 16384, 64000};
 inline constexpr int NewDatabasePageSize = CurrentCipherFormat.PageSize;
 inline constexpr int FormerDatabasePageSize = FormerCipherFormat.PageSize;
 

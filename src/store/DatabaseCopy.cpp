@@ -156,7 +156,7 @@ void KeepUnderSecondName(const QString& from, const QString& to) {
 }
 
 void ExportDatabase(TSqlConnection& source, const QString& target, const QString& targetKey,
-                    const std::function<void(TSqlConnection&)>& inside) {
+                    const std::function<void(TSqlConnection&)>& inside, TCipherFormat format) {
     CheckCopyTarget(target);
     if (SameFile(target, source.DatabasePath()))
         throw Exception(
@@ -164,12 +164,12 @@ void ExportDatabase(TSqlConnection& source, const QString& target, const QString
                 .arg(target));
     const QString partial = PartialFileName(target);
     try {
-        // The copy is written in the current format whatever the source's,
-        // with a salt of its own at the head of the file, so no plain
-        // header is written.
+        // The copy is written in `format` whatever the source's, with a
+        // salt of its own at the head of the file, so no plain header is
+        // written.
         QByteArray key = targetKey.toUtf8();
         try {
-            source.ExportInto(partial, key);
+            source.ExportInto(partial, key, format);
             if (inside) {
                 TSqlConnection copy;
                 copy.OpenBeside(partial, key);

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "SqlConnection.h"
+
 #include <QString>
 #include <functional>
 
-class TSqlConnection;
-
 // Copies the database open on `source` into a new encrypted file at
-// `target` in the current format, keyed with `targetKey` by the engine's
+// `target` in `format`, keyed with `targetKey` by the engine's
 // own key derivation. Everything is read in one transaction, so the copy
 // is consistent even while another connection writes. `inside` then changes the copy, open on the
 // connection it is given, in a transaction of its own. The file appears
@@ -15,7 +15,8 @@ class TSqlConnection;
 // it was. A symbolic link, a folder or a special file at `target` is
 // refused.
 void ExportDatabase(TSqlConnection& source, const QString& target, const QString& targetKey,
-                    const std::function<void(TSqlConnection&)>& inside = {});
+                    const std::function<void(TSqlConnection&)>& inside = {},
+                    TCipherFormat format = CurrentCipherFormat);
 
 // Raises when `path` names something a copy must not replace: a symbolic
 // link, a folder or anything but a regular file; or when its folder is

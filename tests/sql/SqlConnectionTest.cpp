@@ -164,7 +164,8 @@ TEST_P(PageSizeTest, AJournalLeftByACrashIsRolledBackWithItsOwnPageSize) {
         sqlite3_key(db, Key.constData(), static_cast<int>(Key.size()));
         const QByteArray format =
             "PRAGMA cipher_compatibility = " + QByteArray::number(GetParam().Generation) +
-            "; PRAGMA cipher_page_size = " + QByteArray::number(GetParam().PageSize);
+            "; PRAGMA cipher_page_size = " + QByteArray::number(GetParam().PageSize) +
+            "; PRAGMA kdf_iter = " + QByteArray::number(GetParam().KdfIterations);
         sqlite3_exec(db, format.constData(), nullptr, nullptr, nullptr);
         // A cache too small for the change: pages go to the file before
         // the commit that never comes.
@@ -193,8 +194,8 @@ TEST_P(PageSizeTest, AJournalLeftByACrashIsRolledBackWithItsOwnPageSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PageSizeTest,
-                         testing::Values(CurrentCipherFormat, FormerLargePageCipherFormat,
-                                         FormerCipherFormat));
+                         testing::Values(CurrentCipherFormat, PassphraseCipherFormat,
+                                         FormerLargePageCipherFormat, FormerCipherFormat));
 
 struct TParseCase {
     const char* Text;

@@ -48,7 +48,10 @@ TRun RunSqlcipher(const QString& database, const QString& key, const QString& sc
     // The tool answers the key with "ok"; only the script's output counts.
     p.write((QStringLiteral(".output /dev/null\nPRAGMA key = '") + key +
              QStringLiteral("';\nPRAGMA cipher_page_size = ") +
-             QString::number(NewDatabasePageSize) + QStringLiteral(";\n.output stdout\n") + script)
+             QString::number(CurrentCipherFormat.PageSize) +
+             QStringLiteral(";\nPRAGMA kdf_iter = ") +
+             QString::number(CurrentCipherFormat.KdfIterations) +
+             QStringLiteral(";\n.output stdout\n") + script)
                 .toUtf8());
     p.closeWriteChannel();
     p.waitForFinished(ToolTimeoutMs);

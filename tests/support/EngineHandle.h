@@ -16,7 +16,9 @@ inline int KeyEngineHandle(sqlite3* db, const QByteArray& key) {
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(
             db,
-            ("PRAGMA cipher_page_size = " + QByteArray::number(NewDatabasePageSize)).constData(),
+            ("PRAGMA cipher_page_size = " + QByteArray::number(CurrentCipherFormat.PageSize) +
+             "; PRAGMA kdf_iter = " + QByteArray::number(CurrentCipherFormat.KdfIterations))
+                .constData(),
             nullptr, nullptr, nullptr);
     return rc;
 }
