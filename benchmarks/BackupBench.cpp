@@ -7,6 +7,7 @@
 #include "Backup.h"
 #include "BenchSupport.h"
 #include "DataModule.h"
+#include "DatabaseConversion.h"
 #include "DatabasePassword.h"
 #include "LogRecovery.h"
 #include "ReceiveFraming.h"
@@ -101,6 +102,38 @@ void BM_Restore(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The first start of this version over a database the former engine wrote
+// (16 KiB pages, as the last version of the program made them): from the
+// open to the converted file in place, checked, and the connection on it.
+void BM_ConvertFormer(benchmark::State& state) {
+    TBigDatabase& db = BigDatabase();
+    UseAppFolder(db.App.path());
+    const QString key = DatabasePassword(DataFolder());
+    const QString former = db.App.filePath(QStringLiteral("former.dat"));
+    if (!QFileInfo::exists(former)) {
+        TSqlConnection source;
+        source.OpenBeside(TDM::DatabaseFilePath(), key.toUtf8());
+        source.ExportInto(former, key.toUtf8(), FormerLargePageCipherFormat);
+    }
+    QTemporaryDir target;
+    const QString database = target.filePath(QStringLiteral("TELVIOData1.dat"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const QString& name : QDir(target.path()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(target.filePath(name));
+        if (!QFile::copy(former, database))
+            state.SkipWithError("cannot copy the former database");
+        state.ResumeTiming();
+        TSqlConnection connection;
+        connection.Open(database, key.toUtf8());
+        const TConversionOutcome outcome = ConvertFormerFormat(connection, key.toUtf8());
+        if (!outcome.Converted)
+            state.SkipWithError(qPrintable(QStringLiteral("not converted: ") + outcome.Problem));
+    }
+    state.counters["MiB"] = QFileInfo(former).size() / MiB;
+}
+BENCHMARK(BM_ConvertFormer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // A transfer log of about 10 MB as downloads write it: each block dumped,
 // in the order the framing cut it from the meter's bytes.

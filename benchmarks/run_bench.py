@@ -282,13 +282,18 @@ def main():
         "MiB", "< 100 MB", peak < 100,
         "single run, %.0f ms" % ms(million["BM_CsvPreviewMillion"]))
 
-    backup = gbench(build, "backup", only="BM_Backup|BM_Restore")
+    backup = gbench(build, "backup", only="BM_Backup|BM_Restore|BM_ConvertFormer")
     t = ms(backup["BM_Backup"])
     row(rows, "backup, 1,000,000 history results", "%.0f" % t, "ms", "< 5000 ms", t < 5000,
         "the database read and encrypted anew, %.0f MiB" % backup["BM_Backup"]["MiB"])
     t = ms(backup["BM_Restore"])
     row(rows, "  restore of that backup", "%.0f" % t, "ms", "< 5000 ms", t < 5000,
         "checked, re-keyed, safety copy, renamed in place")
+    t = ms(backup["BM_ConvertFormer"])
+    row(rows, "  conversion of that database from the former engine", "%.0f" % t, "ms",
+        "< 10000 ms", t < 10000,
+        "16 KiB pages, %.0f MiB: written anew beside it, checked, renamed, reopened" %
+        backup["BM_ConvertFormer"]["MiB"])
     # Memory is the first recovery's in a process of its own.
     recover = gbench(build, "backup", repetitions=1, only="BM_RecoverLog")["BM_RecoverLog"]
     times = [ms(recover)] + [ms(gbench(build, "backup", repetitions=1,

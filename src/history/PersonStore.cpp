@@ -305,32 +305,37 @@ TAssignment TPersonStore::Assign(const std::vector<qint64>& keys, qint64 personI
 }
 
 int TPersonStore::Undo(const TAssignment& assignment) {
-    // In runs of the table's order, each run's results sorted by the person
-    // they go back to: every page is read and written once, while it is
-    // still in the engine's cache.
+    // Each result's former person in a table of the connection's own, in
+    // the history's order, and one statement that sends each row back: a
+    // statement per person and run of keys parsed a list of keys and went
+    // through the person index again each time, several times slower.
     std::vector<std::pair<qint64, qint64>> before = assignment.Before;
     std::sort(before.begin(), before.end());
     const QHash<qint64, QString> names = PersonNames(Conn);
     return InTransaction(Conn, [&] {
-        THistoryTriggerPause dayTrigger(Conn, HistoryDayUpdateTrigger);
-        int changed = 0;
-        for (size_t from = 0; from < before.size(); from += KeysPerStatement) {
-            const size_t to = std::min(before.size(), from + KeysPerStatement);
-            std::map<qint64, std::vector<qint64>> byPerson;
-            for (size_t i = from; i < to; ++i)
-                byPerson[before[i].second].push_back(before[i].first);
-            for (const auto& [person, keys] : byPerson) {
-                const qint64 back = names.contains(person) ? person : NotAssignedPatientID;
-                const QString where = QStringLiteral("rowid IN (%1) AND fPatientID = %2")
-                                          .arg(KeyList(keys, 0, keys.size()))
-                                          .arg(assignment.To);
-                dayTrigger.MarkStale(where);
-                Conn.Execute(
-                    QStringLiteral("UPDATE Result_Log_His SET fPatientID = %1 WHERE ").arg(back) +
-                    where);
-                changed += Conn.Changes();
+        Conn.Execute(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS History_Undo "
+                                    "(fKey INTEGER PRIMARY KEY, fPerson INTEGER)"));
+        Conn.Execute(QStringLiteral("DELETE FROM temp.History_Undo"));
+        {
+            TSqlStatement insert = Conn.Prepare(
+                QStringLiteral("INSERT OR REPLACE INTO temp.History_Undo VALUES (?1, ?2)"));
+            for (const auto& [key, person] : before) {
+                insert.BindInteger(0, key);
+                insert.BindInteger(1, names.contains(person) ? person : NotAssignedPatientID);
+                insert.Step();
+                insert.Reset();
             }
         }
+        THistoryTriggerPause dayTrigger(Conn, HistoryDayUpdateTrigger);
+        const QString where =
+            QStringLiteral("rowid IN (SELECT fKey FROM temp.History_Undo) AND fPatientID = %1")
+                .arg(assignment.To);
+        dayTrigger.MarkStale(where);
+        Conn.Execute(QStringLiteral("UPDATE Result_Log_His SET fPatientID = (SELECT fPerson FROM "
+                                    "temp.History_Undo WHERE fKey = Result_Log_His.rowid) WHERE ") +
+                     where);
+        const int changed = Conn.Changes();
+        Conn.Execute(QStringLiteral("DELETE FROM temp.History_Undo"));
         dayTrigger.Resume();
         return changed;
     });
