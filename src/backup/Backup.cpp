@@ -76,7 +76,7 @@ void WriteBackupInfo(TSqlConnection& copy) {
 // an unencrypted database.
 void CheckBackupFile(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
-    struct stat info {};
+    struct stat info = {};
     if (::stat(native.constData(), &info) != 0)
         throw Exception(
             TranslateText(QStringLiteral("Cannot read %1: %2")).arg(path, SystemReason(errno)));

@@ -303,7 +303,7 @@ TLogReading ReadTransferLogFile(const QString& path) {
     if (fd < 0)
         throw Exception(
             TranslateText(QStringLiteral("Cannot read %1: %2")).arg(path, SystemReason(errno)));
-    struct stat info {};
+    struct stat info = {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         throw Exception(TranslateText(QStringLiteral("%1 is not a regular file")).arg(path));

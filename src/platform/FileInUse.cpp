@@ -97,7 +97,7 @@ bool OpenForWritingElsewhere(const struct stat& file) {
         while (const dirent* fd = ::readdir(fds.Value)) {
             if (!IsNumber(fd->d_name))
                 continue;
-            struct stat target {};
+            struct stat target = {};
             if (::fstatat(::dirfd(fds.Value), fd->d_name, &target, 0) != 0)
                 continue;
             if (target.st_dev == file.st_dev && target.st_ino == file.st_ino &&
@@ -112,7 +112,7 @@ bool OpenForWritingElsewhere(const struct stat& file) {
 
 bool IsFileInUse(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
-    struct stat info {};
+    struct stat info = {};
     if (::stat(native.constData(), &info) != 0)
         return errno != ENOENT && errno != ENOTDIR;
     if (!S_ISREG(info.st_mode))
@@ -125,14 +125,14 @@ bool IsFileInUse(const QString& path) {
     if (::flock(fd.Value, LOCK_EX | LOCK_NB) != 0)
         return true;
     ::flock(fd.Value, LOCK_UN);
-    struct flock query {};
+    struct flock query = {};
     query.l_type = F_WRLCK;
     query.l_whence = SEEK_SET;
     query.l_start = 0;
     query.l_len = 0; // the whole file
     if (::fcntl(fd.Value, F_GETLK, &query) == 0 && query.l_type != F_UNLCK)
         return true;
-    struct stat opened {};
+    struct stat opened = {};
     if (::fstat(fd.Value, &opened) != 0)
         return true;
     return OpenForWritingElsewhere(opened);

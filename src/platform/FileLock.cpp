@@ -25,8 +25,8 @@ void BetweenOpenAndLock() {
 // Whether the path still names the file open as `fd`: another start may
 // have deleted it (or put a new one in its place) since it was opened.
 bool PathNamesOpenFile(int fd, const QByteArray& native) {
-    struct stat open {};
-    struct stat named {};
+    struct stat open = {};
+    struct stat named = {};
     return ::fstat(fd, &open) == 0 && ::stat(native.constData(), &named) == 0 &&
            open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }

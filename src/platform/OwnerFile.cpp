@@ -29,7 +29,7 @@ int OpenRegular(const QString& path, int flags, mode_t mode, QString& error) {
         error = Reason(errno);
         return -1;
     }
-    struct stat info {};
+    struct stat info = {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         error = S_ISDIR(info.st_mode) ? Reason(EISDIR) : QStringLiteral("Not a regular file");
         ::close(fd);
@@ -50,7 +50,7 @@ int OpenOwnerAppendFile(const QString& path, QString& error) {
         return -1;
     // A file an earlier version made readable by everyone is closed to
     // others now; a file of another owner is left as it is.
-    struct stat info {};
+    struct stat info = {};
     if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & OthersAccess))
         ::fchmod(fd, info.st_mode & ~OthersAccess & 07777);
     return fd;
@@ -60,7 +60,7 @@ bool ReadRegularFile(const QString& path, QByteArray& bytes, QString& error, qin
     const int fd = OpenRegular(path, O_RDONLY, 0, error);
     if (fd < 0)
         return false;
-    struct stat info {};
+    struct stat info = {};
     if (maxBytes >= 0 && ::fstat(fd, &info) == 0 && info.st_size > maxBytes) {
         error = Reason(EFBIG);
         ::close(fd);

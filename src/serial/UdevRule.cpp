@@ -34,7 +34,7 @@ struct TLevel {
 QList<TLevel> DevicePath(const TUsbSerialDevice& device) {
     TLevel tty{device.TtyName, QStringLiteral("tty"), {}, {}};
     TLevel port{device.TtyName, QStringLiteral("usb-serial"), device.Driver, {}};
-    TLevel interface { {}, QStringLiteral("usb"), device.Driver, {}, false };
+    TLevel usbInterface{{}, QStringLiteral("usb"), device.Driver, {}, false};
     TLevel usb{{}, QStringLiteral("usb"), QStringLiteral("usb"), {}, false};
     usb.Attributes.insert(QStringLiteral("idVendor"), device.VendorId);
     usb.Attributes.insert(QStringLiteral("idProduct"), device.ProductId);
@@ -42,7 +42,7 @@ QList<TLevel> DevicePath(const TUsbSerialDevice& device) {
         usb.Attributes.insert(QStringLiteral("manufacturer"), device.Manufacturer);
     if (!device.Product.isEmpty())
         usb.Attributes.insert(QStringLiteral("product"), device.Product);
-    return {tty, port, interface, usb};
+    return {tty, port, usbInterface, usb};
 }
 
 // udev's patterns: shell globs, alternatives separated by '|'.

@@ -127,7 +127,7 @@ bool SelectLanguage(int languageID) {
             manager->SetCurrentLanguageIndex(-1);
     }
     LoadQtTexts(CurrentLanguageID());
-    emit LanguageSignal()->LanguageChanged();
+    Q_EMIT LanguageSignal()->LanguageChanged();
     return CurrentLanguageID() == languageID;
 }
 

@@ -79,7 +79,7 @@ bool OpenDebugFile() {
         DebugFileOpen = false;
         // Something put in the file's place is not written through; the
         // program needs no diagnostic file to run, so it starts without.
-        struct stat planted {};
+        struct stat planted = {};
         if (::lstat(QFile::encodeName(path).constData(), &planted) == 0 &&
             !S_ISREG(planted.st_mode)) {
             Refused = true;

@@ -52,7 +52,7 @@ void Wipe(QString& text) {
 // its page size in its plain header: rolling it back with another page
 // size would spoil the file, so formats of that size alone are tried then.
 std::vector<TCipherFormat> FormatsOf(const QByteArray& native, TCipherFormat newFormat) {
-    struct stat info {};
+    struct stat info = {};
     if (::stat(native.constData(), &info) != 0 || info.st_size == 0)
         return {newFormat};
     const std::vector<TCipherFormat> known = {CurrentCipherFormat, PassphraseCipherFormat,

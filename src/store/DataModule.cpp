@@ -36,7 +36,7 @@ const QString WriteRefusedText = QStringLiteral(TR_NOOP(
     "stored until this is put right:"));
 
 bool FileIdentity(const QString& path, quint64& device, quint64& inode) {
-    struct stat info {};
+    struct stat info = {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return false;
     device = static_cast<quint64>(info.st_dev);

@@ -60,15 +60,15 @@ QString SystemReason(int error) {
 }
 
 bool SameFile(const QString& a, const QString& b) {
-    struct stat first {};
-    struct stat second {};
+    struct stat first = {};
+    struct stat second = {};
     return ::stat(Native(a).constData(), &first) == 0 &&
            ::stat(Native(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
            first.st_ino == second.st_ino;
 }
 
 void CheckCopyTarget(const QString& path) {
-    struct stat info {};
+    struct stat info = {};
     if (::lstat(Native(path).constData(), &info) == 0) {
         if (S_ISLNK(info.st_mode))
             throw Exception(

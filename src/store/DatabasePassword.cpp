@@ -55,7 +55,7 @@ QString DatabasePassword(const QString& dataFolder) {
         throw Exception(
             QStringLiteral("Cannot read the key file %1: %2").arg(path, SystemError(errno)));
     }
-    struct stat info {};
+    struct stat info = {};
     if (::fstat(file.Fd, &info) != 0)
         throw Exception(
             QStringLiteral("Cannot read the key file %1: %2").arg(path, SystemError(errno)));

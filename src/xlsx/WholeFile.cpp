@@ -42,7 +42,7 @@ bool WriteAll(int fd, const QByteArray& bytes) {
 QString WriteWholeFile(const QString& path, const QByteArray& bytes) {
     const QFileInfo target(path);
     const QByteArray native = QFile::encodeName(path);
-    struct stat old {};
+    struct stat old = {};
     const bool replacing = ::stat(native.constData(), &old) == 0;
 
     QByteArray temporary;

@@ -85,7 +85,7 @@ void CheckCell(int row, int column) {
 // A target that exists but may not be replaced: a folder, or a file without
 // write permission (read-only, as the desktop shows it).
 QString WhyNotWritable(const QString& path) {
-    struct stat info {};
+    struct stat info = {};
     const QByteArray native = QFile::encodeName(path);
     if (::stat(native.constData(), &info) != 0)
         return {};

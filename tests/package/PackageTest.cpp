@@ -49,14 +49,14 @@ bool Chown(const QString& path, uid_t uid, gid_t gid) {
 }
 
 mode_t Mode(const QString& path) {
-    struct stat st {};
+    struct stat st = {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return st.st_mode & 07777;
 }
 
 uid_t Owner(const QString& path) {
-    struct stat st {};
+    struct stat st = {};
     ::stat(QFile::encodeName(path).constData(), &st);
     return st.st_uid;
 }

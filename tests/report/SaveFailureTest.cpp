@@ -142,7 +142,7 @@ TEST_P(SaveFailureTest, ASuccessfulSaveReplacesTheOldFileAndKeepsItsPermissions)
     const QByteArray now = ReadAll(Old);
     EXPECT_GT(now.size(), 10000);
     EXPECT_FALSE(now.contains(OldContent));
-    struct stat info {};
+    struct stat info = {};
     ASSERT_EQ(::stat(QFile::encodeName(Old).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
     EXPECT_EQ(Entries(Folder), QStringList{QStringLiteral("old.out")});

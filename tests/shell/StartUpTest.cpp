@@ -76,8 +76,8 @@ public:
             Qt::BlockingQueuedConnection);
     }
     ~TRemoteWindow() {
-        QMetaObject::invokeMethod(
-            Beacon, [this] { delete Beacon; }, Qt::BlockingQueuedConnection);
+        const auto remove = [this] { delete Beacon; };
+        QMetaObject::invokeMethod(Beacon, remove, Qt::BlockingQueuedConnection);
         Thread.quit();
         Thread.wait();
     }
@@ -156,7 +156,7 @@ TEST(Guard, TheLockFileIsForItsOwnerAlone) {
     const QString path = app.Path(LockFile);
     TExclusiveFileLock lock;
     ASSERT_TRUE(lock.Acquire(path));
-    struct stat info {};
+    struct stat info = {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }

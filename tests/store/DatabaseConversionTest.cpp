@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -211,7 +212,7 @@ TEST(DataModuleConversionTest, TheStartConvertsAndUpgradesAndSaysSoOnce) {
     {
         TStoreFolder reference{false};
         makeVersion2(reference);
-        { TDM dm; }
+        std::make_unique<TDM>().reset();
         expected = DumpDatabase(reference.DatabasePath(), DatabasePassword(reference.DataFolder()));
     }
     TStoreFolder folder{false};

@@ -33,12 +33,13 @@ TEST_P(PatientFormTest, IsReadOrRefusedWithAClearText) {
 
 const QString Unit = QStringLiteral("mmol/L");
 
+const QString UnicodeName = QStringLiteral("Ζωή Ñúñez 李小龙 🙂");
+
 INSTANTIATE_TEST_SUITE_P(
     Forms, PatientFormTest,
     testing::Values(
         TFormCase{"AllEmpty", {{}, {}, {}, {}, Unit}, {}},
-        TFormCase{
-            "Unicode", {QStringLiteral("Ζωή Ñúñez 李小龙 🙂"), {}, {}, {}, Unit}, {}},
+        TFormCase{"Unicode", {UnicodeName, {}, {}, {}, Unit}, {}},
         TFormCase{
             "Targets",
             {{}, QStringLiteral("1961-02-28"), QStringLiteral("3.5"), QStringLiteral("5,2"), Unit},

@@ -41,7 +41,7 @@ void RequestStop(int) {
 }
 
 void InstallStopHandlers() {
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = RequestStop;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
