@@ -48,7 +48,12 @@ def walk(node, path, depth):
         states = node.getState()
         if not states.contains(pyatspi.STATE_SHOWING) and depth > 1:
             return
-        role = node.getRoleName()
+        # at-spi2-core's name for a role changed with its version
+        # (at-spi2-core 2.46 of Debian 12 says "push button", 2.56 of
+        # Debian 13 "button"); the role itself is what a screen reader
+        # goes by, so it is named here by the older, longer name.
+        role = ("push button" if node.getRole() == pyatspi.ROLE_PUSH_BUTTON
+                else node.getRoleName())
         here = path + "/" + role
         labels = []
         for relation in node.getRelationSet():
