@@ -12,6 +12,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTableView>
 #include <QToolButton>
@@ -19,6 +20,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+
+// How long the window may take to become the active one.
+inline constexpr int ActivationWaitMs = 5000;
 
 // The real window over a real database, with the simulated meter on a
 // pseudo-terminal to download from.
@@ -36,7 +40,13 @@ protected:
         Frm = std::make_unique<TFrmMain>();
         Frm->ComPortEnumerator = [](QStringList&) {};
         Frm->show();
-        QApplication::setActiveWindow(Frm.get());
+        // Keys typed in the tests go to the active window.
+        Frm->activateWindow();
+        QElapsedTimer waited;
+        waited.start();
+        while (QApplication::activeWindow() != Frm.get() && waited.elapsed() < ActivationWaitMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_EQ(QApplication::activeWindow(), Frm.get());
     }
     void TearDown() override {
         StopMeter();
