@@ -14,6 +14,9 @@
 #include "SqlConnection.h"
 #include "UnitLog.h"
 
+#define SQLITE_HAS_CODEC 1
+#include <sqlcipher/sqlite3.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -134,6 +137,47 @@ void BM_ConvertFormer(benchmark::State& state) {
     state.counters["MiB"] = QFileInfo(former).size() / MiB;
 }
 BENCHMARK(BM_ConvertFormer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// What each open pays for its key: a small database opened and a page
+// read by the program in the current format and with a backup's full key
+// derivation, and as the program opened its files before, with the former
+// engine's settings named (it had no other format to try).
+void BM_OpenDatabase(benchmark::State& state) {
+    static const TCipherFormat Formats[] = {CurrentCipherFormat, FormerLargePageCipherFormat,
+                                            PassphraseCipherFormat};
+    const TCipherFormat format = Formats[state.range(0)];
+    QTemporaryDir app;
+    PrepareAppFolder(app.path(), 0);
+    const QByteArray key = DatabasePassword(DataFolder()).toUtf8();
+    const QString path = app.filePath(QStringLiteral("open.dat"));
+    {
+        TSqlConnection source;
+        source.OpenBeside(TDM::DatabaseFilePath(), key);
+        source.ExportInto(path, key, format);
+    }
+    const QByteArray native = QFile::encodeName(path);
+    for (auto _ : state) {
+        if (format.Former()) {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
+            const int rc = sqlite3_exec(db,
+                                        "PRAGMA cipher_compatibility = 3; PRAGMA "
+                                        "cipher_page_size = 16384; SELECT count(*) FROM "
+                                        "sqlite_master",
+                                        nullptr, nullptr, nullptr);
+            sqlite3_close_v2(db);
+            if (rc != SQLITE_OK)
+                state.SkipWithError("the former file did not open");
+            continue;
+        }
+        TSqlConnection connection;
+        connection.OpenBeside(path, key);
+        if (connection.Format() != format)
+            state.SkipWithError("opened in another format");
+    }
+}
+BENCHMARK(BM_OpenDatabase)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A transfer log of about 10 MB as downloads write it: each block dumped,
 // in the order the framing cut it from the meter's bytes.

@@ -192,9 +192,21 @@ def main():
              for key in ("shown_median_ms", "peak_median_MiB")}
     full = {key: statistics.median(f[key] for f in fulls)
             for key in ("shown_median_ms", "peak_median_MiB")}
-    row(rows, "window shown, empty history", "%.0f" % empty["shown_median_ms"], "ms", "reference",
-        True, "median of %d rounds of %d starts; peak memory %.0f MiB" %
-        (WINDOW_ROUNDS, WINDOW_STARTS, empty["peak_median_MiB"]))
+    # The engines differ at the start in the key's derivation alone (the
+    # start reads no history row): the former engine's start is this one
+    # less the difference of the two opens.
+    opens = gbench(build, "backup", only="BM_OpenDatabase")
+    current, former, full_kdf = (ms(opens["BM_OpenDatabase/%d" % i]) for i in range(3))
+    shown = empty["shown_median_ms"]
+    before = shown - (current - former)
+    row(rows, "window shown, empty history", "%.0f" % shown, "ms", "<= 1.2 x former engine",
+        shown <= 1.2 * before,
+        "%.2f x the former engine's start (%.0f ms); median of %d rounds of %d starts; peak "
+        "memory %.0f MiB" % (shown / before, before, WINDOW_ROUNDS, WINDOW_STARTS,
+                             empty["peak_median_MiB"]))
+    row(rows, "  database opened, its key derived", "%.1f" % current, "ms", "reference", True,
+        "at each start and command; the former engine's %.1f ms, a backup's 256,000 "
+        "iterations %.1f ms" % (former, full_kdf))
     ratio = full["shown_median_ms"] / empty["shown_median_ms"]
     row(rows, "window shown, 1,000,000 history rows", "%.0f" % full["shown_median_ms"], "ms",
         "<= 1.2 x empty", ratio <= 1.2,
