@@ -4,12 +4,14 @@
 #include "BackupTestSupport.h"
 #include "CaseName.h"
 #include "DataFolderSetup.h"
+#include "DataModule.h"
 #include "DatabaseCopy.h"
 #include "DatabasePassword.h"
 #include "DatabaseSchema.h"
 #include "Exception.h"
 #include "FaultSupport.h"
 #include "PlantedFile.h"
+#include "ScriptedDialogService.h"
 #include "SqlConnection.h"
 #include "StoreTestSupport.h"
 
@@ -256,6 +258,29 @@ TEST_P(FormerFormatBackupTest, ABackupOfAnEarlierVersionRestoresWhole) {
     TSqlConnection restored;
     restored.Open(Folder.DatabasePath(), Key().toUtf8());
     EXPECT_EQ(restored.Format(), CurrentCipherFormat);
+}
+
+// A copy kept after a download by an earlier version, put in the place of
+// the database as the guide says: the next start converts it and has every
+// row of it.
+TEST_P(FormerFormatBackupTest, AnAutomaticCopyOfAnEarlierVersionPutInPlaceOpensWhole) {
+    const TDatabaseDump before = DumpDatabase(Folder.DatabasePath(), Key());
+    const QString copy = MakeAutomaticCopy(Folder.DataFolder(), QDateTime::currentDateTime());
+    RewriteInFormat(copy, Key(), GetParam());
+    Folder.Modify({QStringLiteral("DELETE FROM Result_Log_His")});
+    ASSERT_EQ(::rename(QFile::encodeName(copy).constData(),
+                       QFile::encodeName(Folder.DatabasePath()).constData()),
+              0);
+    {
+        TScriptedDialogService dialogs;
+        TDM dm;
+        EXPECT_TRUE(dm.Conversion.Converted);
+        EXPECT_EQ(dm.adoConn.Format(), CurrentCipherFormat);
+        EXPECT_TRUE(dialogs.Shown().isEmpty());
+    }
+    const TDatabaseDump after = DumpDatabase(Folder.DatabasePath(), Key());
+    EXPECT_EQ(after.Version, before.Version);
+    EXPECT_EQ(after.Tables, before.Tables);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FormerFormatBackupTest,
