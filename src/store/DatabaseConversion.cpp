@@ -141,6 +141,13 @@ TConversionOutcome ConvertFormerFormat(TSqlConnection& connection, const QByteAr
 QString ConversionNote(const TConversionOutcome& outcome) {
     if (!outcome.Converted)
         return {};
+    return TranslateText(
+        QStringLiteral("The database was converted to the format of this version."));
+}
+
+QString ConversionDetail(const TConversionOutcome& outcome) {
+    if (!outcome.Converted)
+        return {};
     return TranslateText(QStringLiteral("The database was converted to the format of this "
                                         "version; the former file is kept as %1."))
         .arg(QFileInfo(outcome.SafetyCopy).fileName());

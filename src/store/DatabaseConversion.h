@@ -41,5 +41,7 @@ QString ConversionFilePath(const QString& databasePath);
 TConversionOutcome ConvertFormerFormat(TSqlConnection& connection, const QByteArray& key,
                                        const std::function<void(TConversionStep)>& reached = {});
 
-// The status bar's note on a conversion that was done, translated.
+// The status bar's note on a conversion that was done, translated: short
+// enough for its panel; the whole, with the safety copy's name, for its tip.
 QString ConversionNote(const TConversionOutcome& outcome);
+QString ConversionDetail(const TConversionOutcome& outcome);

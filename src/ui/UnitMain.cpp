@@ -333,8 +333,10 @@ void TFrmMain::FormCreate() {
     CurrentHint.clear();
     if (DebugFileRefused())
         SetPanelText(0, TranslateText(DebugFileOffText));
-    else if (DM && DM->Conversion.Converted)
+    else if (DM && DM->Conversion.Converted) {
         SetPanelText(0, ConversionNote(DM->Conversion));
+        Panels[0]->setToolTip(ConversionDetail(DM->Conversion));
+    }
 }
 
 void TFrmMain::CreateMeter() {

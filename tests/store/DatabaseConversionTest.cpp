@@ -227,7 +227,8 @@ TEST(DataModuleConversionTest, TheStartConvertsAndUpgradesAndSaysSoOnce) {
         ASSERT_TRUE(dm.Conversion.Converted);
         EXPECT_EQ(dm.adoConn.Format(), CurrentCipherFormat);
         safetyCopy = dm.Conversion.SafetyCopy;
-        EXPECT_TRUE(ConversionNote(dm.Conversion).contains(QFileInfo(safetyCopy).fileName()));
+        EXPECT_FALSE(ConversionNote(dm.Conversion).isEmpty());
+        EXPECT_TRUE(ConversionDetail(dm.Conversion).contains(QFileInfo(safetyCopy).fileName()));
     }
     EXPECT_EQ(ReadBytes(safetyCopy), former);
     const TDatabaseDump after = DumpDatabase(folder.DatabasePath(), key);
