@@ -217,7 +217,18 @@ TEST_F(BackupTest, AnOlderBackupIsBroughtUpToThisVersionOnRestore) {
 // engine, in either of its page sizes: each restores whole, in the current
 // format, and the database it replaces is kept byte for byte.
 class FormerFormatBackupTest : public BackupTest,
-                               public testing::WithParamInterface<TCipherFormat> {};
+                               public testing::WithParamInterface<TCipherFormat> {
+protected:
+    // The database holds what `before` held, in the current format.
+    void ExpectAsBefore(const TDatabaseDump& before) const {
+        const TDatabaseDump after = DumpDatabase(Folder.DatabasePath(), Key());
+        EXPECT_EQ(after.Version, before.Version);
+        EXPECT_EQ(after.Tables, before.Tables);
+        TSqlConnection now;
+        now.OpenBeside(Folder.DatabasePath(), Key().toUtf8());
+        EXPECT_EQ(now.Format(), CurrentCipherFormat);
+    }
+};
 
 TEST_P(FormerFormatBackupTest, AFormerDatabaseIsBackedUpAndRestoredWhole) {
     RewriteInFormat(Folder.DatabasePath(), Key(), GetParam());
@@ -231,13 +242,7 @@ TEST_P(FormerFormatBackupTest, AFormerDatabaseIsBackedUpAndRestoredWhole) {
 
     const TRestoreOutcome outcome = RestoreBackup(BackupPath(), Passphrase, Folder.DataFolder());
     EXPECT_EQ(outcome.Summary.Results, 3);
-    const TDatabaseDump after = DumpDatabase(Folder.DatabasePath(), Key());
-    EXPECT_EQ(after.Version, before.Version);
-    EXPECT_EQ(after.Tables, before.Tables);
-    TSqlConnection restored;
-    restored.Open(Folder.DatabasePath(), Key().toUtf8());
-    EXPECT_EQ(restored.Format(), CurrentCipherFormat);
-    restored.Close();
+    ExpectAsBefore(before);
 
     QFile safety(outcome.SafetyCopy);
     ASSERT_TRUE(safety.open(QIODevice::ReadOnly));
@@ -252,12 +257,7 @@ TEST_P(FormerFormatBackupTest, ABackupOfAnEarlierVersionRestoresWhole) {
 
     EXPECT_EQ(ReadBackupSummary(BackupPath(), Passphrase).Results, 3);
     RestoreBackup(BackupPath(), Passphrase, Folder.DataFolder());
-    const TDatabaseDump after = DumpDatabase(Folder.DatabasePath(), Key());
-    EXPECT_EQ(after.Version, before.Version);
-    EXPECT_EQ(after.Tables, before.Tables);
-    TSqlConnection restored;
-    restored.Open(Folder.DatabasePath(), Key().toUtf8());
-    EXPECT_EQ(restored.Format(), CurrentCipherFormat);
+    ExpectAsBefore(before);
 }
 
 // A copy kept after a download by an earlier version, put in the place of
@@ -278,9 +278,7 @@ TEST_P(FormerFormatBackupTest, AnAutomaticCopyOfAnEarlierVersionPutInPlaceOpensW
         EXPECT_EQ(dm.adoConn.Format(), CurrentCipherFormat);
         EXPECT_TRUE(dialogs.Shown().isEmpty());
     }
-    const TDatabaseDump after = DumpDatabase(Folder.DatabasePath(), Key());
-    EXPECT_EQ(after.Version, before.Version);
-    EXPECT_EQ(after.Tables, before.Tables);
+    ExpectAsBefore(before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FormerFormatBackupTest,
