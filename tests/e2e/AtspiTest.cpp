@@ -83,7 +83,10 @@ TEST_F(Atspi, AScreenReaderFindsTheToolbarAndTheHistoryCommandsByName) {
     for (const char* name :
          {"Download", "Clear Data", "Export Excel", "Exit", "People...", "Assign to...", "Undo",
           "Note...", "Remove", "Restore", "PDF Report...", "Print...", "Export CSV..."})
-        EXPECT_TRUE(Find(QStringLiteral("push button"), QString::fromUtf8(name)))
+        // Qt 6.8 tells a button that opens a menu ("Assign to...") by a
+        // role of its own; Qt 6.4 as a plain button.
+        EXPECT_TRUE(Find(QStringLiteral("push button"), QString::fromUtf8(name)) ||
+                    Find(QStringLiteral("push button menu"), QString::fromUtf8(name)))
             << name << " not found; the tree:\n"
             << Listing().toStdString();
     EXPECT_TRUE(Find(QStringLiteral("check box"), QStringLiteral("Show removed")));
