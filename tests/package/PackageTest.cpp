@@ -115,10 +115,25 @@ TEST(DebianPackage, InstallsAndStartsForAUserWhoCannotWriteTheProgramFolder) {
     EXPECT_FALSE(contents.Out.contains(QStringLiteral("VEXADATA")));
     EXPECT_FALSE(contents.Out.contains(QStringLiteral("TELVO.INI")));
 
+    // A package for the release it was built on: the release in its version,
+    // and the engine's current library, which each release names alike.
+    QString release;
+    QFile osRelease(QStringLiteral("/etc/os-release"));
+    if (osRelease.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : osRelease.readAll().split('\n'))
+            if (line.startsWith("VERSION_ID="))
+                release = QString::fromLatin1(line.mid(11)).remove(u'"');
+    const TRun version =
+        RunTool(dpkgDeb, {QStringLiteral("--field"), deb, QStringLiteral("Version")});
+    if (!release.isEmpty()) {
+        EXPECT_TRUE(version.Out.trimmed().endsWith(QStringLiteral("~deb") + release))
+            << version.Out.toStdString();
+    }
+
     // Dependencies found from the linked libraries.
     const TRun depends =
         RunTool(dpkgDeb, {QStringLiteral("--field"), deb, QStringLiteral("Depends")});
-    for (const char* library : {"libqt6widgets6", "libqt6serialport6", "libsqlcipher", "libzip"})
+    for (const char* library : {"libqt6widgets6", "libqt6serialport6", "libsqlcipher1", "libzip"})
         EXPECT_TRUE(depends.Out.contains(QLatin1String(library))) << depends.Out.toStdString();
     // Qt's own dialog texts in the user's language.
     const TRun recommends =
