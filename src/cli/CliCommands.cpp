@@ -90,13 +90,25 @@ QDate DayOption(const TCliRun& run, const QString& option) {
 
 const QString PersonOption = QStringLiteral("--person");
 
+QString QuotedLabels(const std::vector<TPatient>& some, const std::vector<TPatient>& persons) {
+    QStringList labels;
+    for (const TPatient& p : some)
+        labels << u'"' + PersonLabel(p, persons) + u'"';
+    return labels.join(QLatin1String(", "));
+}
+
 // The person a --person names: their name, or with namesakes the name with
 // the birth date as the window lists it.
 qint64 PersonOf(TSqlConnection& connection, const QString& name) {
-    const std::optional<qint64> person = PersonNamed(name, TPersonStore(connection).Persons());
-    if (!person)
-        throw Exception(TranslateText(QStringLiteral("No person is called %1")).arg(name));
-    return *person;
+    const std::vector<TPatient> persons = TPersonStore(connection).Persons();
+    if (const std::optional<qint64> person = PersonNamed(name, persons))
+        return *person;
+    const std::vector<TPatient> namesakes = PersonsCalled(name, persons);
+    if (namesakes.size() > 1)
+        throw Exception(TranslateText(QStringLiteral("%1 persons are called %2: %3"))
+                            .arg(namesakes.size())
+                            .arg(name, QuotedLabels(namesakes, persons)));
+    throw Exception(TranslateText(QStringLiteral("No person is called %1")).arg(name));
 }
 
 int Backup(TCliRun& run) {
@@ -178,14 +190,24 @@ int ExportCsv(TCliRun& run) {
     return ExitOk;
 }
 
-// The person --person names; without it the first person (the one the
-// program knew before it knew several); no person at all: the results of
-// no one.
+// The person --person names; without it the only person, or no one when
+// there is none. With several the command does not guess whose results are
+// meant: it names the choices.
 TFhirPerson Person(TSqlConnection& connection, const TCliRun& run) {
-    TPatient patient = THistoryStore(connection).ReadPatient();
-    if (run.Values.contains(PersonOption))
+    TPatient patient;
+    if (run.Values.contains(PersonOption)) {
         patient =
             *TPersonStore(connection).Person(PersonOf(connection, run.Values.value(PersonOption)));
+    } else {
+        const std::vector<TPatient> persons = TPersonStore(connection).Persons();
+        if (persons.size() > 1)
+            throw Exception(
+                TranslateText(QStringLiteral("%1 persons are kept; name one with --person: %2"))
+                    .arg(persons.size())
+                    .arg(QuotedLabels(persons, persons)));
+        if (!persons.empty())
+            patient = persons.front();
+    }
     TFhirPerson person;
     if (patient.Id)
         person.Id = *patient.Id;

@@ -56,8 +56,8 @@ int UsageError(QTextStream& err, const QString& text) {
     return ExitUsage;
 }
 
-const TCliCommand* FindCommand(const QString& name) {
-    for (const TCliCommand& command : CliCommands())
+const TCliCommand* FindCommand(const std::vector<TCliCommand>& commands, const QString& name) {
+    for (const TCliCommand& command : commands)
         if (command.Name == name)
             return &command;
     return nullptr;
@@ -96,10 +96,15 @@ QString ReadPassphrase(TCliRun& run) {
 
 int RunCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& err,
                    QIODevice& in) {
+    return RunCommandLine(CliCommands(), arguments, out, err, in);
+}
+
+int RunCommandLine(const std::vector<TCliCommand>& commands, const QStringList& arguments,
+                   QTextStream& out, QTextStream& err, QIODevice& in) {
     TStandardErrorDialogs dialogs(err);
     TDialogsInstalled installed(&dialogs);
     const QString name = arguments.value(1);
-    const TCliCommand* command = FindCommand(name);
+    const TCliCommand* command = FindCommand(commands, name);
     if (!command)
         return UsageError(err, TranslateText(QStringLiteral("unknown command %1")).arg(name));
 

@@ -52,6 +52,9 @@ bool WantsCommandLine(int argc, char** argv);
 // Runs the command the arguments name (arguments[0] is the program).
 // Never throws.
 int RunCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& err, QIODevice& in);
+// The same over another table of commands (tests bring commands of their own).
+int RunCommandLine(const std::vector<TCliCommand>& commands, const QStringList& arguments,
+                   QTextStream& out, QTextStream& err, QIODevice& in);
 
 // The passphrase of a command: the first line of --passphrase-file when
 // given, else one line of standard input. Raises when there is none.
