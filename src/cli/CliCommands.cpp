@@ -231,17 +231,16 @@ int ExportFhir(TCliRun& run) {
 // Imports the good rows and says what it did; the rows with a problem are
 // listed on standard output, one line each, so a script sees them.
 int ImportCsv(TCliRun& run) {
+    // The file first: one that cannot be read never has the database
+    // opened for writing.
+    const QString path = run.Arguments[0];
+    QFile file(path);
+    if (const QString refused = OpenImportFile(path, file); !refused.isEmpty())
+        throw Exception(TranslateText(QStringLiteral("Cannot read %1: %2")).arg(path, refused));
     RequireDatabase();
     TSqlConnection connection;
     OpenForWriting(connection);
     const TFhirPerson person = Person(connection, run);
-    const QString path = run.Arguments[0];
-    QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
-        throw Exception(TranslateText(QStringLiteral("Cannot read %1: %2"))
-                            .arg(path, QFileInfo(path).isDir()
-                                           ? TranslateText(QStringLiteral("it is a folder"))
-                                           : file.errorString()));
     const TImportPreview preview = PreviewImport(connection, file);
     if (preview.FileProblem != TFileProblem::None)
         throw Exception(FileProblemText(preview.FileProblem));
