@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+#include <unistd.h>
 
 namespace {
 
@@ -38,13 +39,37 @@ void RequireDatabase() {
         throw Exception(TranslateText(QStringLiteral("There is no database at %1")).arg(path));
 }
 
-[[noreturn]] void RaiseInUse() {
-    throw Exception(TranslateText(QStringLiteral(
-        "The database is open in the TELVO window; close the window and try again")));
+QString LockFile() {
+    return TSqlConnection::LockFilePath(TDM::DatabaseFilePath());
+}
+
+bool Writable(const QString& path) {
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+// Why the data cannot be taken for writing, when the reason is one of
+// those the user can act on: the window has them, another command has
+// them, or the data folder (or the database in it) cannot be written.
+QString RefusalReason() {
+    if (const std::optional<QByteArray> holder = LockHolderRole(LockFile())) {
+        if (*holder == CommandLockRole)
+            return TranslateText(
+                QStringLiteral("Another telvo command is using the data; try again"));
+        return TranslateText(QStringLiteral(
+            "The database is open in the TELVO window; close the window and try again"));
+    }
+    if (!Writable(DataFolder()))
+        return TranslateText(QStringLiteral("The data folder %1 cannot be written"))
+            .arg(DataFolder());
+    if (QFileInfo::exists(TDM::DatabaseFilePath()) && !Writable(TDM::DatabaseFilePath()))
+        return TranslateText(QStringLiteral("The database %1 cannot be written"))
+            .arg(TDM::DatabaseFilePath());
+    return {};
 }
 
 // Opened as the window opens it (and brought up to date) when nothing else
-// has it open; beside the window otherwise, which has brought it up to date.
+// has it open; beside the window or another command otherwise, or read
+// only where the data folder cannot be written.
 void OpenForReading(TSqlConnection& connection) {
     RequireDatabase();
     QByteArray key = DatabaseKey();
@@ -52,8 +77,7 @@ void OpenForReading(TSqlConnection& connection) {
         connection.Open(TDM::DatabaseFilePath(), key);
         UpgradeSchema(connection);
     } catch (const Exception&) {
-        if (connection.Connected() ||
-            !QFileInfo::exists(TSqlConnection::LockFilePath(TDM::DatabaseFilePath()))) {
+        if (connection.Connected() || RefusalReason().isEmpty()) {
             key.fill('\0');
             throw;
         }
@@ -62,7 +86,7 @@ void OpenForReading(TSqlConnection& connection) {
     key.fill('\0');
 }
 
-// Opened only when the window does not hold it: a command that adds to the
+// Opened only when nothing else holds it: a command that adds to the
 // history never writes behind the window's back.
 void OpenForWriting(TSqlConnection& connection) {
     QByteArray key = DatabaseKey();
@@ -70,11 +94,21 @@ void OpenForWriting(TSqlConnection& connection) {
         connection.Open(TDM::DatabaseFilePath(), key);
     } catch (const Exception&) {
         key.fill('\0');
-        if (QFileInfo::exists(TSqlConnection::LockFilePath(TDM::DatabaseFilePath())))
-            RaiseInUse();
-        throw;
+        const QString reason = RefusalReason();
+        if (reason.isEmpty())
+            throw;
+        throw Exception(reason);
     }
     key.fill('\0');
+    // The engine opens a file it may not write for reading alone.
+    if (connection.ReadOnly()) {
+        connection.Close();
+        const QString reason = RefusalReason();
+        throw Exception(reason.isEmpty()
+                            ? TranslateText(QStringLiteral("The database %1 cannot be written"))
+                                  .arg(TDM::DatabaseFilePath())
+                            : reason);
+    }
     UpgradeSchema(connection);
 }
 
@@ -124,8 +158,13 @@ int Restore(TCliRun& run) {
     // Held for the whole restore: the window cannot open the database
     // meanwhile, and a running window makes the restore refuse.
     TExclusiveFileLock lock;
-    if (!lock.Acquire(TSqlConnection::LockFilePath(TDM::DatabaseFilePath())))
-        RaiseInUse();
+    if (!lock.Acquire(LockFile())) {
+        const QString reason = RefusalReason();
+        throw Exception(reason.isEmpty() ? TranslateText(QStringLiteral("Cannot create the lock "
+                                                                        "file %1"))
+                                               .arg(LockFile())
+                                         : reason);
+    }
     const TRestoreOutcome outcome = RestoreBackup(run.Arguments[0], passphrase, DataFolder());
     run.Out << TranslateText(QStringLiteral("Restored: %1")).arg(SummaryText(outcome.Summary))
             << Qt::endl;

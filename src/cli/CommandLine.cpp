@@ -3,6 +3,7 @@
 #include "DataFolderSetup.h"
 #include "DialogService.h"
 #include "Exception.h"
+#include "FileLock.h"
 #include "Settings.h"
 #include "Translation.h"
 
@@ -30,6 +31,17 @@ public:
 
 private:
     QTextStream& Err;
+};
+
+class TLockRoleSet {
+public:
+    explicit TLockRoleSet(const QByteArray& role) : Old(SetLockHolderRole(role)) {}
+    ~TLockRoleSet() { SetLockHolderRole(Old); }
+    TLockRoleSet(const TLockRoleSet&) = delete;
+    TLockRoleSet& operator=(const TLockRoleSet&) = delete;
+
+private:
+    QByteArray Old;
 };
 
 class TDialogsInstalled {
@@ -103,6 +115,7 @@ int RunCommandLine(const std::vector<TCliCommand>& commands, const QStringList& 
                    QTextStream& out, QTextStream& err, QIODevice& in) {
     TStandardErrorDialogs dialogs(err);
     TDialogsInstalled installed(&dialogs);
+    const TLockRoleSet role{QByteArray(CommandLockRole)};
     const QString name = arguments.value(1);
     const TCliCommand* command = FindCommand(commands, name);
     if (!command)
@@ -131,6 +144,11 @@ int RunCommandLine(const std::vector<TCliCommand>& commands, const QStringList& 
         run.Arguments.size() > command->MaxArguments)
         return UsageError(err,
                           TranslateText(QStringLiteral("usage: telvo %1")).arg(command->Usage));
+    // Every argument a command takes names a file.
+    if (run.Arguments.contains(QString()))
+        return UsageError(
+            err, TranslateText(QStringLiteral("%1 needs a file name, not an empty argument"))
+                     .arg(command->Name));
 
     try {
         if (command->UsesDataFolder) {

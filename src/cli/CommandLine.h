@@ -18,6 +18,10 @@ inline constexpr int ExitOk = 0;
 inline constexpr int ExitFailure = 1;
 inline constexpr int ExitUsage = 2;
 
+// What a command writes into the database's lock file while it holds it,
+// so that another command refused the data can tell it from the window.
+inline constexpr char CommandLockRole[] = "telvo command";
+
 // What one run of a command gets.
 struct TCliRun {
     QStringList Arguments;         // the command's own, without options

@@ -48,6 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         TUsageCase{"OptionWithoutValue",
                    {QStringLiteral("--export-csv"), "a", QStringLiteral("--to")},
                    "--to needs a value"},
+        TUsageCase{
+            "EmptyFileName", {QStringLiteral("--backup"), QString()}, "--backup needs a file name"},
         TUsageCase{"PassphraseAsAnArgument",
                    {QStringLiteral("--backup"), "a", QStringLiteral("--passphrase"), "secret"},
                    "does not take --passphrase"}),

@@ -1,7 +1,12 @@
-// What a command refuses and the reason it gives: files that never end.
+// What a command refuses and the reason it gives: files that never end,
+// data it may not write (the folder cannot be written, another command has
+// them).
 #include "CaseName.h"
 #include "CliTestSupport.h"
+#include "DatabasePassword.h"
 #include "PlantedFile.h"
+#include "ReadOnlyFolder.h"
+#include "SqlConnection.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,5 +89,65 @@ INSTANTIATE_TEST_SUITE_P(
         TSpecialCase{"FifoWithWriter", TSpecial::FifoWithWriter, "it is not a regular file"},
         TSpecialCase{"Folder", TSpecial::Folder, "it is a folder"}),
     TCaseName());
+
+// --- Data the command may not write -------------------------------------------
+
+// The commands that write the data, each with what it reads first.
+class WritingCommands : public CommandLine {
+protected:
+    void SetUp() override {
+        CommandLine::SetUp();
+        Folder.App.WriteFile(QStringLiteral("lab.csv"), LabCsv);
+        ASSERT_EQ(Run({QStringLiteral("--backup"), Path("b.telvobackup")}).Status, ExitOk);
+    }
+    std::vector<QStringList> Writers() const {
+        return {{QStringLiteral("--import-csv"), Path("lab.csv")},
+                {QStringLiteral("--recover-log")},
+                {QStringLiteral("--restore"), Path("b.telvobackup")}};
+    }
+};
+
+TEST_F(WritingCommands, AReadOnlyDataFolderIsNamedAsTheReasonAndExportsStillWork) {
+    const QByteArray database = Database();
+    const TReadOnlyFolder readOnly(Folder.DataFolder());
+    if (!readOnly.Failure().isEmpty())
+        GTEST_SKIP() << readOnly.Failure().toStdString();
+    const QByteArray says =
+        QStringLiteral("The data folder %1 cannot be written").arg(Folder.DataFolder()).toUtf8();
+    for (const QStringList& command : Writers())
+        ExpectOneLineOfFailure(Run(command), ExitFailure, says.constData());
+    const TRun csv = Run({QStringLiteral("--export-csv"), Path("r.csv")});
+    EXPECT_EQ(csv.Status, ExitOk) << csv.Err.toStdString();
+    EXPECT_EQ(Folder.App.ReadFile(QStringLiteral("r.csv")).count('\n'), 4);
+    EXPECT_EQ(Database(), database);
+}
+
+// A command that runs while another command holds the data is told so,
+// not sent to close a window that is not there.
+TEST_F(WritingCommands, AnotherCommandHoldingTheDataIsNamedAsTheReason) {
+    const QByteArray database = Database();
+    std::vector<TRun> refused;
+    const std::vector<TCliCommand> holding{
+        {QStringLiteral("--hold"),
+         QStringLiteral("--hold"),
+         QString(),
+         0,
+         0,
+         {},
+         true,
+         [&](TCliRun&) {
+             TSqlConnection held;
+             held.Open(Folder.DatabasePath(), DatabasePassword(Folder.DataFolder()).toUtf8());
+             for (const QStringList& command : Writers())
+                 refused.push_back(Run(command));
+             return ExitOk;
+         }}};
+    ASSERT_EQ(RunCommands(holding, {QStringLiteral("--hold")}).Status, ExitOk);
+    ASSERT_EQ(refused.size(), Writers().size());
+    for (const TRun& run : refused)
+        ExpectOneLineOfFailure(run, ExitFailure,
+                               "Another telvo command is using the data; try again");
+    EXPECT_EQ(Database(), database);
+}
 
 } // namespace
