@@ -19,14 +19,27 @@ const QString PassphraseFileOption = QStringLiteral("--passphrase-file");
 // A passphrase is one short line; a file longer than this holds none.
 constexpr qint64 MaxPassphraseBytes = 4096;
 
+QString OneLine(QString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(u'\n', u' ');
+    text.replace(u'\r', u' ');
+    return text.trimmed();
+}
+
 // Boxes that the shared code shows (a folder that cannot be made, say)
-// become lines on standard error: no window is ever shown here.
+// become lines on standard error: no window is ever shown here. No command
+// asks a question, and none may be answered for the user: one that comes
+// all the same ends the command, unanswered, as its failure.
 class TStandardErrorDialogs final : public IDialogService {
 public:
     explicit TStandardErrorDialogs(QTextStream& err) : Err(err) {}
     int MessageBox(const TMessageBox& box) override {
+        if (box.Buttons != TMsgButtons::Ok)
+            throw Exception(
+                TranslateText(QStringLiteral("A question the command line cannot answer: %1"))
+                    .arg(OneLine(box.Text)));
         Err << QString(box.Text).replace(QLatin1String("\r\n"), QLatin1String(" ")) << Qt::endl;
-        return box.Buttons == TMsgButtons::Ok ? IDOK : IDYES;
+        return IDOK;
     }
 
 private:
@@ -54,13 +67,6 @@ public:
 private:
     IDialogService* Old;
 };
-
-QString OneLine(QString text) {
-    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    text.replace(u'\n', u' ');
-    text.replace(u'\r', u' ');
-    return text.trimmed();
-}
 
 int UsageError(QTextStream& err, const QString& text) {
     err << QStringLiteral("telvo: ") << OneLine(text)

@@ -1,9 +1,11 @@
 // What a command refuses and the reason it gives: files that never end,
 // data it may not write (the folder cannot be written, another command has
-// them).
+// them), and a question nobody is there to answer.
 #include "CaseName.h"
 #include "CliTestSupport.h"
 #include "DatabasePassword.h"
+#include "DialogService.h"
+#include "MessageBoxes.h"
 #include "PlantedFile.h"
 #include "ReadOnlyFolder.h"
 #include "SqlConnection.h"
@@ -148,6 +150,30 @@ TEST_F(WritingCommands, AnotherCommandHoldingTheDataIsNamedAsTheReason) {
         ExpectOneLineOfFailure(run, ExitFailure,
                                "Another telvo command is using the data; try again");
     EXPECT_EQ(Database(), database);
+}
+
+// --- A question --------------------------------------------------------------
+
+// Shared code that asks finds nobody to answer: the command fails with the
+// question as its one line, and nothing the answer would have allowed is
+// done.
+TEST(CommandLineQuestion, IsAnErrorAndNeverAnsweredYes) {
+    bool answeredYes = false;
+    const std::vector<TCliCommand> asking{
+        {QStringLiteral("--ask"),
+         QStringLiteral("--ask"),
+         QString(),
+         0,
+         0,
+         {},
+         false,
+         [&](TCliRun&) {
+             answeredYes = ShowQuestion(QStringLiteral("Replace every result?")) == IDYES;
+             return ExitOk;
+         }}};
+    const TRun run = RunCommands(asking, {QStringLiteral("--ask")});
+    ExpectOneLineOfFailure(run, ExitFailure, "Replace every result?");
+    EXPECT_FALSE(answeredYes);
 }
 
 } // namespace
