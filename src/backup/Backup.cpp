@@ -232,7 +232,16 @@ TRestoreOutcome RestoreBackup(const QString& backupPath, const QString& passphra
         QByteArray bytes = key.toUtf8();
         restored.Open(prepared, bytes);
         bytes.fill('\0');
-        UpgradeSchema(restored);
+        try {
+            UpgradeSchema(restored);
+        } catch (const Exception&) {
+            // The engine's words would name an index or a column; what the
+            // user can act on is that this backup does not restore here.
+            throw Exception(TranslateText(QStringLiteral("The backup %1 holds data of an earlier "
+                                                         "version of TELVO that cannot be "
+                                                         "brought up to this version."))
+                                .arg(backupPath));
+        }
         restored.Close();
 
         if (QFileInfo::exists(databasePath)) {

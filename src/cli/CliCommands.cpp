@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+#include <unistd.h>
 
 namespace {
 
@@ -38,13 +39,37 @@ void RequireDatabase() {
         throw Exception(TranslateText(QStringLiteral("There is no database at %1")).arg(path));
 }
 
-[[noreturn]] void RaiseInUse() {
-    throw Exception(TranslateText(QStringLiteral(
-        "The database is open in the TELVO window; close the window and try again")));
+QString LockFile() {
+    return TSqlConnection::LockFilePath(TDM::DatabaseFilePath());
+}
+
+bool Writable(const QString& path) {
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+// Why the data cannot be taken for writing, when the reason is one of
+// those the user can act on: the window has them, another command has
+// them, or the data folder (or the database in it) cannot be written.
+QString RefusalReason() {
+    if (const std::optional<QByteArray> holder = LockHolderRole(LockFile())) {
+        if (*holder == CommandLockRole)
+            return TranslateText(
+                QStringLiteral("Another telvo command is using the data; try again"));
+        return TranslateText(QStringLiteral(
+            "The database is open in the TELVO window; close the window and try again"));
+    }
+    if (!Writable(DataFolder()))
+        return TranslateText(QStringLiteral("The data folder %1 cannot be written"))
+            .arg(DataFolder());
+    if (QFileInfo::exists(TDM::DatabaseFilePath()) && !Writable(TDM::DatabaseFilePath()))
+        return TranslateText(QStringLiteral("The database %1 cannot be written"))
+            .arg(TDM::DatabaseFilePath());
+    return {};
 }
 
 // Opened as the window opens it (and brought up to date) when nothing else
-// has it open; beside the window otherwise, which has brought it up to date.
+// has it open; beside the window or another command otherwise, or read
+// only where the data folder cannot be written.
 void OpenForReading(TSqlConnection& connection) {
     RequireDatabase();
     QByteArray key = DatabaseKey();
@@ -52,8 +77,7 @@ void OpenForReading(TSqlConnection& connection) {
         connection.Open(TDM::DatabaseFilePath(), key);
         UpgradeSchema(connection);
     } catch (const Exception&) {
-        if (connection.Connected() ||
-            !QFileInfo::exists(TSqlConnection::LockFilePath(TDM::DatabaseFilePath()))) {
+        if (connection.Connected() || RefusalReason().isEmpty()) {
             key.fill('\0');
             throw;
         }
@@ -62,7 +86,7 @@ void OpenForReading(TSqlConnection& connection) {
     key.fill('\0');
 }
 
-// Opened only when the window does not hold it: a command that adds to the
+// Opened only when nothing else holds it: a command that adds to the
 // history never writes behind the window's back.
 void OpenForWriting(TSqlConnection& connection) {
     QByteArray key = DatabaseKey();
@@ -70,11 +94,21 @@ void OpenForWriting(TSqlConnection& connection) {
         connection.Open(TDM::DatabaseFilePath(), key);
     } catch (const Exception&) {
         key.fill('\0');
-        if (QFileInfo::exists(TSqlConnection::LockFilePath(TDM::DatabaseFilePath())))
-            RaiseInUse();
-        throw;
+        const QString reason = RefusalReason();
+        if (reason.isEmpty())
+            throw;
+        throw Exception(reason);
     }
     key.fill('\0');
+    // The engine opens a file it may not write for reading alone.
+    if (connection.ReadOnly()) {
+        connection.Close();
+        const QString reason = RefusalReason();
+        throw Exception(reason.isEmpty()
+                            ? TranslateText(QStringLiteral("The database %1 cannot be written"))
+                                  .arg(TDM::DatabaseFilePath())
+                            : reason);
+    }
     UpgradeSchema(connection);
 }
 
@@ -90,13 +124,25 @@ QDate DayOption(const TCliRun& run, const QString& option) {
 
 const QString PersonOption = QStringLiteral("--person");
 
+QString QuotedLabels(const std::vector<TPatient>& some, const std::vector<TPatient>& persons) {
+    QStringList labels;
+    for (const TPatient& p : some)
+        labels << u'"' + PersonLabel(p, persons) + u'"';
+    return labels.join(QLatin1String(", "));
+}
+
 // The person a --person names: their name, or with namesakes the name with
 // the birth date as the window lists it.
 qint64 PersonOf(TSqlConnection& connection, const QString& name) {
-    const std::optional<qint64> person = PersonNamed(name, TPersonStore(connection).Persons());
-    if (!person)
-        throw Exception(TranslateText(QStringLiteral("No person is called %1")).arg(name));
-    return *person;
+    const std::vector<TPatient> persons = TPersonStore(connection).Persons();
+    if (const std::optional<qint64> person = PersonNamed(name, persons))
+        return *person;
+    const std::vector<TPatient> namesakes = PersonsCalled(name, persons);
+    if (namesakes.size() > 1)
+        throw Exception(TranslateText(QStringLiteral("%1 persons are called %2: %3"))
+                            .arg(namesakes.size())
+                            .arg(name, QuotedLabels(namesakes, persons)));
+    throw Exception(TranslateText(QStringLiteral("No person is called %1")).arg(name));
 }
 
 int Backup(TCliRun& run) {
@@ -112,8 +158,13 @@ int Restore(TCliRun& run) {
     // Held for the whole restore: the window cannot open the database
     // meanwhile, and a running window makes the restore refuse.
     TExclusiveFileLock lock;
-    if (!lock.Acquire(TSqlConnection::LockFilePath(TDM::DatabaseFilePath())))
-        RaiseInUse();
+    if (!lock.Acquire(LockFile())) {
+        const QString reason = RefusalReason();
+        throw Exception(reason.isEmpty() ? TranslateText(QStringLiteral("Cannot create the lock "
+                                                                        "file %1"))
+                                               .arg(LockFile())
+                                         : reason);
+    }
     const TRestoreOutcome outcome = RestoreBackup(run.Arguments[0], passphrase, DataFolder());
     run.Out << TranslateText(QStringLiteral("Restored: %1")).arg(SummaryText(outcome.Summary))
             << Qt::endl;
@@ -178,14 +229,24 @@ int ExportCsv(TCliRun& run) {
     return ExitOk;
 }
 
-// The person --person names; without it the first person (the one the
-// program knew before it knew several); no person at all: the results of
-// no one.
+// The person --person names; without it the only person, or no one when
+// there is none. With several the command does not guess whose results are
+// meant: it names the choices.
 TFhirPerson Person(TSqlConnection& connection, const TCliRun& run) {
-    TPatient patient = THistoryStore(connection).ReadPatient();
-    if (run.Values.contains(PersonOption))
+    TPatient patient;
+    if (run.Values.contains(PersonOption)) {
         patient =
             *TPersonStore(connection).Person(PersonOf(connection, run.Values.value(PersonOption)));
+    } else {
+        const std::vector<TPatient> persons = TPersonStore(connection).Persons();
+        if (persons.size() > 1)
+            throw Exception(
+                TranslateText(QStringLiteral("%1 persons are kept; name one with --person: %2"))
+                    .arg(persons.size())
+                    .arg(QuotedLabels(persons, persons)));
+        if (!persons.empty())
+            patient = persons.front();
+    }
     TFhirPerson person;
     if (patient.Id)
         person.Id = *patient.Id;
@@ -209,17 +270,16 @@ int ExportFhir(TCliRun& run) {
 // Imports the good rows and says what it did; the rows with a problem are
 // listed on standard output, one line each, so a script sees them.
 int ImportCsv(TCliRun& run) {
+    // The file first: one that cannot be read never has the database
+    // opened for writing.
+    const QString path = run.Arguments[0];
+    QFile file(path);
+    if (const QString refused = OpenImportFile(path, file); !refused.isEmpty())
+        throw Exception(TranslateText(QStringLiteral("Cannot read %1: %2")).arg(path, refused));
     RequireDatabase();
     TSqlConnection connection;
     OpenForWriting(connection);
     const TFhirPerson person = Person(connection, run);
-    const QString path = run.Arguments[0];
-    QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
-        throw Exception(TranslateText(QStringLiteral("Cannot read %1: %2"))
-                            .arg(path, QFileInfo(path).isDir()
-                                           ? TranslateText(QStringLiteral("it is a folder"))
-                                           : file.errorString()));
     const TImportPreview preview = PreviewImport(connection, file);
     if (preview.FileProblem != TFileProblem::None)
         throw Exception(FileProblemText(preview.FileProblem));

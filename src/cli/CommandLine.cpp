@@ -3,6 +3,7 @@
 #include "DataFolderSetup.h"
 #include "DialogService.h"
 #include "Exception.h"
+#include "FileLock.h"
 #include "Settings.h"
 #include "Translation.h"
 
@@ -18,18 +19,42 @@ const QString PassphraseFileOption = QStringLiteral("--passphrase-file");
 // A passphrase is one short line; a file longer than this holds none.
 constexpr qint64 MaxPassphraseBytes = 4096;
 
+QString OneLine(QString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(u'\n', u' ');
+    text.replace(u'\r', u' ');
+    return text.trimmed();
+}
+
 // Boxes that the shared code shows (a folder that cannot be made, say)
-// become lines on standard error: no window is ever shown here.
+// become lines on standard error: no window is ever shown here. No command
+// asks a question, and none may be answered for the user: one that comes
+// all the same ends the command, unanswered, as its failure.
 class TStandardErrorDialogs final : public IDialogService {
 public:
     explicit TStandardErrorDialogs(QTextStream& err) : Err(err) {}
     int MessageBox(const TMessageBox& box) override {
+        if (box.Buttons != TMsgButtons::Ok)
+            throw Exception(
+                TranslateText(QStringLiteral("A question the command line cannot answer: %1"))
+                    .arg(OneLine(box.Text)));
         Err << QString(box.Text).replace(QLatin1String("\r\n"), QLatin1String(" ")) << Qt::endl;
-        return box.Buttons == TMsgButtons::Ok ? IDOK : IDYES;
+        return IDOK;
     }
 
 private:
     QTextStream& Err;
+};
+
+class TLockRoleSet {
+public:
+    explicit TLockRoleSet(const QByteArray& role) : Old(SetLockHolderRole(role)) {}
+    ~TLockRoleSet() { SetLockHolderRole(Old); }
+    TLockRoleSet(const TLockRoleSet&) = delete;
+    TLockRoleSet& operator=(const TLockRoleSet&) = delete;
+
+private:
+    QByteArray Old;
 };
 
 class TDialogsInstalled {
@@ -43,21 +68,14 @@ private:
     IDialogService* Old;
 };
 
-QString OneLine(QString text) {
-    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    text.replace(u'\n', u' ');
-    text.replace(u'\r', u' ');
-    return text.trimmed();
-}
-
 int UsageError(QTextStream& err, const QString& text) {
     err << QStringLiteral("telvo: ") << OneLine(text)
         << QStringLiteral(" (telvo --help lists the commands)") << Qt::endl;
     return ExitUsage;
 }
 
-const TCliCommand* FindCommand(const QString& name) {
-    for (const TCliCommand& command : CliCommands())
+const TCliCommand* FindCommand(const std::vector<TCliCommand>& commands, const QString& name) {
+    for (const TCliCommand& command : commands)
         if (command.Name == name)
             return &command;
     return nullptr;
@@ -96,10 +114,16 @@ QString ReadPassphrase(TCliRun& run) {
 
 int RunCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& err,
                    QIODevice& in) {
+    return RunCommandLine(CliCommands(), arguments, out, err, in);
+}
+
+int RunCommandLine(const std::vector<TCliCommand>& commands, const QStringList& arguments,
+                   QTextStream& out, QTextStream& err, QIODevice& in) {
     TStandardErrorDialogs dialogs(err);
     TDialogsInstalled installed(&dialogs);
+    const TLockRoleSet role{QByteArray(CommandLockRole)};
     const QString name = arguments.value(1);
-    const TCliCommand* command = FindCommand(name);
+    const TCliCommand* command = FindCommand(commands, name);
     if (!command)
         return UsageError(err, TranslateText(QStringLiteral("unknown command %1")).arg(name));
 
@@ -126,6 +150,11 @@ int RunCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
         run.Arguments.size() > command->MaxArguments)
         return UsageError(err,
                           TranslateText(QStringLiteral("usage: telvo %1")).arg(command->Usage));
+    // Every argument a command takes names a file.
+    if (run.Arguments.contains(QString()))
+        return UsageError(
+            err, TranslateText(QStringLiteral("%1 needs a file name, not an empty argument"))
+                     .arg(command->Name));
 
     try {
         if (command->UsesDataFolder) {

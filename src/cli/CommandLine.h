@@ -18,6 +18,10 @@ inline constexpr int ExitOk = 0;
 inline constexpr int ExitFailure = 1;
 inline constexpr int ExitUsage = 2;
 
+// What a command writes into the database's lock file while it holds it,
+// so that another command refused the data can tell it from the window.
+inline constexpr char CommandLockRole[] = "telvo command";
+
 // What one run of a command gets.
 struct TCliRun {
     QStringList Arguments;         // the command's own, without options
@@ -52,6 +56,9 @@ bool WantsCommandLine(int argc, char** argv);
 // Runs the command the arguments name (arguments[0] is the program).
 // Never throws.
 int RunCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& err, QIODevice& in);
+// The same over another table of commands (tests bring commands of their own).
+int RunCommandLine(const std::vector<TCliCommand>& commands, const QStringList& arguments,
+                   QTextStream& out, QTextStream& err, QIODevice& in);
 
 // The passphrase of a command: the first line of --passphrase-file when
 // given, else one line of standard input. Raises when there is none.

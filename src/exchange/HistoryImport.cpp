@@ -2,10 +2,14 @@
 
 #include "DatabaseSchema.h"
 #include "HistoryTriggerPause.h"
+#include "OwnerFile.h"
 #include "SqlConnection.h"
 #include "Translation.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +66,23 @@ qint64 Number(TSqlConnection& connection, const QString& sql) {
 }
 
 } // namespace
+
+QString OpenImportFile(const QString& path, QFile& file) {
+    QString error;
+    bool special = false;
+    const int fd = OpenRegularFileForReading(path, error, special);
+    if (fd < 0) {
+        if (!special)
+            return error;
+        return QFileInfo(path).isDir() ? TranslateText(QStringLiteral("it is a folder"))
+                                       : TranslateText(QStringLiteral("it is not a regular file"));
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return file.errorString();
+    }
+    return {};
+}
 
 qint64 TImportPreview::WithProblems() const {
     qint64 sum = 0;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+class QFile;
 class QIODevice;
 class TSqlConnection;
 
@@ -40,6 +41,12 @@ struct TImportPreview {
     qint64 NotListed = 0;
     QByteArray Digest; // of the bytes read: the store step reads the same file
 };
+
+// Opens the file to import. A folder, a FIFO or a device (/dev/zero) is
+// refused before a byte of it is read and without waiting on it: such a
+// file may never end, or never begin. Empty when `file` is open; the
+// reason, translated, otherwise.
+QString OpenImportFile(const QString& path, QFile& file);
 
 inline constexpr qsizetype PreviewFirstRows = 1000;
 inline constexpr qsizetype PreviewProblemRows = 1000;

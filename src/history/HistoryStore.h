@@ -50,7 +50,7 @@ struct THistoryStoredRow {
     std::optional<double> Control;
     QByteArrayView ControlUnit;
     QByteArrayView ControlFlag;
-    QByteArrayView Person; // its person's name; empty when not assigned
+    QByteArrayView Person; // its person's label (PersonLabel); empty when not assigned
     QByteArrayView Note;
     TMealRelation Meal = TMealRelation::Unknown;
 

@@ -113,13 +113,34 @@ std::optional<qint64> PersonNamed(const QString& name, const std::vector<TPatien
     return std::nullopt;
 }
 
+std::vector<TPatient> PersonsCalled(const QString& name, const std::vector<TPatient>& persons) {
+    std::vector<TPatient> called;
+    const QString wanted = name.trimmed();
+    if (wanted.isEmpty())
+        return called;
+    for (const TPatient& p : persons)
+        if (p.Name.trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
+            called.push_back(p);
+    return called;
+}
+
 QHash<qint64, QString> PersonNames(TSqlConnection& connection) {
-    QHash<qint64, QString> names;
+    // Labelled as the lists label them, so that every column that names a
+    // person tells namesakes apart the same way.
+    std::vector<TPatient> persons;
     TSqlStatement s = connection.Prepare(
-        QStringLiteral("SELECT fID, fFullName FROM Patient_info WHERE fProviderID = %1")
+        QStringLiteral("SELECT fID, fFullName, fBirthDate FROM Patient_info WHERE fProviderID = %1")
             .arg(PersonProviderID));
-    while (s.Step())
-        names.insert(s.ColumnInteger(0), s.ColumnText(1));
+    while (s.Step()) {
+        TPatient p;
+        p.Id = s.ColumnInteger(0);
+        p.Name = s.ColumnText(1);
+        p.BirthDate = DayOf(s.ColumnText(2));
+        persons.push_back(std::move(p));
+    }
+    QHash<qint64, QString> names;
+    for (const TPatient& p : persons)
+        names.insert(*p.Id, PersonLabel(p, persons));
     return names;
 }
 

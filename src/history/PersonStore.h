@@ -43,10 +43,13 @@ void ReadPersonColumns(const TSqlStatement& s, int first, const QHash<qint64, QS
 QString PersonLabel(const TPatient& person, const std::vector<TPatient>& persons);
 // The person whose label is `name`; none when no one's is.
 std::optional<qint64> PersonNamed(const QString& name, const std::vector<TPatient>& persons);
+// The persons whose name is `name` (blanks around it and case aside), in
+// the order of `persons`: the namesakes a bare name leaves open.
+std::vector<TPatient> PersonsCalled(const QString& name, const std::vector<TPatient>& persons);
 // The meal relation as the grid and the report show it, translated; empty
 // when unknown.
 QString MealText(TMealRelation meal);
-// Every person's name by fID.
+// Every person's label (PersonLabel) by fID.
 QHash<qint64, QString> PersonNames(TSqlConnection& connection);
 
 // The persons (Patient_info rows of fProviderID -1000), the meters they

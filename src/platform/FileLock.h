@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
+#include <optional>
 
 // The lock file that marks an open database. While a process holds it, the
 // file "cannot be deleted" by another process, as on the system this was
@@ -25,6 +27,16 @@ private:
     int Fd = -1;
     QString Path;
 };
+
+// What this process is, written into every lock file it takes from now on
+// so that another process refused the lock can say who holds it; empty (the
+// default) writes nothing. Returns the role it replaces.
+QByteArray SetLockHolderRole(const QByteArray& role);
+
+// The role written into a lock file by the process that holds it (empty
+// when that process wrote none); none when no process holds the file or
+// there is no file. Never waits on a FIFO or device put in its place.
+std::optional<QByteArray> LockHolderRole(const QString& path);
 
 // Deletes the file unless another process holds its lock. Failures are
 // silent; the caller looks at whether the file still exists.

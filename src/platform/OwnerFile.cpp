@@ -22,16 +22,21 @@ QString Reason(int error) {
 
 // Without O_NONBLOCK, opening a FIFO waits for its other end forever; the
 // flag is dropped again once the file is known to be a regular one.
-int OpenRegular(const QString& path, int flags, mode_t mode, QString& error) {
+int OpenRegular(const QString& path, int flags, mode_t mode, QString& error,
+                bool* special = nullptr) {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+    const int fd = ::open(native.constData(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0) {
         error = Reason(errno);
+        if (special)
+            *special = errno == EISDIR;
         return -1;
     }
     struct stat info = {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         error = S_ISDIR(info.st_mode) ? Reason(EISDIR) : QStringLiteral("Not a regular file");
+        if (special)
+            *special = true;
         ::close(fd);
         return -1;
     }
@@ -84,6 +89,11 @@ bool ReadRegularFile(const QString& path, QByteArray& bytes, QString& error, qin
         return false;
     }
     return true;
+}
+
+int OpenRegularFileForReading(const QString& path, QString& error, bool& special) {
+    special = false;
+    return OpenRegular(path, O_RDONLY, 0, error, &special);
 }
 
 bool CreateOwnerFolder(const QString& path) {

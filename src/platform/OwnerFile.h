@@ -22,6 +22,13 @@ int OpenOwnerAppendFile(const QString& path, QString& error);
 // otherwise.
 bool ReadRegularFile(const QString& path, QByteArray& bytes, QString& error, qint64 maxBytes = -1);
 
+// Opens a regular file for reading (through a link) and returns its
+// descriptor. A FIFO, a device or a folder is refused without waiting on it
+// or reading a byte of it: such a file may never end. -1 otherwise, with
+// `error` set to the reason and `special` to whether the path names
+// something other than a regular file.
+int OpenRegularFileForReading(const QString& path, QString& error, bool& special);
+
 // Creates one folder level readable by its owner only (0700). True when it
 // was created; false with errno set otherwise (EEXIST when it was there).
 bool CreateOwnerFolder(const QString& path);

@@ -305,6 +305,15 @@ QStringList UpgradeToVersion5() {
 using TUpgradeStep = QStringList (*)();
 constexpr TUpgradeStep UpgradeSteps[] = {UpgradeToVersion1, UpgradeToVersion2, UpgradeToVersion3,
                                          UpgradeToVersion4, UpgradeToVersion5};
+
+// The object each step makes, in the order of UpgradeSteps: where it is
+// there the step was done before.
+const QString& StepMark(int step) {
+    static const QString marks[] = {HistoryResultIndex, HistoryDayIndex, PatientMeterTable,
+                                    HistoryImportTable, HistoryDayTable};
+    static_assert(std::size(marks) == std::size(UpgradeSteps), "one mark per upgrade step");
+    return marks[step];
+}
 static_assert(std::size(UpgradeSteps) == CurrentSchemaVersion,
               "one upgrade step per schema version");
 
@@ -355,6 +364,14 @@ bool AddsAColumnThatIsThere(TSqlConnection& connection, const QString& statement
     return false;
 }
 
+// Whether the object step `step` makes is in the database.
+bool StepDone(TSqlConnection& connection, int step) {
+    TSqlStatement s =
+        connection.Prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ?1"));
+    s.BindText(0, StepMark(step));
+    return s.Step();
+}
+
 } // namespace
 
 void UpgradeSchema(TSqlConnection& connection) {
@@ -363,9 +380,17 @@ void UpgradeSchema(TSqlConnection& connection) {
         return;
     connection.BeginTransaction();
     try {
-        for (const QString& statement : UpgradeStatements(version))
-            if (!AddsAColumnThatIsThere(connection, statement))
-                connection.Execute(statement);
+        // A database whose version number was set back (by an older tool,
+        // or a copy that lost it) holds what later steps made: such a step
+        // is not done again, since doing it again would undo what was done
+        // since (the persons' step gives every result to the first person)
+        // or stop at an index that is there.
+        for (int step = std::max(version, 0); step < CurrentSchemaVersion; ++step)
+            if (!StepDone(connection, step))
+                for (const QString& statement : UpgradeStatements(step, step + 1))
+                    if (!AddsAColumnThatIsThere(connection, statement))
+                        connection.Execute(statement);
+        connection.Execute(QStringLiteral("PRAGMA user_version = %1").arg(CurrentSchemaVersion));
         connection.Commit();
     } catch (...) {
         connection.Rollback();

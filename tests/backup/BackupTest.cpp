@@ -154,6 +154,18 @@ const TRefusedCase RefusedCases[] = {
          return path;
      },
      "newer version"},
+    {"AnEarlierVersionThatCannotBeBroughtUp",
+     [](const QString& path, const QString&) {
+         // The step that makes the date indexes finds a table in the way.
+         TSqlConnection backup;
+         backup.Open(path, Passphrase.toUtf8());
+         backup.Execute(QStringLiteral("DROP INDEX %1").arg(HistoryDayIndex));
+         backup.Execute(QStringLiteral("DROP INDEX %1").arg(HistoryKeptDayIndex));
+         backup.Execute(QStringLiteral("CREATE TABLE %1 (x)").arg(HistoryKeptDayIndex));
+         backup.Execute(QStringLiteral("PRAGMA user_version = 1"));
+         return path;
+     },
+     "earlier version of TELVO that cannot be brought up"},
     {"AnEncryptedDatabaseThatIsNoBackup",
      [](const QString& path, const QString&) {
          QFile::remove(path);
@@ -194,16 +206,20 @@ TEST_P(RefusedBackup, IsRefusedWithTheDatabaseByteForByteAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Backups, RefusedBackup, testing::ValuesIn(RefusedCases), TCaseName());
 
-TEST_F(BackupTest, AnOlderBackupIsBroughtUpToThisVersionOnRestore) {
-    // A database as the first version made it, with the same rows: made
-    // by the schema's own steps, so each later version's additions are
-    // absent without this test naming them.
+// A backup of a database as each earlier version left it (made by the
+// schema's own steps, so each later version's additions are absent without
+// this test naming them) is brought up to this version on restore.
+class OlderBackupTest : public BackupTest, public testing::WithParamInterface<int> {};
+
+TEST_P(OlderBackupTest, IsBroughtUpToThisVersionOnRestore) {
     ASSERT_TRUE(QFile::remove(Folder.DatabasePath()));
-    CreateResultDatabase(Folder.DatabasePath(), Key(), 0);
+    CreateResultDatabase(Folder.DatabasePath(), Key(), GetParam());
     FillDatabase(Folder);
     MakeBackup();
+    const QString upgradedPath = Folder.App.Path(QStringLiteral("upgraded.dat"));
+    ASSERT_TRUE(QFile::copy(Folder.DatabasePath(), upgradedPath));
     const TRestoreOutcome outcome = RestoreBackup(BackupPath(), Passphrase, Folder.DataFolder());
-    EXPECT_EQ(outcome.Summary.SchemaVersion, 0);
+    EXPECT_EQ(outcome.Summary.SchemaVersion, GetParam());
     TSqlConnection restored;
     restored.Open(Folder.DatabasePath(), Key().toUtf8());
     EXPECT_EQ(SchemaVersion(restored), CurrentSchemaVersion);
@@ -211,7 +227,48 @@ TEST_F(BackupTest, AnOlderBackupIsBroughtUpToThisVersionOnRestore) {
         restored.Prepare(QStringLiteral("SELECT COUNT(*) FROM Result_Log_His WHERE fRemoved = 0"));
     ASSERT_TRUE(removed.Step());
     EXPECT_EQ(removed.ColumnInteger(0), 3);
+    // Every row of every table, and the schema, as the same database
+    // brought up to date where it lies.
+    TSqlConnection upgraded;
+    upgraded.Open(upgradedPath, Key().toUtf8());
+    UpgradeSchema(upgraded);
+    upgraded.Close();
+    EXPECT_EQ(DumpDatabase(Folder.DatabasePath(), Key()).Tables,
+              DumpDatabase(upgradedPath, Key()).Tables);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryEarlierVersion, OlderBackupTest,
+                         testing::Range(0, CurrentSchemaVersion));
+
+// A backup whose version number was set back (by an older tool, or a copy
+// that lost it) holds what the later versions made: it restores as it was,
+// each row with the person it had, at this version.
+class SetBackBackupTest : public OlderBackupTest {};
+
+TEST_P(SetBackBackupTest, RestoresAsItWasAtThisVersion) {
+    Folder.Modify({
+        QStringLiteral("INSERT INTO Patient_info (fID, fProviderID, fFullName) VALUES (2, -1000, "
+                       "'Ben')"),
+        QStringLiteral("UPDATE Result_Log_His SET fPatientID = 2 WHERE fID = 3"),
+        QStringLiteral("INSERT INTO Patient_Meter (fSN, fPatientID) VALUES ('SN 1', 2)"),
+    });
+    const TDatabaseDump before = DumpDatabase(Folder.DatabasePath(), Key());
+    MakeBackup();
+    {
+        TSqlConnection backup;
+        backup.Open(BackupPath(), Passphrase.toUtf8());
+        backup.Execute(QStringLiteral("PRAGMA user_version = %1").arg(GetParam()));
+    }
+    Folder.Modify({QStringLiteral("DELETE FROM Result_Log_His")});
+    RestoreBackup(BackupPath(), Passphrase, Folder.DataFolder());
+    const TDatabaseDump after = DumpDatabase(Folder.DatabasePath(), Key());
+    EXPECT_EQ(after.Version, CurrentSchemaVersion);
+    for (const QString& table : before.Tables.keys())
+        EXPECT_EQ(after.Tables.value(table), before.Tables.value(table)) << table.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEarlierVersion, SetBackBackupTest,
+                         testing::Range(0, CurrentSchemaVersion));
 
 // Databases and backups as earlier versions wrote them, with the former
 // engine, in either of its page sizes: each restores whole, in the current

@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "BackupTestSupport.h"
 #include "CaseName.h"
+#include "CliTestSupport.h"
 #include "DataModule.h"
 #include "DatabasePassword.h"
 #include "SqlConnection.h"
@@ -18,43 +19,6 @@
 #include <memory>
 
 namespace {
-
-const QByteArray Passphrase = "a long passphrase";
-
-struct TRun {
-    int Status = -1;
-    QString Out;
-    QString Err;
-};
-
-class CommandLine : public testing::Test {
-protected:
-    void SetUp() override { FillDatabase(Folder); }
-    TRun Run(const QStringList& arguments, const QByteArray& input = Passphrase + '\n') const {
-        TRun run;
-        QTextStream out(&run.Out);
-        QTextStream err(&run.Err);
-        QByteArray bytes = input;
-        QBuffer in(&bytes);
-        in.open(QIODevice::ReadOnly);
-        run.Status = RunCommandLine(QStringList{QStringLiteral("telvo")} + arguments, out, err, in);
-        return run;
-    }
-    QString Path(const char* name) const { return Folder.App.Path(QLatin1String(name)); }
-    QByteArray Database() const {
-        return Folder.App.ReadFile(QStringLiteral("VEXADATA/Data/TELVIOData1.dat"));
-    }
-    TStoreFolder Folder;
-};
-
-// One line, ending in a line feed, and nothing on standard output.
-void ExpectOneLineOfFailure(const TRun& run, int status, const char* says) {
-    EXPECT_EQ(run.Status, status);
-    EXPECT_EQ(run.Err.count(u'\n'), 1) << run.Err.toStdString();
-    EXPECT_TRUE(run.Err.endsWith(u'\n'));
-    EXPECT_TRUE(run.Err.contains(QLatin1String(says))) << run.Err.toStdString();
-    EXPECT_TRUE(run.Out.isEmpty()) << run.Out.toStdString();
-}
 
 struct TUsageCase {
     const char* Name;
@@ -84,6 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         TUsageCase{"OptionWithoutValue",
                    {QStringLiteral("--export-csv"), "a", QStringLiteral("--to")},
                    "--to needs a value"},
+        TUsageCase{
+            "EmptyFileName", {QStringLiteral("--backup"), QString()}, "--backup needs a file name"},
         TUsageCase{"PassphraseAsAnArgument",
                    {QStringLiteral("--backup"), "a", QStringLiteral("--passphrase"), "secret"},
                    "does not take --passphrase"}),
@@ -180,18 +146,25 @@ TEST_F(CommandLine, ExportForOnePersonHoldsTheirResultsAndNoOneElses) {
             Folder.App.ReadFile(QStringLiteral("p.csv")).trimmed().split('\n');
         ASSERT_EQ(lines.size(), c.Lines) << c.Person.toStdString();
         EXPECT_TRUE(lines[0].trimmed().endsWith(",person,fasting,note"));
+        // The person column tells the namesakes apart as --person does.
         for (qsizetype i = 1; i < lines.size(); ++i)
-            EXPECT_TRUE(lines[i].contains(",Anna,")) << lines[i].toStdString();
+            EXPECT_TRUE(lines[i].contains((u',' + c.Person + u',').toUtf8()))
+                << lines[i].toStdString();
     }
-    // A person without results writes nothing; a name no one has, or one
-    // that two persons share, is refused.
+    // A person without results writes nothing; a name no one has is
+    // refused, and so is one that two persons share, naming them.
     ExpectOneLineOfFailure(Run({QStringLiteral("--export-csv"), Path("b.csv"),
                                 QStringLiteral("--person"), QStringLiteral("Ben")}),
                            ExitFailure, "No results");
-    for (const char* name : {"Carl", "Anna", ""})
+    for (const char* name : {"Carl", ""})
         ExpectOneLineOfFailure(Run({QStringLiteral("--export-csv"), Path("c.csv"),
                                     QStringLiteral("--person"), QString::fromUtf8(name)}),
                                ExitFailure, "No person is called");
+    ExpectOneLineOfFailure(Run({QStringLiteral("--export-csv"), Path("c.csv"),
+                                QStringLiteral("--person"), QStringLiteral("Anna")}),
+                           ExitFailure,
+                           "2 persons are called Anna: \"Anna (no birth date)\", \"Anna (born "
+                           "1970-01-02)\"");
     EXPECT_FALSE(QFile::exists(Path("b.csv")));
     EXPECT_FALSE(QFile::exists(Path("c.csv")));
 }

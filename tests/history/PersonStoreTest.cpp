@@ -6,6 +6,7 @@
 #include "StoreTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -154,6 +155,31 @@ TEST_F(PersonStoreTest, KeepsLongAndMixedNamesAndTellsSameNamesApartByBirthDate)
     EXPECT_EQ(Store.Person(b)->TargetHigh, 5.5);
     EXPECT_EQ(Store.Person(b)->Meters, QStringList{QStringLiteral("X1")});
     EXPECT_EQ(Store.Persons().size(), 3u);
+}
+
+// What the grid and the CSV show as a result's person: namesakes by the
+// label the lists give them, everyone else by the name alone.
+TEST_F(PersonStoreTest, ResultsNameNamesakesByTheirLabel) {
+    Store.Save(Named(QStringLiteral("Anna"), {QStringLiteral("A1")}, QDate(1970, 1, 2)));
+    Store.Save(Named(QStringLiteral("anna"), {QStringLiteral("A2")}));
+    Store.Save(Named(QStringLiteral("Ben"), {QStringLiteral("B1")}));
+    Download(MeterResults("A1", 1, 1));
+    Download(MeterResults("A2", 2, 1));
+    Download(MeterResults("B1", 3, 1));
+    const std::map<QString, QString> expected{{QStringLiteral("A1"), "Anna (born 1970-01-02)"},
+                                              {QStringLiteral("A2"), "anna (no birth date)"},
+                                              {QStringLiteral("B1"), "Ben"}};
+    const THistoryStore history(Dm.adoConn);
+    std::map<QString, QString> listed;
+    for (const THistoryRecord& r : history.Records({}, true))
+        listed[r.SerialNumber] = r.Person;
+    EXPECT_EQ(listed, expected);
+    std::map<QString, QString> stored;
+    history.ForEachStored({}, [&](const THistoryStoredRow& r) {
+        stored[QString::fromUtf8(r.SerialNumber)] = QString::fromUtf8(r.Person);
+        return true;
+    });
+    EXPECT_EQ(stored, expected);
 }
 
 TEST_F(PersonStoreTest, DeletingAPersonKeepsTheirResultsNotAssignedAndFreesTheirMeters) {

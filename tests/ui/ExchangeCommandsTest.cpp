@@ -1,6 +1,7 @@
 #include "ExchangeCommands.h"
 #include "CsvImportDialog.h"
 #include "DataModule.h"
+#include "PlantedFile.h"
 #include "ScriptedDialogService.h"
 #include "SqlConnection.h"
 #include "StoreTestSupport.h"
@@ -11,6 +12,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -132,5 +134,23 @@ TEST_F(ExchangeCommandsTest, CancelStoresNothingAndBadFilesAreTold) {
     QFile(Chosen).open(QIODevice::WriteOnly);
     Boxes.ExpectText(Message, QStringLiteral("The file is empty."));
     EXPECT_FALSE(Commands(QDialog::Accepted).ImportCsv(Dm.adoConn, -1000, QString()));
+    EXPECT_EQ(Boxes.Pending(), 0);
+}
+
+// A file that never ends (a device) or never begins (a FIFO nobody writes)
+// is refused before it is read, as the command line refuses it.
+TEST_F(ExchangeCommandsTest, AFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    const QString fifo = Dir.filePath(QStringLiteral("pipe.csv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {QStringLiteral("/dev/zero"), fifo}) {
+        Chosen = path;
+        Boxes.ExpectText(Message, QStringLiteral("The file %1 could not be opened: it is not a "
+                                                 "regular file")
+                                      .arg(path));
+        EXPECT_TRUE(ReturnsWithoutWaitingOn(fifo, [&] {
+            EXPECT_FALSE(Commands(QDialog::Accepted).ImportCsv(Dm.adoConn, -1000, QString()));
+        }));
+    }
+    EXPECT_EQ(Rows, -1); // no preview was shown
     EXPECT_EQ(Boxes.Pending(), 0);
 }

@@ -61,11 +61,8 @@ bool TExchangeCommands::ImportCsv(TSqlConnection& connection, qint64 personId,
     if (fileName.isEmpty())
         return false;
     QFile file(fileName);
-    if (QFileInfo(fileName).isDir() || !file.open(QIODevice::ReadOnly)) {
-        ShowInfo(TranslateText(CannotOpenText)
-                     .arg(fileName, QFileInfo(fileName).isDir()
-                                        ? TranslateText(QStringLiteral("it is a folder"))
-                                        : file.errorString()));
+    if (const QString refused = OpenImportFile(fileName, file); !refused.isEmpty()) {
+        ShowInfo(TranslateText(CannotOpenText).arg(fileName, refused));
         return false;
     }
     TImportPreview preview;

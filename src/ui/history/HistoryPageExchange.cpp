@@ -83,7 +83,8 @@ void THistoryPage::RunExchange(int command) {
             return;
         }
         case ImportCommand:
-            if (Exchange->ImportCsv(*Conn, patient.Id.value_or(NotAssignedPatientID), patient.Name))
+            if (Exchange->ImportCsv(*Conn, patient.Id.value_or(NotAssignedPatientID),
+                                    patient.Id ? PersonLabel(patient, Persons) : QString()))
                 Refresh();
             break;
         case UndoCommand:
