@@ -179,7 +179,8 @@ TEST_F(CommandLine, ExportForOnePersonHoldsTheirResultsAndNoOneElses) {
         const QList<QByteArray> lines =
             Folder.App.ReadFile(QStringLiteral("p.csv")).trimmed().split('\n');
         ASSERT_EQ(lines.size(), c.Lines) << c.Person.toStdString();
-        EXPECT_TRUE(lines[0].trimmed().endsWith(",person,fasting,note"));
+        EXPECT_TRUE(
+            lines[0].trimmed().endsWith(",person,fasting,note,cholesterol_line,control_line"));
         for (qsizetype i = 1; i < lines.size(); ++i)
             EXPECT_TRUE(lines[i].contains(",Anna,")) << lines[i].toStdString();
     }
