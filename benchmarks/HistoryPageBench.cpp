@@ -23,6 +23,7 @@
 #include <QDateEdit>
 #include <QFile>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -299,6 +300,38 @@ void BM_HistoryCsvMillion(benchmark::State& state) {
         (1024 * 1024);
 }
 BENCHMARK(BM_HistoryCsvMillion)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same CSV from the command line: `telvo --export-csv` in a process of
+// its own over the same history, its peak resident memory as /usr/bin/time
+// reports it.
+void BM_CliCsvMillion(benchmark::State& state) {
+    const QDir folder(RealHistoryFolder(HistoryRows));
+    const QString executable = folder.filePath(QStringLiteral("telvo"));
+    QFile::remove(executable);
+    if (!QFile::copy(BuildDir() + QStringLiteral("/src/app/telvo"), executable)) {
+        state.SkipWithError("cannot copy the program into the history's folder");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("cli.csv"));
+    double peakMiB = 0;
+    for (auto _ : state) {
+        QProcess program;
+        program.start(QStringLiteral("/usr/bin/time"),
+                      {QStringLiteral("-f"), QStringLiteral("%M"), executable,
+                       QStringLiteral("--export-csv"), file});
+        if (!program.waitForFinished(-1) || program.exitCode() != 0) {
+            state.SkipWithError(program.readAllStandardError().constData());
+            return;
+        }
+        // The last line is the peak in kilobytes.
+        const QList<QByteArray> lines = program.readAllStandardError().trimmed().split('\n');
+        peakMiB = lines.last().toDouble() / 1024;
+    }
+    state.counters["peak_MiB"] = peakMiB;
+    state.counters["MiB"] = static_cast<double>(QFileInfo(file).size()) / (1024 * 1024);
+}
+BENCHMARK(BM_CliCsvMillion)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The PDF of the last 1,000 results: read, laid out, the page's chart
 // painted into it.

@@ -96,7 +96,7 @@ def page_rows(build, rows):
     """The History page over the million results of the run's history."""
     bench = gbench(build, "history-page", repetitions=1,
                    only="BM_HistoryPageAll|BM_HistoryGridScroll|BM_HistoryChartRepaint|"
-                   "BM_HistoryCsvMillion")
+                   "BM_HistoryCsvMillion|BM_CliCsvMillion")
     page = bench["BM_HistoryPageAll"]
     t = page["cold_ms"]
     row(rows, "History page \"All\", 1,000,000 results, cold", "%.0f" % t, "ms", "< 300 ms",
@@ -130,6 +130,10 @@ def page_rows(build, rows):
         (csv["MiB"], csv["cpu_ms"]))
     row(rows, "  peak memory of that export", "%.0f" % csv["peak_added_MiB"], "MiB", "<= 100 MB",
         csv["peak_added_MiB"] * 1024 * 1024 <= 100e6, "added to the shown page's; single run")
+    cli = bench["BM_CliCsvMillion"]
+    row(rows, "  the same from telvo --export-csv, peak memory", "%.0f" % cli["peak_MiB"], "MiB",
+        "<= 100 MB", cli["peak_MiB"] * 1024 * 1024 <= 100e6,
+        "the whole process, /usr/bin/time; %.0f ms; single run" % ms(cli))
     chooser = gbench(build, "history-page",
                      only="BM_HistoryPersonChooser")["BM_HistoryPersonChooser"]
     t = chooser["max_ms"]

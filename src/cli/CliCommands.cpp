@@ -219,13 +219,21 @@ int ExportCsv(TCliRun& run) {
     const THistoryPeriod period = PeriodOptions(run);
     TSqlConnection connection;
     OpenForReading(connection);
-    std::vector<THistoryRecord> rows = THistoryStore(connection).Records(period, false);
-    if (run.Values.contains(PersonOption)) {
-        const qint64 person = PersonOf(connection, run.Values.value(PersonOption));
-        std::erase_if(rows, [person](const THistoryRecord& r) { return r.PersonId != person; });
-    }
+    THistoryFilter filter;
+    filter.Period = period;
+    if (run.Values.contains(PersonOption))
+        filter.Person = PersonOf(connection, run.Values.value(PersonOption));
     const QString file = WithExtension(run.Arguments[0], HistoryCsv::Extension);
-    RaiseUnlessSaved(HistoryCsv::WriteCsv(file, rows), file);
+    // Streamed as the window streams it: a history of any length is
+    // written through a few blocks of memory, never held whole.
+    const THistoryStore store(connection);
+    if (store.Count(filter) == 0)
+        RaiseUnlessSaved({TSaveStatus::NoResults, {}}, file);
+    RaiseUnlessSaved(HistoryCsv::StreamCsv(file,
+                                           [&](const THistoryStoredVisitor& visitor) {
+                                               return store.ForEachStored(filter, visitor);
+                                           }),
+                     file);
     return ExitOk;
 }
 

@@ -4,6 +4,7 @@
 #include "HistoryReading.h"
 #include "JsonOut.h"
 #include "RecordImport.h"
+#include "ResultCells.h"
 
 #include <QDateTime>
 #include <QIODevice>
@@ -12,11 +13,7 @@
 
 namespace {
 
-// The names of the columns, as the program's own CSV heads them.
-constexpr const char* ColumnNames[TCsvImportReader::ColumnCount] = {
-    "date",       "time",         "cholesterol",  "cholesterol_unit", "cholesterol_flag",
-    "control",    "control_unit", "control_flag", "meter_type",       "serial_number",
-    "downloaded", "fasting",      "note"};
+using namespace HistoryCsvFormat;
 
 // Longest text a preview cell shows of a field.
 constexpr qsizetype ShownChars = 200;
@@ -27,15 +24,6 @@ QString Decode(const QByteArray& bytes) {
     const QString text = QString::fromUtf8(bytes);
     if (text.contains(QChar::ReplacementCharacter) && !bytes.contains("\xEF\xBF\xBD"))
         return QString::fromLatin1(bytes);
-    return text;
-}
-
-// The program's CSV puts an apostrophe before a text a spreadsheet would
-// run as a formula; the text itself comes back without it.
-QString Unguarded(QString text) {
-    if (text.size() >= 2 && text[0] == u'\'' &&
-        (text[1] == u'=' || text[1] == u'+' || text[1] == u'-' || text[1] == u'@'))
-        text.remove(0, 1);
     return text;
 }
 
@@ -64,29 +52,27 @@ QString MeterNumber(double value, const QString& unit) {
     return QString::fromLatin1(ShortestDecimal(value));
 }
 
-TStoredReading Stored(const QString& line, const QString& label) {
-    TStoredReading reading;
-    reading.Line = line;
-    if (line.isEmpty())
-        return reading;
-    const RecordText::TReading parts = RecordText::SplitReading(line, label.trimmed());
-    reading.Flag = parts.Flag;
-    reading.Unit = RecordText::UnitOfReading(line);
-    double value = 0;
-    if (TryReadMeterFloat(parts.Number, value))
-        reading.Value = value;
-    return reading;
+// A number cell as the writer writes it, or as a spreadsheet saved it
+// with a decimal comma.
+std::optional<double> CellNumber(const QString& text, bool decimalComma) {
+    QString number = text;
+    if (decimalComma && number.count(u',') == 1 && !number.contains(u'.'))
+        number.replace(u',', u'.');
+    double parsed = 0;
+    if (!TryReadMeterFloat(number, parsed) || !std::isfinite(parsed))
+        return std::nullopt;
+    return parsed;
 }
 
 QString Shown(const QString& text) {
     return text.size() > ShownChars ? text.left(ShownChars) + QChar(0x2026) : text;
 }
 
-TDateTime LocalValue(const QDate& day, const QTime& time) {
+TDateTime LocalValue(const QDate& day, const QTime& time, int msec = 0) {
     TDateTime date = 0;
     TDateTime timeOfDay = 0;
     if (!TryEncodeDate(day.year(), day.month(), day.day(), date) ||
-        !TryEncodeTime(time.hour(), time.minute(), time.second(), time.msec(), timeOfDay))
+        !TryEncodeTime(time.hour(), time.minute(), time.second(), time.msec() + msec, timeOfDay))
         return 0;
     return ComposeDateTime(date, timeOfDay);
 }
@@ -104,10 +90,20 @@ int DigitsAt(QStringView text, qsizetype at, int count) {
 }
 
 // The download moment as local time. The program's own CSV writes it as
-// "2024-03-04T14:05:00+01:00", read here directly (one for every row);
-// any other ISO form goes through QDateTime, which reads the same.
-std::optional<TDateTime> DownloadMoment(QStringView text, TLocalOffsets& offsets) {
-    if (text.size() == 25 && text[4] == u'-' && text[7] == u'-' && text[10] == u'T' &&
+// "2024-03-04T14:05:00+01:00", with ".123" after the seconds when it has
+// milliseconds, read here directly (one for every row); any other ISO form
+// goes through QDateTime, which reads the same.
+std::optional<TDateTime> DownloadMoment(QStringView whole, TLocalOffsets& offsets) {
+    QStringView text = whole;
+    QString withoutMsec;
+    int msec = 0;
+    if (whole.size() == 29 && whole[19] == u'.') {
+        msec = DigitsAt(whole, 20, 3);
+        withoutMsec = whole.left(19).toString();
+        withoutMsec += whole.sliced(23);
+        text = withoutMsec;
+    }
+    if (msec >= 0 && text.size() == 25 && text[4] == u'-' && text[7] == u'-' && text[10] == u'T' &&
         text[13] == u':' && text[16] == u':' && (text[19] == u'+' || text[19] == u'-') &&
         text[22] == u':') {
         const int year = DigitsAt(text, 0, 4);
@@ -130,10 +126,10 @@ std::optional<TDateTime> DownloadMoment(QStringView text, TLocalOffsets& offsets
             const qint64 localDay = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
             const int secs = static_cast<int>(local - localDay * 86400);
             return LocalValue(QDate::fromJulianDay(localDay + 2440588),
-                              QTime(secs / 3600, secs / 60 % 60, secs % 60));
+                              QTime(secs / 3600, secs / 60 % 60, secs % 60), msec);
         }
     }
-    const QDateTime moment = QDateTime::fromString(text.toString(), Qt::ISODate);
+    const QDateTime moment = QDateTime::fromString(whole.toString(), Qt::ISODate);
     if (!moment.isValid())
         return std::nullopt;
     const QDateTime local = moment.toLocalTime();
@@ -225,12 +221,10 @@ TRowProblem ReadReading(const QString& label, const QString& value, const QStrin
         return TRowProblem::UnknownFlag;
     if (v.isEmpty())
         return TRowProblem::NoValue;
-    QString number = v;
-    if (decimalComma && number.count(u',') == 1 && !number.contains(u'.'))
-        number.replace(u',', u'.');
-    double parsed = 0;
-    if (!TryReadMeterFloat(number, parsed) || !std::isfinite(parsed))
+    const std::optional<double> number = CellNumber(v, decimalComma);
+    if (!number)
         return TRowProblem::BadValue;
+    const double parsed = *number;
     if (!known)
         return TRowProblem::UnknownUnit;
     const double mgdl = *known == UnitMgPerDl ? parsed : parsed * MgPerDlPerMmolPerL;
@@ -253,8 +247,8 @@ TFileProblem TCsvImportReader::ReadHeader() {
     for (int i = 0; i < static_cast<int>(Record.Fields.size()); ++i) {
         const QString name = Decode(Record.Fields[static_cast<std::size_t>(i)]).trimmed();
         for (int c = 0; c < ColumnCount; ++c)
-            if (Index[c] < 0 &&
-                name.compare(QLatin1String(ColumnNames[c]), Qt::CaseInsensitive) == 0)
+            if (Index[c] < 0 && name.compare(QLatin1String(ColumnName(static_cast<TColumn>(c))),
+                                             Qt::CaseInsensitive) == 0)
                 Index[c] = i;
     }
     if (Index[Date] < 0)
@@ -337,33 +331,55 @@ bool TCsvImportReader::Next(TImportRow& row, bool withShownFields) {
         row.TestTime = day;
     }
 
-    const bool decimalComma = Records.SeparatorInUse() == ';';
-    static const QString cholesterolLabel = QStringLiteral("Cholesterol: ");
-    static const QString controlLabel = QStringLiteral("Control: ");
-    std::optional<QString> cholesterol;
-    std::optional<QString> control;
-    row.Problem =
-        CsvImport::ReadReading(cholesterolLabel, Field(Cholesterol), Field(CholesterolUnit),
-                               Field(CholesterolFlag), decimalComma, cholesterol);
+    std::optional<TStoredReading> cholesterol;
+    std::optional<TStoredReading> control;
+    row.Problem = Reading(CholesterolLabel, Cholesterol, CholesterolUnit, CholesterolFlag,
+                          CholesterolLine, cholesterol);
     if (row.Problem == TRowProblem::None)
-        row.Problem = CsvImport::ReadReading(controlLabel, Field(Control), Field(ControlUnit),
-                                             Field(ControlFlag), decimalComma, control);
+        row.Problem = Reading(ControlLabel, HistoryCsvFormat::Control, ControlUnit, ControlFlag,
+                              ControlLine, control);
     if (row.Problem == TRowProblem::None && !cholesterol && !control)
         row.Problem = TRowProblem::NoValue;
     if (row.Problem != TRowProblem::None)
         return true;
-    row.Cholesterol = Stored(cholesterol.value_or(QString()), cholesterolLabel);
-    row.Control = Stored(control.value_or(QString()), controlLabel);
+    row.Cholesterol = cholesterol.value_or(RecordText::StoredReading({}, CholesterolLabel));
+    row.Control = control.value_or(RecordText::StoredReading({}, ControlLabel));
 
     const QString downloaded = Field(Downloaded).trimmed();
     if (!downloaded.isEmpty())
         row.Downloaded = DownloadMoment(downloaded, Offsets);
     // Any other word for the meal relation is not guessed at: not known.
-    const QString fasting = Field(Fasting).trimmed();
-    if (fasting.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0)
-        row.Meal = TMealRelation::Fasting;
-    else if (fasting.compare(QLatin1String("no"), Qt::CaseInsensitive) == 0)
-        row.Meal = TMealRelation::NotFasting;
+    row.Meal = MealOfWord(Field(Fasting)).value_or(TMealRelation::Unknown);
     row.Note = Field(Note);
     return true;
+}
+
+TRowProblem TCsvImportReader::Reading(const QString& label, TColumn value, TColumn unit,
+                                      TColumn flag, TColumn line,
+                                      std::optional<TStoredReading>& reading) const {
+    reading.reset();
+    const QString valueText = Field(value).trimmed();
+    const QString unitText = Field(unit).trimmed();
+    const QString flagText = Field(flag).trimmed();
+    const bool decimalComma = Records.SeparatorInUse() == ';';
+    if (const QString meterLine = Field(line); !meterLine.isEmpty()) {
+        // The meter's line, read as the download read it, when the cells
+        // the writer made of it are the ones the file holds: a cell changed
+        // in a spreadsheet wins over the line beside it.
+        TStoredReading stored = RecordText::StoredReading(meterLine, label);
+        const TReadingCells cells = ReadingCells(stored.Value, stored.Unit, stored.Flag);
+        const std::optional<double> number =
+            valueText.isEmpty() ? std::nullopt : CellNumber(valueText, decimalComma);
+        if (cells.Unit == unitText && cells.Flag == flagText &&
+            (valueText.isEmpty() ? !cells.Number : number && cells.Number == number)) {
+            reading = std::move(stored);
+            return TRowProblem::None;
+        }
+    }
+    std::optional<QString> rebuilt;
+    const TRowProblem problem =
+        CsvImport::ReadReading(label + u' ', valueText, unitText, flagText, decimalComma, rebuilt);
+    if (problem == TRowProblem::None && rebuilt)
+        reading = RecordText::StoredReading(*rebuilt, label);
+    return problem;
 }

@@ -2,7 +2,9 @@
 
 #include "CsvRecords.h"
 #include "DateTimeValue.h"
+#include "HistoryCsvFormat.h"
 #include "HistoryRecord.h"
+#include "RecordImport.h"
 
 #include <QString>
 #include <array>
@@ -41,14 +43,9 @@ enum class TFileProblem {
     Unreadable, // reading the file failed
 };
 
-// One reading as the history stores it (the line the meter would have
-// sent, and what the import of that line gives).
-struct TStoredReading {
-    QString Line;
-    double Value = 0;
-    QString Unit;
-    QString Flag;
-};
+// One reading as the history stores it (the line the meter sent, or would
+// have sent, and what the download makes of that line).
+using TStoredReading = RecordText::TStoredReading;
 
 struct TImportRow {
     qint64 Line = 0;
@@ -83,28 +80,17 @@ public:
     QByteArray Digest() const { return Records.Digest(); }
     char Separator() const { return Records.SeparatorInUse(); }
 
-    enum TColumn {
-        Date,
-        Time,
-        Cholesterol,
-        CholesterolUnit,
-        CholesterolFlag,
-        Control,
-        ControlUnit,
-        ControlFlag,
-        MeterType,
-        SerialNumber,
-        Downloaded,
-        Fasting,
-        Note,
-        ColumnCount
-    };
+    using TColumn = HistoryCsvFormat::TColumn;
 
 private:
     QString Field(TColumn column) const;
     TCsvRecords Records;
     TCsvRecords::TRecord Record;
-    std::array<int, ColumnCount> Index{};
+    // A reading from the meter's line when the file has it and it says
+    // what the reading's cells say, else from the cells.
+    TRowProblem Reading(const QString& label, TColumn value, TColumn unit, TColumn flag,
+                        TColumn line, std::optional<TStoredReading>& reading) const;
+    std::array<int, HistoryCsvFormat::ColumnCount> Index{};
     TLocalOffsets Offsets;
 };
 

@@ -28,6 +28,14 @@ void BindIdentity(TSqlStatement& s, const TImportRow& row) {
     s.BindText(5, row.Control.Line);
 }
 
+// A reading's number; NULL where the download stores none.
+void BindValue(TSqlStatement& s, int index, const std::optional<double>& value) {
+    if (value)
+        s.BindFloat(index, *value);
+    else
+        s.BindNull(index);
+}
+
 TPreviewRow Listed(const TImportRow& row, bool known) {
     return {row.Line,
             row.Problem,
@@ -170,10 +178,10 @@ TImportOutcome StoreImport(TSqlConnection& connection, QIODevice& in, const QStr
             insert.BindInteger(7, personId);
             insert.BindText(8, DateTimeToIsoText(row.TestTime));
             insert.BindText(9, row.Downloaded ? DateTimeToIsoText(*row.Downloaded) : now);
-            insert.BindFloat(10, row.Cholesterol.Value);
+            BindValue(insert, 10, row.Cholesterol.Value);
             insert.BindText(11, row.Cholesterol.Unit);
             insert.BindText(12, row.Cholesterol.Flag);
-            insert.BindFloat(13, row.Control.Value);
+            BindValue(insert, 13, row.Control.Value);
             insert.BindText(14, row.Control.Unit);
             insert.BindText(15, row.Control.Flag);
             insert.BindText(16, source);

@@ -339,7 +339,8 @@ namespace {
 // What the CSV writes, in THistoryStoredRow's order.
 const QString StoredColumns = QStringLiteral(
     "fDate, fDateTime, fTime_String, fMeterType, fSN, fTELVO_v, fTELVO_Unit, fTELVO_Flag, "
-    "fControl_v, fControl_Unit, fControl_Flag, fPatientID, fComments, fFasting");
+    "fControl_v, fControl_Unit, fControl_Flag, fPatientID, fComments, fFasting, fTELVO_s, "
+    "fControl_s");
 
 // The first and last row number of the period's rows when, in the list's
 // order (oldest first), their numbers only grow, as they do when results
@@ -417,6 +418,8 @@ bool THistoryStore::ForEachStored(const THistoryFilter& filter,
         r.Meal = s.ColumnType(13) == TSqlStatement::TColumnType::Null ? TMealRelation::Unknown
                  : s.ColumnInteger(13) != 0                           ? TMealRelation::Fasting
                                                                       : TMealRelation::NotFasting;
+        r.CholesterolLine = s.ColumnUtf8(14);
+        r.ControlLine = s.ColumnUtf8(15);
         if (!visitor(r))
             return false;
     }

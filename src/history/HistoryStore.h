@@ -52,14 +52,16 @@ struct THistoryStoredRow {
     QByteArrayView ControlFlag;
     QByteArrayView Person; // its person's label (PersonLabel); empty when not assigned
     QByteArrayView Note;
+    QByteArrayView CholesterolLine; // fTELVO_s, the meter's line
+    QByteArrayView ControlLine;     // fControl_s
     TMealRelation Meal = TMealRelation::Unknown;
 
     // The texts above, in their order, for code that copies them all.
-    static constexpr int TextCount = 9;
+    static constexpr int TextCount = 11;
     using TTexts = std::array<QByteArrayView, TextCount>;
     TTexts Texts() const {
         return {TimeText,    MeterType, SerialNumber, CholesterolUnit, CholesterolFlag, ControlUnit,
-                ControlFlag, Person,    Note};
+                ControlFlag, Person,    Note,         CholesterolLine, ControlLine};
     }
     void SetTexts(const TTexts& texts) {
         TimeText = texts[0];
@@ -71,6 +73,8 @@ struct THistoryStoredRow {
         ControlFlag = texts[6];
         Person = texts[7];
         Note = texts[8];
+        CholesterolLine = texts[9];
+        ControlLine = texts[10];
     }
 };
 using THistoryStoredVisitor = std::function<bool(const THistoryStoredRow&)>;

@@ -11,11 +11,11 @@ bool Is(QStringView text, const char* word) {
     return text.size() == 2 && text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
 }
 
-// No cholesterol is 0 or less: such a value is what the import stores
-// for a line without a number, or a damaged row.
-std::optional<double> NumberOf(const std::optional<double>& value, bool outOfRange,
-                               bool notAvailable) {
-    if (!outOfRange && !notAvailable && value && std::isfinite(*value) && *value > 0)
+// No cholesterol is 0 or less: such a value is what the download stores
+// for a line without a number ("HI mg/dL"), or a damaged row. A number the
+// meter did send beside HI or LO ("lo 3.1 mmol/L") is kept with its flag.
+std::optional<double> NumberOf(const std::optional<double>& value, bool notAvailable) {
+    if (!notAvailable && value && std::isfinite(*value) && *value > 0)
         return value;
     return std::nullopt;
 }
@@ -58,7 +58,7 @@ TReadingCells ReadingCells(const std::optional<double>& value, QStringView unit,
     cells.Flag = flag.trimmed();
     cells.OutOfRange = Is(cells.Flag, "HI") || Is(cells.Flag, "LO");
     cells.NotAvailable = Is(cells.Flag, "NA") || Is(cells.Unit, "NA");
-    cells.Number = NumberOf(value, cells.OutOfRange, cells.NotAvailable);
+    cells.Number = NumberOf(value, cells.NotAvailable);
     return cells;
 }
 
@@ -74,7 +74,6 @@ std::optional<TReadingBytes> AsciiReadingCells(const std::optional<double>& valu
     TReadingBytes cells;
     cells.Unit = AsciiTrimmed(unit);
     cells.Flag = AsciiTrimmed(flag);
-    cells.Number = NumberOf(value, Is(cells.Flag, "HI") || Is(cells.Flag, "LO"),
-                            Is(cells.Flag, "NA") || Is(cells.Unit, "NA"));
+    cells.Number = NumberOf(value, Is(cells.Flag, "NA") || Is(cells.Unit, "NA"));
     return cells;
 }

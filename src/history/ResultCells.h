@@ -6,11 +6,12 @@
 #include <QStringView>
 #include <optional>
 
-// What one reading of a result puts into a table or a file: the number a
-// reader may compute with, its unit and its flag. A reading the meter gave
-// no number for (HI, LO, NA, no such test, a line that did not read, which
-// is stored as 0) has none, so no program takes it for a measurement; "<"
-// and ">" keep the meter's limit beside their flag. The CSV and the report
+// What one reading of a result puts into a table or a file: the number the
+// meter sent, its unit and its flag. A reading the meter gave no number for
+// (HI, LO, NA, no such test, a line that did not read, which is stored as
+// 0) has none, so no program takes it for a measurement; "<" and ">" keep
+// the meter's limit beside their flag, and HI or LO the number the meter
+// sent with them, if any (the report shows HI and LO by their flag alone). The CSV and the report
 // both take their cells from here, so they never disagree.
 struct TReadingCells {
     std::optional<double> Number;

@@ -19,9 +19,9 @@ constexpr char LineEnd[] = "\r\n";
 // A typical line is about 110 bytes; reserving once keeps 100,000 lines
 // from growing the buffer dozens of times.
 constexpr qsizetype BytesPerLineGuess = 128;
-// Dates, the moment with its offset, two numbers, separators, the meal
-// relation, line end.
-constexpr qsizetype FixedBytesPerLine = 136;
+// Dates, the moment with its offset and milliseconds, two numbers,
+// separators, the meal relation, line end.
+constexpr qsizetype FixedBytesPerLine = 144;
 
 // Where the lines go: a file, or a text in memory.
 using TSink = std::function<bool(const char*, qsizetype)>;
@@ -130,20 +130,6 @@ void PutDate(TBuffer& out, const TDateTimeParts& p) {
     out.Digits(p.Day, 2);
 }
 
-bool StartsFormula(char c) {
-    return c == '=' || c == '+' || c == '-' || c == '@';
-}
-
-// Spreadsheets drop a leading tab or carriage return and then run what
-// follows as a formula all the same. The bytes are UTF-8: every character
-// looked at is ASCII, and no byte of a longer character is.
-bool LooksLikeFormula(QByteArrayView text) {
-    qsizetype i = 0;
-    while (i < text.size() && (text[i] == '\t' || text[i] == '\r'))
-        ++i;
-    return i < text.size() && StartsFormula(text[i]);
-}
-
 bool NeedsQuotes(char c) {
     return c == ',' || c == '"' || c == '\r' || c == '\n';
 }
@@ -196,7 +182,7 @@ void PutAnyText(TBuffer& out, QByteArrayView utf8, bool guard, qsizetype restOfL
 void PutText(TBuffer& out, QByteArrayView stored, TUtf8& utf8, qsizetype restOfLine) {
     if (stored.isEmpty())
         return;
-    const bool guard = LooksLikeFormula(stored);
+    const bool guard = HistoryCsvFormat::NeedsGuard(stored);
     char* const start = out.Mark();
     if (guard)
         out.Put('\'');
@@ -207,7 +193,7 @@ void PutText(TBuffer& out, QByteArrayView stored, TUtf8& utf8, qsizetype restOfL
             out.Rewind(start);
             // Decoded, a text may start otherwise than its bytes did.
             const QByteArrayView text = IsAscii(stored) ? stored : utf8.Of(stored);
-            PutAnyText(out, text, LooksLikeFormula(text), restOfLine);
+            PutAnyText(out, text, HistoryCsvFormat::NeedsGuard(text), restOfLine);
             return;
         }
         out.Put(c);
@@ -276,6 +262,8 @@ enum TTextField {
     SerialNumberField,
     PersonField,
     NoteField,
+    CholesterolLineField,
+    ControlLineField,
     TextFields
 };
 
@@ -300,6 +288,12 @@ void PutLocalTime(TBuffer& out, TDateTime value, TDecoder& decoder, TLocalOffset
     out.Digits(p.Minute, 2);
     out.Put(':');
     out.Digits(p.Second, 2);
+    // A download's moment has milliseconds; a file read back must give
+    // the very moment, not the second it fell in.
+    if (p.MSec != 0) {
+        out.Put('.');
+        out.Digits(p.MSec, 3);
+    }
     int offset = offsets.OfLocal(p);
     out.Put(offset < 0 ? '-' : '+');
     offset = std::abs(offset) / 60;
@@ -308,12 +302,10 @@ void PutLocalTime(TBuffer& out, TDateTime value, TDecoder& decoder, TLocalOffset
     out.Digits(offset % 60, 2);
 }
 
-// "yes", "no", or nothing when not known.
 void PutMeal(TBuffer& out, TMealRelation meal) {
-    if (meal == TMealRelation::Fasting)
-        out.Put("yes", 3);
-    else if (meal == TMealRelation::NotFasting)
-        out.Put("no", 2);
+    const QByteArrayView word = HistoryCsvFormat::MealWord(meal);
+    if (!word.isEmpty())
+        out.Put(word.data(), word.size());
 }
 
 // A reading's number, unit and flag cells. A meter's unit and flag are
@@ -343,7 +335,8 @@ void PutLine(TBuffer& out, const THistoryStoredRow& r, TLineWriter& writer) {
     const qsizetype line = FixedBytesPerLine + 3 * TextFields + r.TimeText.size() +
                            r.CholesterolUnit.size() + r.CholesterolFlag.size() +
                            r.ControlUnit.size() + r.ControlFlag.size() + r.MeterType.size() +
-                           r.SerialNumber.size() + r.Person.size() + r.Note.size();
+                           r.SerialNumber.size() + r.Person.size() + r.Note.size() +
+                           r.CholesterolLine.size() + r.ControlLine.size();
     out.Room(line);
     TDateTimeParts test;
     if (writer.TestDates.Decode(r.TestDateTime, test))
@@ -367,6 +360,10 @@ void PutLine(TBuffer& out, const THistoryStoredRow& r, TLineWriter& writer) {
     PutMeal(out, r.Meal);
     out.Put(',');
     PutText(out, r.Note, writer.Texts[NoteField], line);
+    out.Put(',');
+    PutText(out, r.CholesterolLine, writer.Texts[CholesterolLineField], line);
+    out.Put(',');
+    PutText(out, r.ControlLine, writer.Texts[ControlLineField], line);
     out.Put(LineEnd, 2);
 }
 
@@ -376,7 +373,8 @@ public:
     explicit TRecordRow(const THistoryRecord& r)
         : Texts{r.TimeText.toUtf8(),        r.MeterType.toUtf8(),       r.SerialNumber.toUtf8(),
                 r.CholesterolUnit.toUtf8(), r.CholesterolFlag.toUtf8(), r.ControlUnit.toUtf8(),
-                r.ControlFlag.toUtf8(),     r.Person.toUtf8(),          r.Note.toUtf8()} {
+                r.ControlFlag.toUtf8(),     r.Person.toUtf8(),          r.Note.toUtf8(),
+                r.CholesterolLine.toUtf8(), r.ControlLine.toUtf8()} {
         Row.TestDateTime = r.TestDateTime;
         Row.Downloaded = r.Downloaded;
         Row.Cholesterol = r.Cholesterol;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HistoryCsvFormat.h"
 #include "HistoryRecord.h"
 #include "HistoryStore.h"
 #include "SafeSave.h"
@@ -11,15 +12,16 @@
 // The results of a period as CSV any program can read: UTF-8 without a
 // byte-order mark, comma separated, CR LF line ends, fields quoted only when
 // they hold a comma, a quote or a line break. Values are the stored numbers
-// with "." whatever the locale, never converted; a reading without a number
-// (HI, LO, NA, no control test) leaves its number cell empty and says what
-// it was in its unit and flag cells (see ResultCells). Texts as stored. A
-// text that a spreadsheet would run as a formula gets a leading apostrophe.
+// with "." whatever the locale, never converted; a reading the meter gave
+// no number for (HI, LO, NA, no control test) leaves its number cell empty
+// and says what it was in its unit and flag cells, and a number the meter
+// sent is written beside its flag (see ResultCells). Texts as stored, the
+// meter's two lines last, so the program's import brings a result back as
+// it was downloaded. A text that a spreadsheet would run as a formula gets
+// a leading apostrophe (see HistoryCsvFormat).
 namespace HistoryCsv {
 
-inline constexpr char HeaderLine[] =
-    "date,time,cholesterol,cholesterol_unit,cholesterol_flag,control,control_unit,control_flag,"
-    "meter_type,serial_number,downloaded,person,fasting,note";
+using HistoryCsvFormat::HeaderLine;
 
 inline const QString Extension = QStringLiteral(".csv");
 

@@ -50,16 +50,11 @@ QString Latin1(const QByteArray& bytes) {
 // Sets a reading's four fields; raises what the result set raises.
 void SetReading(TResultSet& results, const QString& line, const QString& label,
                 const QString& prefix) {
-    const QString unit = RecordText::UnitOfReading(line);
-    const RecordText::TReading reading = RecordText::SplitReading(line, label);
-    // The meter writes "." whatever the computer's regional settings are.
-    double value = 0;
-    if (!TryReadMeterFloat(reading.Number, value))
-        value = 0;
+    const RecordText::TStoredReading reading = RecordText::StoredReading(line, label);
     results.FieldByName(prefix + QLatin1String("_s")).SetAsString(line);
-    if (unit != QLatin1String("NA"))
-        results.FieldByName(prefix + QLatin1String("_v")).SetAsFloat(value);
-    results.FieldByName(prefix + QLatin1String("_Unit")).SetAsString(unit);
+    if (reading.Value)
+        results.FieldByName(prefix + QLatin1String("_v")).SetAsFloat(*reading.Value);
+    results.FieldByName(prefix + QLatin1String("_Unit")).SetAsString(reading.Unit);
     results.FieldByName(prefix + QLatin1String("_Flag")).SetAsString(reading.Flag);
 }
 
@@ -137,6 +132,21 @@ QString UnitOfReading(const QString& text) {
     if (unit.startsWith(QLatin1String("HI"), Qt::CaseInsensitive))
         unit.remove(0, 2);
     return unit;
+}
+
+TStoredReading StoredReading(const QString& line, const QString& label) {
+    TStoredReading stored;
+    stored.Line = line;
+    stored.Unit = UnitOfReading(line);
+    const TReading reading = SplitReading(line, label);
+    stored.Flag = reading.Flag;
+    // The meter writes "." whatever the computer's regional settings are.
+    double value = 0;
+    if (!TryReadMeterFloat(reading.Number, value))
+        value = 0;
+    if (stored.Unit != QLatin1String("NA"))
+        stored.Value = value;
+    return stored;
 }
 
 bool IsNumber(const QString& text) {

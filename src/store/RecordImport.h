@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class TResultSet;
@@ -32,6 +33,17 @@ struct TReading {
 TReading SplitReading(const QString& text, const QString& label);
 // The unit of a reading: what follows its last digit, "." or ":".
 QString UnitOfReading(const QString& text);
+// What the download stores of a reading line: the line itself, its number
+// (none when its unit reads "NA"; 0 when it has no number), unit and flag.
+// The CSV import reads the program's own lines through the same steps, so
+// a line comes back with the very fields it went out with.
+struct TStoredReading {
+    QString Line;
+    std::optional<double> Value;
+    QString Unit;
+    QString Flag;
+};
+TStoredReading StoredReading(const QString& line, const QString& label);
 // A plain decimal number ("." as the point, digits on both sides of it)
 // after optional leading blanks, with nothing after it.
 bool IsNumber(const QString& text);

@@ -145,7 +145,8 @@ TEST_F(CommandLine, ExportForOnePersonHoldsTheirResultsAndNoOneElses) {
         const QList<QByteArray> lines =
             Folder.App.ReadFile(QStringLiteral("p.csv")).trimmed().split('\n');
         ASSERT_EQ(lines.size(), c.Lines) << c.Person.toStdString();
-        EXPECT_TRUE(lines[0].trimmed().endsWith(",person,fasting,note"));
+        EXPECT_TRUE(
+            lines[0].trimmed().endsWith(",person,fasting,note,cholesterol_line,control_line"));
         // The person column tells the namesakes apart as --person does.
         for (qsizetype i = 1; i < lines.size(); ++i)
             EXPECT_TRUE(lines[i].contains((u',' + c.Person + u',').toUtf8()))

@@ -87,6 +87,8 @@ struct TExpectedRow {
     TExpectedReading Control;
     QString MeterType;
     QString Serial;
+    QString CholesterolLine; // the meter's lines as it sent them
+    QString ControlLine;
 };
 
 QList<TExpectedRow> ExpectedRows(const QByteArray& bytes) {
@@ -110,8 +112,10 @@ QList<TExpectedRow> ExpectedRows(const QByteArray& bytes) {
                 row.Serial = after("SN:");
             } else if (text.startsWith(QLatin1String("Cholesterol:"))) {
                 row.Cholesterol = Expected(after("Cholesterol:"));
+                row.CholesterolLine = text;
             } else if (text.startsWith(QLatin1String("Control:"))) {
                 row.Control = Expected(after("Control:"));
+                row.ControlLine = text;
             }
         }
         if (any)
@@ -221,12 +225,12 @@ TEST_F(CsvOfDownload, EveryCellSaysWhatTheMeterSent) {
     ASSERT_EQ(rows.size(), Records + 1);
     EXPECT_EQ(rows[0].join(u','), QString::fromLatin1(HistoryCsv::HeaderLine));
     static const QRegularExpression moment(
-        QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$)"));
+        QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d\d\d)?[+-]\d\d:\d\d$)"));
     for (int i = 0; i < Records; ++i) {
         const QStringList& row = rows[i + 1];
         const TExpectedRow& want = expected[i];
         const std::string where = "line " + std::to_string(i + 2);
-        ASSERT_EQ(row.size(), 14) << where;
+        ASSERT_EQ(row.size(), 16) << where;
         EXPECT_EQ(row[0], want.Date) << where;
         EXPECT_EQ(row[1], want.Time) << where;
         ExpectNumber(row[2], want.Cholesterol.Number, where + " cholesterol");
@@ -239,6 +243,8 @@ TEST_F(CsvOfDownload, EveryCellSaysWhatTheMeterSent) {
         EXPECT_EQ(row[9], want.Serial) << where;
         EXPECT_TRUE(moment.match(row[10]).hasMatch()) << where << " " << row[10].toStdString();
         // No person, meal relation or note: nobody owns the meter yet.
-        EXPECT_EQ(row.mid(11), QStringList({QString(), QString(), QString()})) << where;
+        EXPECT_EQ(row.mid(11, 3), QStringList({QString(), QString(), QString()})) << where;
+        EXPECT_EQ(row[14], want.CholesterolLine) << where;
+        EXPECT_EQ(row[15], want.ControlLine) << where;
     }
 }

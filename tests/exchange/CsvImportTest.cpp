@@ -141,7 +141,7 @@ TEST(CsvImportTest, SpreadsheetFormsReadAsTheOwnFile) {
         EXPECT_EQ(a[i].SerialNumber, b[i].SerialNumber);
     }
     EXPECT_EQ(b[0].Control.Line, QStringLiteral("Control: 4.9 mmol/L"));
-    EXPECT_DOUBLE_EQ(b[0].Cholesterol.Value, 5.25);
+    EXPECT_DOUBLE_EQ(b[0].Cholesterol.Value.value_or(0), 5.25);
     EXPECT_EQ(b[1].Cholesterol.Unit, QStringLiteral(" mmol/L")); // as a download stores "LO mmol/L"
     ASSERT_TRUE(a[0].Downloaded.has_value());
     EXPECT_FALSE(b[0].Downloaded.has_value());

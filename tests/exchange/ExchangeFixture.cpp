@@ -22,7 +22,10 @@ THistoryTally ExchangeTest::Download(TFakeRecordQueue queue) {
 }
 
 THistoryTally ExchangeTest::DownloadSimulated(int count, std::uint32_t seed) {
-    const QByteArray stream = GenerateRecords(count, seed);
+    return DownloadStream(GenerateRecords(count, seed));
+}
+
+THistoryTally ExchangeTest::DownloadStream(const QByteArray& stream) {
     TReceiveBuffer framing;
     TFakeRecordQueue queue;
     for (const QByteArray& block : framing.Append(stream.constData(), stream.size()))

@@ -20,6 +20,8 @@ protected:
     // type and serial number follow from the seed); returns what the
     // history made of it.
     THistoryTally DownloadSimulated(int count, std::uint32_t seed);
+    // One download of the frames of `stream`, as the meter sends them.
+    THistoryTally DownloadStream(const QByteArray& stream);
     // One download of these records.
     THistoryTally Download(TFakeRecordQueue queue);
     qint64 Number(const QString& sql);

@@ -75,20 +75,23 @@ std::vector<THistoryRecord> TrickyHistory() {
 const QList<QStringList> TrickyRows{
     {"date", "time", "cholesterol", "cholesterol_unit", "cholesterol_flag", "control",
      "control_unit", "control_flag", "meter_type", "serial_number", "downloaded", "person",
-     "fasting", "note"},
+     "fasting", "note", "cholesterol_line", "control_line"},
     {"2024-11-30", "8:05 PM", "4.05", "mmol/L", "", "", "", "", "Cholestérol-Messgerät Ω",
-     "№7 日本", "2026-12-16T09:15:02+01:00", "", "", ""},
+     "№7 日本", "2026-12-16T09:15:02+01:00", "", "", "", "Cholesterol: 4.05 mmol/L", ""},
     {"2025-03-01", "08:05", "5.2", "mmol/L", "", "", "", "", "TELVO-C1", "TV20240117",
-     "2026-12-16T09:15:02+01:00", "Anna Schmidt", "yes", "nüchtern, 12 h 🙂"},
+     "2026-12-16T09:15:02+01:00", "Anna Schmidt", "yes", "nüchtern, 12 h 🙂",
+     "Cholesterol: 5.2 mmol/L", ""},
     {"2025-03-02", "09:00", "200", "mg/dL", "<", "4.85", "mmol/L", "", "Meter \"Pro\", v2", "SN,42",
-     "2026-07-01T12:00:00+02:00", "'=Bob \"B\"", "no", "after lunch\nsecond line"},
+     "2026-07-01T12:00:00+02:00", "'=Bob \"B\"", "no", "after lunch\nsecond line",
+     "Cholesterol: 200 mmol/L", ""},
     {"2025-03-03", "'-2", "199.95", "mg/dL", "'@SUM(A1)", "", "", "'=1,2", "'+1",
-     "'=HYPERLINK(\"http://x\",\"y\")", "2026-12-16T09:15:02+01:00", "", "", ""},
+     "'=HYPERLINK(\"http://x\",\"y\")", "2026-12-16T09:15:02+01:00", "", "", "",
+     "Cholesterol: 199.95 mmol/L", ""},
     // Same test moment: the history's own order decides.
     {"2025-03-04", "", "", "NA", "NA", "", "mmol/L", "", "", "", "2026-12-16T09:15:02+01:00", "",
-     "", ""},
+     "", "", "Cholesterol: 0 mmol/L", ""},
     {"2025-03-04", "11:00", "", "mmol/L", "", "", "", "", "line one\r\nline two", "TV20240117",
-     "2026-12-16T09:15:02+01:00", "", "", ""},
+     "2026-12-16T09:15:02+01:00", "", "", "", "Cholesterol: 6.25 mmol/L", ""},
 };
 
 QList<QStringList> ReadWithPython(const QString& file) {
@@ -154,7 +157,7 @@ TEST(HistoryCsvTest, BytesAreUtf8WithoutMarkAndCrLfLineEnds) {
     const QByteArray header = QByteArray(HistoryCsv::HeaderLine) + "\r\n";
     EXPECT_TRUE(text.startsWith(header)) << text.left(200).toStdString();
     EXPECT_FALSE(text.startsWith("\xEF\xBB\xBF"));
-    EXPECT_TRUE(text.endsWith("+01:00,,,\r\n"));
+    EXPECT_TRUE(text.endsWith("+01:00,,,,Cholesterol: 6.25 mmol/L,\r\n"));
     // Every line break outside a quoted field is CR LF.
     bool quoted = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -197,6 +200,12 @@ TEST(HistoryCsvTest, FieldsAreQuotedAndGuardedOnlyWhenNeeded) {
         {QStringLiteral("\tplain"), "\tplain"},
         {QStringLiteral("\t"), "\t"},
         {QStringLiteral("é"), "\xC3\xA9"},
+        // An apostrophe of the text's own before a formula is guarded too,
+        // so the reader can tell it from the writer's.
+        {QStringLiteral("'=x"), "''=x"},
+        {QStringLiteral("''\t=x"), "'''\t=x"},
+        {QStringLiteral("'plain"), "'plain"},
+        {QStringLiteral("'"), "'"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(HistoryCsv::TextField(c.Text), c.Written) << c.Text.toStdString();
@@ -257,7 +266,7 @@ TEST(HistoryCsvTest, ATextLongerThanTheWriteBlockArrivesWhole) {
 
 // A reading without a number leaves its number cell empty, whatever was
 // stored there, and its unit and flag cells say what it was; "<" and ">"
-// keep the meter's limit.
+// keep the meter's limit, HI and LO the number the meter sent with them.
 TEST(HistoryCsvTest, AReadingWithoutANumberLeavesItsNumberCellEmpty) {
     const struct {
         const char* Name;
@@ -269,7 +278,8 @@ TEST(HistoryCsvTest, AReadingWithoutANumberLeavesItsNumberCellEmpty) {
         {"plain", 5.2, UnitMmolPerL, {}, "5.2,mmol/L,"},
         {"HI stored as 0", 0.0, QString(), QStringLiteral("HI"), ",,HI"},
         {"HI with its unit", 0.0, QStringLiteral(" mg/dL"), QStringLiteral("HI"), ",mg/dL,HI"},
-        {"LO with a number", 2.1, UnitMmolPerL, QStringLiteral("LO"), ",mmol/L,LO"},
+        {"LO with a number", 2.1, UnitMmolPerL, QStringLiteral("LO"), "2.1,mmol/L,LO"},
+        {"lo with a number", 3.1, UnitMmolPerL, QStringLiteral("lo"), "3.1,mmol/L,lo"},
         {"NA flag", 0.0, QString(), QStringLiteral("NA"), ",,NA"},
         {"NA unit", std::nullopt, QStringLiteral("NA"), QString(), ",NA,"},
         {"no such test", 0.0, QString(), QString(), ",,"},
