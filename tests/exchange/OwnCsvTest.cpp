@@ -180,8 +180,11 @@ QByteArray EdgeFrames() {
     QByteArray bytes;
     int day = 1;
     for (const auto& r : readings) {
-        bytes += "\x02\r\nTime: 2024-02-" + QByteArray::number(10 + day++) + " 08:1" +
-                 QByteArray::number(day % 10) + "\r\nMeter Type: TELVO-C2\r\nSN: TV2399999\r\n";
+        // A day and a minute of its own for each record.
+        bytes += "\x02\r\nTime: 2024-02-" + QByteArray::number(10 + day) + " 08:1" +
+                 QByteArray::number((day + 1) % 10) +
+                 "\r\nMeter Type: TELVO-C2\r\nSN: TV2399999\r\n";
+        ++day;
         bytes += QByteArray(r[0]) + "\r\n";
         if (r[1])
             bytes += QByteArray(r[1]) + "\r\n";
