@@ -3,7 +3,8 @@
 // window, in a new window (cold) and again after a change of period (warm);
 // the grid repainted while scrolling; the trend chart repainted while the
 // pointer moves over it and while it is resized; the CSV of every result;
-// the PDF report of 1,000 results with the page's own chart.
+// the PDF report of 1,000 results with the page's own chart; Ctrl+A over
+// the million and "Assign to..." all of them.
 
 #include "BenchSupport.h"
 #include "DataModule.h"
@@ -11,6 +12,7 @@
 #include "HistoryCsv.h"
 #include "HistoryGridModel.h"
 #include "HistoryPage.h"
+#include "HistorySelection.h"
 #include "HistoryTrendsPanel.h"
 #include "ReportCommands.h"
 #include "ReportDocument.h"
@@ -22,6 +24,7 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QScrollBar>
@@ -46,6 +49,8 @@ constexpr int ReportResults = 1000;
 constexpr int MinutesPerResult = 10;
 constexpr int ExposeWaitSteps = 500;
 constexpr int ChooserPersons = 10;
+constexpr int SelectAllRuns = 5;
+constexpr int AssignAllRuns = 3;
 
 using TClock = std::chrono::steady_clock;
 
@@ -193,6 +198,58 @@ void BM_HistoryPersonChooser(benchmark::State& state) {
     state.counters["max_ms"] = Percentile(switches, 1.0);
 }
 BENCHMARK(BM_HistoryPersonChooser)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Ctrl+A on the grid over the million results, from the key to the
+// painted window; then "Assign to..." all of them, from the command to the
+// painted window, each run to another of the ten persons.
+void BM_HistorySelectAllAssign(benchmark::State& state) {
+    TReportingDialogService dialogs;
+    RealHistoryFolder(HistoryRows, ChooserPersons);
+    TShownWindow shown;
+    shown.ShowHistory();
+    THistoryPage& page = shown.Page();
+    QTableView& grid = *page.GridHistory;
+    grid.setFocus();
+    QList<double> selects;
+    QList<double> assigns;
+    for (auto _ : state) {
+        for (int run = 0; run < std::max(SelectAllRuns, AssignAllRuns); ++run) {
+            // One row chosen first, as a click leaves it.
+            grid.setCurrentIndex(page.GridModel->index(run, 0));
+            shown.Window.repaint();
+            const auto start = TClock::now();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::ControlModifier);
+            QCoreApplication::sendEvent(&grid, &press);
+            QCoreApplication::sendEvent(&grid, &release);
+            shown.Window.repaint();
+            selects.append(Ms(TClock::now() - start));
+            if (page.Selection->Count() != HistoryRows) {
+                state.SkipWithError("Ctrl+A does not choose the million results");
+                return;
+            }
+            if (run >= AssignAllRuns)
+                continue;
+            const qint64 person = page.cbPerson->itemData(1 + run % ChooserPersons).toLongLong();
+            const auto assignStart = TClock::now();
+            page.AssignSelected(person);
+            shown.Window.repaint();
+            assigns.append(Ms(TClock::now() - assignStart));
+            if (!page.CanUndoAssignment()) {
+                state.SkipWithError("the assignment did not happen");
+                return;
+            }
+        }
+        state.SetIterationTime(Percentile(selects, 0.5) / 1000);
+    }
+    state.counters["select_all_ms"] = Percentile(selects, 0.5);
+    state.counters["select_all_max_ms"] = Percentile(selects, 1.0);
+    state.counters["select_runs"] = static_cast<double>(selects.size());
+    state.counters["assign_all_ms"] = Percentile(assigns, 0.5);
+    state.counters["assign_all_max_ms"] = Percentile(assigns, 1.0);
+    state.counters["assign_runs"] = static_cast<double>(assigns.size());
+}
+BENCHMARK(BM_HistorySelectAllAssign)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 void BM_HistoryGridScroll(benchmark::State& state) {
     TReportingDialogService dialogs;

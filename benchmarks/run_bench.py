@@ -140,6 +140,16 @@ def page_rows(build, rows):
     row(rows, "History page, person chosen, 1,000,000 results", "%.0f" % t, "ms", "< 200 ms",
         t < 200, "ten persons, each chosen and then everyone, choice to painted window; slowest "
         "of %d, median %.0f ms; single run" % (chooser["switches"], chooser["median_ms"]))
+    select = gbench(build, "history-page", repetitions=1,
+                    only="BM_HistorySelectAllAssign")["BM_HistorySelectAllAssign"]
+    t = select["select_all_ms"]
+    row(rows, "Ctrl+A over 1,000,000 results", "%.1f" % t, "ms", "< 100 ms", t < 100,
+        "key to painted window, one row chosen before; median of %d, slowest %.1f ms" %
+        (select["select_runs"], select["select_all_max_ms"]))
+    t = select["assign_all_ms"]
+    row(rows, "  assigning all of them to a person", "%.0f" % t, "ms", "< 2000 ms", t < 2000,
+        "the command to the painted page, ten persons, each run to another; median of %d, "
+        "slowest %.0f ms" % (select["assign_runs"], select["assign_all_max_ms"]))
     shutil.rmtree(os.path.join(build, "benchmarks", "history-%d-persons-10" % HISTORY_ROWS),
                   ignore_errors=True)
     pdf = gbench(build, "history-page", only="BM_HistoryPdfRealChart")["BM_HistoryPdfRealChart"]

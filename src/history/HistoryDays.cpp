@@ -293,7 +293,8 @@ QString DamagedDays() {
 
 bool Lists(const THistoryFilter& filter, const THistoryDayRow& row) {
     return (filter.WithRemoved || !row.Removed) && (!filter.FastingOnly || row.Fasting) &&
-           (!filter.Person || row.Person == filter.Person);
+           (!filter.Person || row.Person == filter.Person) &&
+           (!filter.UpToKey || row.Facts.Key <= *filter.UpToKey);
 }
 
 const QString DayRowColumns =
@@ -541,9 +542,9 @@ bool THistoryDays::ForEach(const THistoryFilter& filter,
 }
 
 qint64 THistoryDays::Count(const THistoryFilter& filter) const {
-    if (filter.Person || filter.FastingOnly) {
+    if (filter.Person || filter.FastingOnly || filter.UpToKey) {
         // Not in the days' counts: the rows of the days, a person's results
-        // being any share of the history.
+        // (or the results up to a number) being any share of the history.
         qint64 count = 0;
         ForEach(filter, [&count](const THistoryFacts&) {
             ++count;

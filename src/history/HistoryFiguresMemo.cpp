@@ -23,6 +23,7 @@ QByteArray THistoryFiguresMemo::KeyOf(const THistoryFiguresInput& input) {
     Put(out, f.Period.To);
     out << f.WithRemoved << f.FastingOnly;
     Put(out, f.Person);
+    Put(out, f.UpToKey);
     out << input.DaysReading << static_cast<int>(input.Unit) << input.WithControlTests;
     const TPatient& p = input.Patient;
     Put(out, p.Id);

@@ -80,6 +80,30 @@ std::optional<double> OptionalFloat(const TSqlStatement& s, int column) {
     return s.ColumnFloat(column);
 }
 
+TFilterSql::TFilterSql(const THistoryFilter& filter) {
+    const THistoryPeriod& period = filter.Period;
+    Empty = period.From && period.To && *period.From > *period.To;
+    QStringList terms;
+    if (period.From) {
+        terms << DayKey + QStringLiteral(" >= ?");
+        Values << IsoDay(*period.From);
+    }
+    if (period.To) {
+        terms << DayKey + QStringLiteral(" < ?");
+        Values << IsoDay(period.To->addDays(1));
+    }
+    if (!filter.WithRemoved)
+        terms << QStringLiteral("fRemoved = 0");
+    // Numbers of the program's own, not outside text.
+    if (filter.Person)
+        terms << QStringLiteral("fPatientID = %1").arg(*filter.Person);
+    if (filter.FastingOnly)
+        terms << QStringLiteral("fFasting = 1");
+    if (filter.UpToKey)
+        terms << QStringLiteral("rowid <= %1").arg(*filter.UpToKey);
+    Where = terms.isEmpty() ? QStringLiteral("1") : terms.join(QStringLiteral(" AND "));
+}
+
 void BindOptional(TSqlStatement& s, int index, const std::optional<double>& value) {
     if (value)
         s.BindFloat(index, *value);

@@ -2,10 +2,12 @@
 
 #include "DateTimeValue.h"
 #include "HistoryRecord.h"
+#include "HistoryStore.h"
 #include "SqlConnection.h"
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -27,6 +29,25 @@ std::optional<double> OptionalFloat(const TSqlStatement& s, int column);
 // The eight columns of both readings, from fTELVO_s on, starting at `first`.
 void ReadReadings(const TSqlStatement& s, int first, THistoryRecord& r);
 void BindOptional(TSqlStatement& s, int index, const std::optional<double>& value);
+
+// The test date as the indexes hold it; a row without one sorts oldest.
+inline const QString DayKey = QStringLiteral("IFNULL(fDate,'')");
+
+// The filter as conditions over Result_Log_His with their values, bound in
+// order after any the caller binds first. One place for every query of
+// the page.
+struct TFilterSql {
+    QString Where;
+    QStringList Values;
+    bool Empty = false; // the filter can list nothing
+
+    explicit TFilterSql(const THistoryFilter& filter);
+    int Bind(TSqlStatement& s, int first = 0) const {
+        for (const QString& value : Values)
+            s.BindText(first++, value);
+        return first;
+    }
+};
 
 // Runs `work` in one transaction: committed when it returns, rolled back
 // when it raises.

@@ -2,6 +2,7 @@
 
 #include "DatabaseSchema.h"
 #include "DateTimeValue.h"
+#include "HistoryChoice.h"
 #include "HistorySql.h"
 #include "HistoryUnits.h"
 #include "PersonStore.h"
@@ -109,9 +110,6 @@ const QString RecordColumns =
 const QString ReadingColumns =
     QStringLiteral("rowid, fDate, fTELVO_s, fTELVO_v, fTELVO_Unit, fTELVO_Flag, fControl_s, "
                    "fControl_v, fControl_Unit, fControl_Flag");
-// The test date as the indexes hold it; a row without one sorts oldest.
-const QString DayKey = QStringLiteral("IFNULL(fDate,'')");
-
 THistoryRecord ReadRecord(const TSqlStatement& s, const QHash<qint64, QString>& names) {
     THistoryRecord r;
     r.Key = s.ColumnInteger(0);
@@ -127,41 +125,6 @@ THistoryRecord ReadRecord(const TSqlStatement& s, const QHash<qint64, QString>& 
     ReadPersonColumns(s, 16, names, r);
     return r;
 }
-
-// The filter as conditions with their values, bound in order after any
-// the caller binds first. One place for every query of the page.
-struct TFilterSql {
-    QString Where;
-    QStringList Values;
-    bool Empty = false; // the filter can list nothing
-
-    explicit TFilterSql(const THistoryFilter& filter) {
-        const THistoryPeriod& period = filter.Period;
-        Empty = period.From && period.To && *period.From > *period.To;
-        QStringList terms;
-        if (period.From) {
-            terms << DayKey + QStringLiteral(" >= ?");
-            Values << IsoDay(*period.From);
-        }
-        if (period.To) {
-            terms << DayKey + QStringLiteral(" < ?");
-            Values << IsoDay(period.To->addDays(1));
-        }
-        if (!filter.WithRemoved)
-            terms << QStringLiteral("fRemoved = 0");
-        // Numbers of the program's own, not outside text.
-        if (filter.Person)
-            terms << QStringLiteral("fPatientID = %1").arg(*filter.Person);
-        if (filter.FastingOnly)
-            terms << QStringLiteral("fFasting = 1");
-        Where = terms.isEmpty() ? QStringLiteral("1") : terms.join(QStringLiteral(" AND "));
-    }
-    int Bind(TSqlStatement& s, int first = 0) const {
-        for (const QString& value : Values)
-            s.BindText(first++, value);
-        return first;
-    }
-};
 
 QString ListOrder(bool oldestFirst) {
     return oldestFirst ? QStringLiteral(" ORDER BY %1, rowid").arg(DayKey)
@@ -272,6 +235,31 @@ std::vector<THistoryRecord> THistoryStore::WindowFrom(const THistoryFilter& filt
         return static_cast<int>(records.size()) < limit;
     });
     return records;
+}
+
+std::vector<std::pair<qint64, bool>>
+THistoryStore::KeysFrom(const THistoryFilter& filter, const std::optional<THistoryListKey>& from,
+                        qint64 skip, qint64 count) const {
+    std::vector<std::pair<qint64, bool>> keys;
+    if (count <= 0)
+        return keys;
+    keys.reserve(static_cast<size_t>(std::min<qint64>(count, 1 << 20)));
+    // Without removed results listed, every row is kept: the index alone.
+    const QString columns =
+        filter.WithRemoved ? QStringLiteral("rowid, fRemoved") : QStringLiteral("rowid, 0");
+    qint64 walked = 0;
+    WalkList(Conn, columns, TFilterSql(filter), from, [&](const TSqlStatement& s) {
+        if (walked++ >= skip)
+            keys.emplace_back(s.ColumnInteger(0), s.ColumnInteger(1) != 0);
+        return static_cast<qint64>(keys.size()) < count;
+    });
+    return keys;
+}
+
+qint64 THistoryStore::LastKey() const {
+    TSqlStatement s =
+        Conn.Prepare(QStringLiteral("SELECT IFNULL(MAX(rowid), 0) FROM Result_Log_His"));
+    return s.Step() ? s.ColumnInteger(0) : 0;
 }
 
 std::vector<THistoryListKey> THistoryStore::ListMarks(const THistoryFilter& filter,
@@ -486,23 +474,19 @@ THistoryStore::TestSpan(const THistoryFilter& filter) const {
 }
 
 int THistoryStore::SetRemoved(const std::vector<qint64>& keys, bool removed) {
-    int changed = 0;
-    Conn.BeginTransaction();
-    try {
-        for (size_t from = 0; from < keys.size(); from += KeysPerStatement) {
-            const size_t to = std::min(keys.size(), from + KeysPerStatement);
-            Conn.Execute(QStringLiteral("UPDATE Result_Log_His SET fRemoved = %1 WHERE fRemoved "
-                                        "<> %1 AND rowid IN (%2)")
-                             .arg(removed ? 1 : 0)
-                             .arg(KeyList(keys, from, to)));
-            changed += Conn.Changes();
-        }
-        Conn.Commit();
-    } catch (...) {
-        Conn.Rollback();
-        throw;
-    }
-    return changed;
+    return SetRemoved(THistoryChosen(Conn, THistoryChoice::Of(keys)), removed);
+}
+
+int THistoryStore::SetRemoved(const THistoryChosen& chosen, bool removed) {
+    if (chosen.Count() == 0)
+        return 0;
+    return InTransaction(Conn, [&] {
+        Conn.Execute(
+            QStringLiteral("UPDATE Result_Log_His SET fRemoved = %1 WHERE fRemoved <> %1 AND %2")
+                .arg(removed ? 1 : 0)
+                .arg(THistoryChosen::Where()));
+        return Conn.Changes();
+    });
 }
 
 TPatient THistoryStore::ReadPatient() const {

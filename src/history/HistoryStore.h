@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+class THistoryChosen;
 class TSqlConnection;
 
 // Test days a history query covers, both ends included; an end that is not
@@ -29,6 +30,9 @@ struct THistoryFilter {
     // One person's results (NotAssignedPatientID: no person's); none: all.
     std::optional<qint64> Person = std::nullopt;
     bool FastingOnly = false; // results taken fasting only
+    // Results numbered at most this: a list as it stood when it was
+    // counted, which results written since do not join. None: every one.
+    std::optional<qint64> UpToKey = std::nullopt;
 };
 
 // Hands rows over one at a time; the visitor returns false to stop.
@@ -138,6 +142,15 @@ public:
     std::vector<THistoryRecord> WindowFrom(const THistoryFilter& filter,
                                            const std::optional<THistoryListKey>& from,
                                            int limit) const;
+    // The keys of at most `count` rows in the list's order, from the row
+    // `skip` rows after the row at `from` (the first row when none) on,
+    // with whether each is removed. Reads the date index and, only where
+    // the filter lists removed results too, each row's flag.
+    std::vector<std::pair<qint64, bool>> KeysFrom(const THistoryFilter& filter,
+                                                  const std::optional<THistoryListKey>& from,
+                                                  qint64 skip, qint64 count) const;
+    // The highest row number the history holds; 0 when it is empty.
+    qint64 LastKey() const;
     // The places of the rows `step`, 2 * `step`, ... rows after the row at
     // `from` (the first row when none), at most `count` of them: marks to
     // seek to later. Reads the date index alone, not the rows.
@@ -164,6 +177,8 @@ public:
     // Marks the results of these row numbers removed (or not); returns how
     // many changed. One transaction.
     int SetRemoved(const std::vector<qint64>& keys, bool removed);
+    // The same for the chosen results.
+    int SetRemoved(const THistoryChosen& chosen, bool removed);
 
     // The first person; an empty patient when there is none.
     TPatient ReadPatient() const;

@@ -1,6 +1,7 @@
 #include "PersonStore.h"
 
 #include "DatabaseSchema.h"
+#include "HistoryChoice.h"
 #include "HistorySql.h"
 #include "HistoryStore.h"
 #include "HistoryTriggerPause.h"
@@ -295,31 +296,34 @@ void TPersonStore::Delete(qint64 id) {
 }
 
 TAssignment TPersonStore::Assign(const std::vector<qint64>& keys, qint64 personId) {
+    return Assign(THistoryChosen(Conn, THistoryChoice::Of(keys)), personId);
+}
+
+TAssignment TPersonStore::Assign(const THistoryChosen& chosen, qint64 personId) {
     if (personId != NotAssignedPatientID && !Person(personId))
         throw EPersonRefused(TranslateText(NoPersonText));
     TAssignment done;
     done.To = personId;
+    if (chosen.Count() == 0)
+        return done;
+    done.Before.reserve(static_cast<size_t>(chosen.Count()));
     InTransaction(Conn, [&] {
         THistoryTriggerPause dayTrigger(Conn, HistoryDayUpdateTrigger);
-        for (size_t from = 0; from < keys.size(); from += KeysPerStatement) {
-            const size_t to = std::min(keys.size(), from + KeysPerStatement);
-            const QString list = KeyList(keys, from, to);
-            const QString where =
-                QStringLiteral("rowid IN (%1) AND fPatientID IS NOT %2").arg(list).arg(personId);
-            TSqlStatement before = Conn.Prepare(
-                QStringLiteral("SELECT rowid, IFNULL(fPatientID, %1) FROM Result_Log_His WHERE ")
-                    .arg(NotAssignedPatientID) +
-                where);
-            while (before.Step())
-                done.Before.emplace_back(before.ColumnInteger(0), before.ColumnInteger(1));
-            before.Finalize();
-            // A person changes nothing but the person: the days are the
-            // rows' own, before and after.
-            dayTrigger.MarkStale(where);
-            Conn.Execute(
-                QStringLiteral("UPDATE Result_Log_His SET fPatientID = %1 WHERE ").arg(personId) +
-                where);
-        }
+        const QString where =
+            THistoryChosen::Where() + QStringLiteral(" AND fPatientID IS NOT %1").arg(personId);
+        TSqlStatement before = Conn.Prepare(
+            QStringLiteral("SELECT rowid, IFNULL(fPatientID, %1) FROM Result_Log_His WHERE ")
+                .arg(NotAssignedPatientID) +
+            where);
+        while (before.Step())
+            done.Before.emplace_back(before.ColumnInteger(0), before.ColumnInteger(1));
+        before.Finalize();
+        // A person changes nothing but the person: the days are the rows'
+        // own, before and after.
+        dayTrigger.MarkStale(where);
+        Conn.Execute(
+            QStringLiteral("UPDATE Result_Log_His SET fPatientID = %1 WHERE ").arg(personId) +
+            where);
         dayTrigger.Resume();
     });
     return done;
@@ -379,21 +383,22 @@ void TPersonStore::SetNote(qint64 key, const QString& note) {
 }
 
 int TPersonStore::SetMeal(const std::vector<qint64>& keys, TMealRelation meal) {
+    return SetMeal(THistoryChosen(Conn, THistoryChoice::Of(keys)), meal);
+}
+
+int TPersonStore::SetMeal(const THistoryChosen& chosen, TMealRelation meal) {
+    if (chosen.Count() == 0)
+        return 0;
     return InTransaction(Conn, [&] {
         THistoryTriggerPause dayTrigger(Conn, HistoryDayUpdateTrigger);
         const auto bind = [meal](TSqlStatement& s) { BindFasting(s, 0, meal); };
-        int changed = 0;
-        for (size_t from = 0; from < keys.size(); from += KeysPerStatement) {
-            const size_t to = std::min(keys.size(), from + KeysPerStatement);
-            const QString where =
-                QStringLiteral("rowid IN (%1) AND fFasting IS NOT ?1").arg(KeyList(keys, from, to));
-            dayTrigger.MarkStale(where, bind);
-            TSqlStatement s = Conn.Prepare(
-                QStringLiteral("UPDATE Result_Log_His SET fFasting = ?1 WHERE ") + where);
-            bind(s);
-            s.Step();
-            changed += Conn.Changes();
-        }
+        const QString where = THistoryChosen::Where() + QStringLiteral(" AND fFasting IS NOT ?1");
+        dayTrigger.MarkStale(where, bind);
+        TSqlStatement s =
+            Conn.Prepare(QStringLiteral("UPDATE Result_Log_His SET fFasting = ?1 WHERE ") + where);
+        bind(s);
+        s.Step();
+        const int changed = Conn.Changes();
         dayTrigger.Resume();
         return changed;
     });

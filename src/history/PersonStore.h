@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Exception.h"
+#include "HistoryChoice.h"
 #include "HistoryRecord.h"
 
 #include <QHash>
@@ -82,6 +83,8 @@ public:
     // with NotAssignedPatientID); results already theirs are left out of
     // what it returns. Refuses a person that is not stored.
     TAssignment Assign(const std::vector<qint64>& keys, qint64 personId);
+    // The same for the chosen results.
+    TAssignment Assign(const THistoryChosen& chosen, qint64 personId);
     // Takes an assignment back: each result that still belongs where it
     // was put returns to its person before (to nobody when that person was
     // deleted since). Returns how many results changed.
@@ -91,6 +94,7 @@ public:
     void SetNote(qint64 key, const QString& note);
     // The meal relation of these results; returns how many changed.
     int SetMeal(const std::vector<qint64>& keys, TMealRelation meal);
+    int SetMeal(const THistoryChosen& chosen, TMealRelation meal);
 
 private:
     void CheckPerson(const TPatient& person) const;

@@ -195,8 +195,11 @@ TEST_F(History, EachMetersResultsGoToItsOwnerAndAnUnknownMetersStayNotAssigned) 
     Page->GridHistory->selectAll();
     QMenu* menu = Page->btnAssign->menu();
     emit menu->aboutToShow();
-    ASSERT_EQ(menu->actions().value(1)->text(), QStringLiteral("Ben"));
-    menu->actions()[1]->trigger();
+    // The persons below the count of results that go to them.
+    ASSERT_EQ(menu->actions().value(0)->text(),
+              QStringLiteral("Assign the 5 selected results to:"));
+    ASSERT_EQ(menu->actions().value(2)->text(), QStringLiteral("Ben"));
+    menu->actions()[2]->trigger();
     EXPECT_EQ(Listed(), 0);
     EXPECT_EQ(people.ResultCount(benId), 11);
     Page->ChoosePerson(benId);

@@ -175,12 +175,17 @@ TEST_F(HistoryPagePeople, AssigningFromTheMenuIsTakenBackByUndoAndByCtrlZ) {
     QMenu* menu = Page->btnAssign->menu();
     emit menu->aboutToShow();
     QStringList texts;
+    QList<QAction*> persons;
     for (QAction* action : menu->actions())
-        if (!action->isSeparator())
+        if (!action->isSeparator()) {
             texts << action->text();
+            persons << action;
+        }
     ASSERT_EQ(texts, (QStringList{QStringLiteral("Anna"), QStringLiteral("Ben"),
                                   QStringLiteral("Not assigned")}));
-    menu->actions()[1]->trigger();
+    // Above them, how many results are to go.
+    EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Assign the selected result to:"));
+    persons[1]->trigger();
     EXPECT_EQ(Listed(), 0);
     EXPECT_EQ(TPersonStore(Dm->adoConn).ResultCount(Ben), 3);
     ASSERT_TRUE(Page->btnUndo->isEnabled());

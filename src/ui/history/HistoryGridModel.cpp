@@ -49,6 +49,10 @@ THistoryGridModel::TSource THistoryGridModel::StoreSource(TSqlConnection& connec
     source.Marks = [conn, filter](const std::optional<THistoryListKey>& from, int step, int count) {
         return THistoryStore(*conn).ListMarks(filter, from, step, count);
     };
+    source.Keys = [conn, filter](const std::optional<THistoryListKey>& from, qint64 skip,
+                                 qint64 count) {
+        return THistoryStore(*conn).KeysFrom(filter, from, skip, count);
+    };
     return source;
 }
 
@@ -203,6 +207,50 @@ const THistoryRecord* THistoryGridModel::RecordAt(int row) const {
     if (at >= static_cast<qint64>(window->Rows.size()))
         return nullptr; // the history shrank since it was counted
     return &window->Rows[static_cast<size_t>(at)];
+}
+
+const THistoryGridModel::TWindow* THistoryGridModel::LoadedWindowOf(qint64 row) const {
+    const qint64 first = row - row % WindowRows;
+    for (const TWindow& window : Windows)
+        if (window.First == first)
+            return &window;
+    return nullptr;
+}
+
+std::vector<std::pair<qint64, bool>> THistoryGridModel::KeysOfRows(int first, int last) const {
+    std::vector<std::pair<qint64, bool>> keys;
+    first = std::max(first, 0);
+    last = std::min<qint64>(last, Rows - 1);
+    if (first > last)
+        return keys;
+    // A click or an arrow key: rows on the screen, read already.
+    if (last - first < 2 * WindowRows) {
+        for (int row = first; row <= last; ++row) {
+            const TWindow* window = LoadedWindowOf(row);
+            const qint64 at = row - (window ? window->First : 0);
+            if (!window || at >= static_cast<qint64>(window->Rows.size())) {
+                keys.clear();
+                break;
+            }
+            const THistoryRecord& r = window->Rows[static_cast<size_t>(at)];
+            keys.emplace_back(r.Key, r.Removed);
+        }
+        if (!keys.empty())
+            return keys;
+    }
+    if (!Source.Keys)
+        return keys;
+    const qint64 window = first / WindowRows;
+    const auto known = [&] {
+        return window == 0 ||
+               (window < static_cast<qint64>(Starts.size()) && Starts[static_cast<size_t>(window)]);
+    };
+    if (!known() && window < static_cast<qint64>(Starts.size()))
+        LearnStarts(static_cast<qint64>(Starts.size()) - 1);
+    if (!known())
+        return keys; // past the end of a history that shrank
+    return Source.Keys(window == 0 ? std::nullopt : Starts[static_cast<size_t>(window)],
+                       first - window * WindowRows, last - first + 1);
 }
 
 int THistoryGridModel::LoadedRowOfKey(qint64 key) const {

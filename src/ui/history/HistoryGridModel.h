@@ -52,6 +52,11 @@ public:
         std::function<std::vector<THistoryListKey>(const std::optional<THistoryListKey>& from,
                                                    int step, int count)>
             Marks;
+        // The keys of at most `count` rows from `skip` rows after a place
+        // on, with whether each is removed.
+        std::function<std::vector<std::pair<qint64, bool>>(
+            const std::optional<THistoryListKey>& from, qint64 skip, qint64 count)>
+            Keys;
     };
     // The list of a filter in a store: what the page hands over.
     static TSource StoreSource(TSqlConnection& connection, const THistoryFilter& filter);
@@ -64,6 +69,10 @@ public:
     // (the failure is reported once through FetchFailed). Valid until the
     // next row is asked for.
     const THistoryRecord* RecordAt(int row) const;
+    // The keys of the rows `first` to `last` in order, with whether each
+    // is removed: from the windows read when they hold them, else from the
+    // store, reading keys alone. Raises when they cannot be read now.
+    std::vector<std::pair<qint64, bool>> KeysOfRows(int first, int last) const;
     // The row of a window already read whose Key is `key`; -1 when none is.
     int LoadedRowOfKey(qint64 key) const;
     // The row of the result at `place`, found through the windows' starts
@@ -101,6 +110,8 @@ private:
         std::vector<THistoryRecord> Rows;
     };
     const TWindow* WindowOf(qint64 row) const;
+    // The window read that holds `row`, without reading one; null if none.
+    const TWindow* LoadedWindowOf(qint64 row) const;
     std::vector<THistoryRecord> ReadWindow(qint64 window) const;
     // Walks on until the start of `window` is known, `budgetMs` aside: the
     // waiting walk stops when its time is up.

@@ -6,6 +6,7 @@
 #include "HistoryChart.h"
 #include "HistoryDays.h"
 #include "HistoryGridModel.h"
+#include "HistorySelection.h"
 #include "HistoryTrendsPanel.h"
 #include "MessageBoxes.h"
 #include "PersonStore.h"
@@ -41,6 +42,12 @@ QString DayText(TDateTime value) {
     if (!TryDecodeDateTime(value, parts))
         return {};
     return QString::asprintf("%04d-%02d-%02d", parts.Year, parts.Month, parts.Day);
+}
+
+// Two filters that list the same results, the bound of each aside.
+bool SameList(const THistoryFilter& a, const THistoryFilter& b) {
+    return a.Period.From == b.Period.From && a.Period.To == b.Period.To &&
+           a.WithRemoved == b.WithRemoved && a.Person == b.Person && a.FastingOnly == b.FastingOnly;
 }
 
 // The page's filter without the removed results.
@@ -109,6 +116,12 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
         GridHistory->setAccessibleName(TranslateText(QStringLiteral("History")));
     });
     GridHistory->setModel(GridModel);
+    // The column headers are never highlighted. With the grid's selection
+    // they would still ask at each paint whether every row of each column
+    // is selected, a walk of the million rows after Ctrl+A; a selection of
+    // their own, always empty, tells them at once.
+    GridHistory->horizontalHeader()->setSelectionModel(
+        new QItemSelectionModel(GridModel, GridHistory->horizontalHeader()));
     GridHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
     GridHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
     GridHistory->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -124,8 +137,10 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
         GridHistory->setColumnWidth(c, THistoryGridModel::ColumnWidths[c]);
     connect(GridHistory->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { GridModel->SetCurrentRow(current.row()); });
-    connect(GridHistory->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &THistoryPage::UpdateCommands);
+    Selection = new THistorySelection(GridHistory, GridModel);
+    // A click asks the database nothing: the commands on the chosen results
+    // follow the selection, the others the list.
+    connect(Selection, &THistorySelection::Changed, this, &THistoryPage::UpdateChoiceCommands);
 
     lblSummary = new QLabel(this);
     lblSummary->setObjectName(QStringLiteral("lblSummary"));
@@ -279,8 +294,9 @@ void THistoryPage::DownloadFinished() {
         FillPersonChooser();
     } catch (const std::exception&) {
     }
+    // The same results stay chosen and current; the new ones show.
     if (isVisible())
-        Refresh();
+        ReadAgain();
 }
 
 void THistoryPage::ShowDownloadFigures() {
@@ -326,19 +342,48 @@ THistoryFilter THistoryPage::Filter() const {
 }
 
 void THistoryPage::Refresh() {
+    ShowList(std::nullopt);
+}
+
+void THistoryPage::ReadAgain() {
+    std::optional<THistorySelection::TKept> kept;
+    try {
+        kept = Selection->Keep();
+    } catch (const std::exception&) {
+        // The rows chosen cannot be read now (the grid says so): the list
+        // starts afresh, as a new period's does.
+    }
+    ShowList(kept);
+}
+
+void THistoryPage::ShowList(const std::optional<THistorySelection::TKept>& kept) {
     // The figures and the chart first: their pass counts the kept rows,
     // which is the grid's count unless removed ones are listed too.
     ShowTrends();
     qint64 count = 0;
     THistoryGridModel::TSource source;
+    THistoryFilter listed = Filter();
     if (Conn && Conn->Connected()) {
-        const THistoryFilter filter = Filter();
-        count = filter.WithRemoved ? CountHistory(*Conn, filter, &DayCache) : ShownKept;
-        source = THistoryGridModel::StoreSource(*Conn, filter);
+        count = listed.WithRemoved ? CountHistory(*Conn, listed, &DayCache) : ShownKept;
+        // The list as counted now: results written later (a download's)
+        // join it when it is read again, so no row moves under the user.
+        listed.UpToKey = THistoryStore(*Conn).LastKey();
+        source = THistoryGridModel::StoreSource(*Conn, listed);
     }
     lblFetch->hide();
     GridModel->SetRows(count, std::move(source));
-    if (GridModel->rowCount() > 0) {
+    Selection->ListShown(listed, ShownKept);
+    bool restored = false;
+    if (kept && Conn && GridModel->rowCount() > 0 && SameList(kept->Listed, listed)) {
+        try {
+            Selection->Restore(*kept, *Conn);
+            GridHistory->scrollTo(GridHistory->currentIndex());
+            restored = true;
+        } catch (const std::exception&) {
+            // Read again at the top, as a new period is.
+        }
+    }
+    if (!restored && GridModel->rowCount() > 0) {
         GridHistory->setCurrentIndex(GridModel->index(0, 0));
         GridHistory->scrollToTop();
     }
@@ -375,26 +420,9 @@ std::vector<THistoryRecord> THistoryPage::PeriodRecords() const {
     return records;
 }
 
-std::vector<qint64> THistoryPage::SelectedKeys(bool removed) const {
-    std::vector<qint64> keys;
-    for (const QModelIndex& index : GridHistory->selectionModel()->selectedRows()) {
-        const THistoryRecord* r = GridModel->RecordAt(index.row());
-        if (r && r->Removed == removed)
-            keys.push_back(r->Key);
-    }
-    return keys;
-}
-
 void THistoryPage::UpdateCommands() {
+    UpdateChoiceCommands();
     const bool connected = Conn && Conn->Connected();
-    const bool selected = !GridHistory->selectionModel()->selectedRows().isEmpty();
-    btnPeople->setEnabled(connected);
-    btnAssign->setEnabled(connected && selected);
-    btnUndo->setEnabled(connected && LastAssignment.has_value());
-    btnNote->setEnabled(connected && GridModel->rowCount() > 0);
-    btnRemove->setEnabled(connected && !SelectedKeys(false).empty());
-    btnRestore->setVisible(chkShowRemoved->isChecked());
-    btnRestore->setEnabled(connected && !SelectedKeys(true).empty());
     if (btnUndoImport) {
         btnExportFhir->setEnabled(connected);
         btnImportCsv->setEnabled(connected);
@@ -402,24 +430,41 @@ void THistoryPage::UpdateCommands() {
     }
 }
 
+void THistoryPage::UpdateChoiceCommands() {
+    const bool connected = Conn && Conn->Connected();
+    const bool selected = !Selection->Empty();
+    btnPeople->setEnabled(connected);
+    btnAssign->setEnabled(connected && selected);
+    btnUndo->setEnabled(connected && LastAssignment.has_value());
+    btnNote->setEnabled(connected && GridModel->rowCount() > 0);
+    btnRemove->setEnabled(connected && Selection->KeptCount() > 0);
+    btnRestore->setVisible(chkShowRemoved->isChecked());
+    btnRestore->setEnabled(connected && Selection->RemovedCount() > 0);
+}
+
 void THistoryPage::RemoveSelected() {
-    const std::vector<qint64> keys = SelectedKeys(false);
-    if (keys.empty() || !Conn)
+    if (!Conn || Selection->Empty())
+        return;
+    // Exactly the results chosen, counted as the history holds them.
+    const THistoryChosen chosen(*Conn, Selection->Choice(), false);
+    if (chosen.Count() == 0)
         return;
     const QString question =
         TranslateText(QStringLiteral("Remove the %1 selected results from the history?"))
-            .arg(keys.size());
+            .arg(chosen.Count());
     if (MessageBox(question, TranslateText(QStringLiteral("Warning")), TMsgIcon::Question,
                    TMsgButtons::YesNo) != IDYES)
         return;
-    THistoryStore(*Conn).SetRemoved(keys, true);
+    THistoryStore(*Conn).SetRemoved(chosen, true);
     Refresh();
 }
 
 void THistoryPage::RestoreSelected() {
-    const std::vector<qint64> keys = SelectedKeys(true);
-    if (keys.empty() || !Conn)
+    if (!Conn || Selection->Empty())
         return;
-    THistoryStore(*Conn).SetRemoved(keys, false);
+    const THistoryChosen chosen(*Conn, Selection->Choice(), true);
+    if (chosen.Count() == 0)
+        return;
+    THistoryStore(*Conn).SetRemoved(chosen, false);
     Refresh();
 }

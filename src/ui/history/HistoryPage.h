@@ -2,6 +2,7 @@
 
 #include "HistoryDays.h"
 #include "HistoryFiguresMemo.h"
+#include "HistorySelection.h"
 #include "HistoryStore.h"
 #include "PersonStore.h"
 
@@ -49,8 +50,12 @@ public:
     // Results the download now running or just ended added to the history.
     int NewInLastDownload() const { return Tally.New; }
 
-    // Reads the period again, keeping the choice.
+    // Reads the period again, keeping the choice of period; the current
+    // row goes to the first.
     void Refresh();
+    // Reads the list again with the same results chosen and the same one
+    // current: results added meanwhile (a download's) show, not chosen.
+    void ReadAgain();
     THistoryPeriod Period() const;
     // What the page lists: the grid, the figures, the chart and the
     // exports all read through it.
@@ -99,6 +104,8 @@ public:
     QDateEdit* edtTo = nullptr;
     QTableView* GridHistory = nullptr;
     THistoryGridModel* GridModel = nullptr;
+    // The results the grid's selection names.
+    THistorySelection* Selection = nullptr;
     QLabel* lblSummary = nullptr;
     // Says when the rows could not be read while scrolling (a locked
     // database); hidden otherwise.
@@ -134,7 +141,9 @@ private:
     void ShowSummary(qint64 count, TDateTime first, TDateTime last);
     void ShowDownloadFigures();
     void UpdateCommands();
-    std::vector<qint64> SelectedKeys(bool removed) const;
+    void UpdateChoiceCommands();
+    // The list read anew; with `kept`, the selection it held shown again.
+    void ShowList(const std::optional<THistorySelection::TKept>& kept);
     // The chart with its statistics above the grid and the report commands
     // beside the page's own.
     void BuildTrendsAndReports();
@@ -155,8 +164,6 @@ private:
     void BuildPeople();
     void FillPersonChooser();
     void FillAssignMenu();
-    // Every selected result, removed ones too.
-    std::vector<qint64> AllSelectedKeys() const;
     // The person a report or an exchange covers: the chosen one, else the
     // only one the period holds, else the one the user picks (asked with
     // `title`). False when the user gave none.

@@ -3,6 +3,7 @@
 #include "HistoryPage.h"
 
 #include "HistoryGridModel.h"
+#include "HistorySelection.h"
 #include "NoteDialog.h"
 #include "PeopleDialog.h"
 #include "PersonStore.h"
@@ -28,6 +29,8 @@ namespace {
 
 const char* const EveryoneText = TR_NOOP("Everyone");
 const char* const NotAssignedText = TR_NOOP("Not assigned");
+const char* const AssignOneText = TR_NOOP("Assign the selected result to:");
+const char* const AssignManyText = TR_NOOP("Assign the %1 selected results to:");
 // The chooser's item for everyone's results: no fID is this.
 constexpr qint64 Everyone = std::numeric_limits<qint64>::min();
 
@@ -143,30 +146,22 @@ void THistoryPage::FillAssignMenu() {
         connect(action, &QAction::triggered, this,
                 [this, person] { RunProtected([this, person] { AssignSelected(person); }); });
     };
+    // Whose the chosen results become, and how many they are.
+    const qint64 count = Selection->Count();
+    menu->addSection(count == 1 ? Tr(AssignOneText) : Tr(AssignManyText).arg(count));
     for (const TPatient& p : Persons)
         add(ElidedName(PersonLabel(p, Persons)), *p.Id);
     menu->addSeparator();
     add(Tr(NotAssignedText), NotAssignedPatientID);
 }
 
-std::vector<qint64> THistoryPage::AllSelectedKeys() const {
-    std::vector<qint64> keys;
-    // Row by row in the list's order, so the grid reads each window once.
-    QModelIndexList rows = GridHistory->selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(),
-              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-    keys.reserve(static_cast<std::size_t>(rows.size()));
-    for (const QModelIndex& index : rows)
-        if (const THistoryRecord* r = GridModel->RecordAt(index.row()))
-            keys.push_back(r->Key);
-    return keys;
-}
-
 void THistoryPage::AssignSelected(qint64 person) {
-    const std::vector<qint64> keys = AllSelectedKeys();
-    if (keys.empty() || !Conn)
+    if (!Conn || Selection->Empty())
         return;
-    LastAssignment = TPersonStore(*Conn).Assign(keys, person);
+    const THistoryChosen chosen(*Conn, Selection->Choice());
+    if (chosen.Count() == 0)
+        return;
+    LastAssignment = TPersonStore(*Conn).Assign(chosen, person);
     Refresh();
 }
 
@@ -181,28 +176,27 @@ void THistoryPage::UndoAssignment() {
 void THistoryPage::EditNote() {
     if (!Conn)
         return;
-    std::vector<qint64> keys = AllSelectedKeys();
-    const QModelIndex currentIndex = GridHistory->currentIndex();
-    const THistoryRecord* at = GridModel->RecordAt(currentIndex.row());
-    if (!at)
-        return;
     // The note is the current result's: the one edited when it is alone,
-    // or when nothing is selected.
-    const THistoryRecord current = *at;
-    if (keys.empty())
-        keys.push_back(current.Key);
-    TNoteDialog dialog(current.Note, current.Meal, static_cast<int>(keys.size()), this);
+    // or when nothing is selected. Read by its key, so a row the grid
+    // cannot read now is an error, never a note of another result.
+    const std::optional<qint64> key = Selection->CurrentKey();
+    if (!key)
+        return;
+    const std::optional<THistoryRecord> current = THistoryStore(*Conn).Record(*key);
+    if (!current)
+        throw EPersonRefused(
+            TranslateText(QStringLiteral("This result is no longer in the history.")));
+    const THistoryChosen chosen(*Conn, Selection->Empty() ? THistoryChoice::Of({*key})
+                                                          : Selection->Choice());
+    TNoteDialog dialog(current->Note, current->Meal, static_cast<int>(chosen.Count()), this);
     if (RunDialog(dialog) != QDialog::Accepted)
         return;
     TPersonStore store(*Conn);
     if (dialog.NoteEditable())
-        store.SetNote(current.Key, dialog.Note());
-    store.SetMeal(keys, dialog.Meal());
-    const int row = currentIndex.row();
-    Refresh();
+        store.SetNote(current->Key, dialog.Note());
+    store.SetMeal(chosen, dialog.Meal());
     // The user goes on where they were.
-    if (row < GridModel->rowCount())
-        GridHistory->setCurrentIndex(GridModel->index(row, 0));
+    ReadAgain();
 }
 
 QString THistoryPage::CommandTitle(const QPushButton* button) {
