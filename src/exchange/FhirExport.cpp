@@ -22,12 +22,16 @@ QByteArray Urn(const QUuid& id) {
 
 // "2024-03-04T14:05:00+01:00" into `text` (26 bytes: 25 and a NUL); false,
 // with nothing written, for a value outside the calendar. Built digit by
-// digit: an export writes one for every result.
+// digit: an export writes one for every result. The offset is the one the
+// zone has at that moment: a meter's time in the hour the clocks skip in
+// spring is the moment a clock left on winter time meant (02:30 becomes
+// 03:30 summer time), and one in the hour they repeat in autumn is the
+// first of the two (see TLocalOffsets::Place).
 bool DateTimeText(TDateTime value, TLocalOffsets& offsets, char* text) {
     TDateTimeParts p;
     if (!std::isfinite(value) || !TryDecodeDateTime(value, p))
         return false;
-    int offset = offsets.OfLocal(p);
+    int offset = offsets.Place(p);
     const char sign = offset < 0 ? '-' : '+';
     offset = std::abs(offset) / 60;
     const auto put = [text](int at, int number, int digits) {

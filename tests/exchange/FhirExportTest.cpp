@@ -247,6 +247,46 @@ TEST_F(FhirExportTest, IdentifiersAreStableAndTimesCarryTheirOffset) {
     EXPECT_EQ(once[QStringLiteral("timestamp")], QStringLiteral("2026-01-01T12:00:00+01:00"));
 }
 
+struct TMomentCase {
+    const char* Zone;
+    int Year, Month, Day, Hour, Minute;
+    const char* Effective;
+};
+
+// Every moment carries the offset its zone has then, on the days the
+// clocks change too. A time the clocks skipped is the moment a clock left
+// on the old time meant, shown in the new time; a time they show twice is
+// the first of the two.
+TEST(FhirTimeTest, EveryMomentCarriesTheOffsetItsZoneHasThen) {
+    const TMomentCase cases[] = {
+        {"Europe/Berlin", 2024, 3, 31, 1, 59, "2024-03-31T01:59:00+01:00"},
+        {"Europe/Berlin", 2024, 3, 31, 2, 0, "2024-03-31T03:00:00+02:00"},
+        {"Europe/Berlin", 2024, 3, 31, 2, 30, "2024-03-31T03:30:00+02:00"},
+        {"Europe/Berlin", 2024, 3, 31, 3, 0, "2024-03-31T03:00:00+02:00"},
+        {"Europe/Berlin", 2024, 10, 27, 1, 59, "2024-10-27T01:59:00+02:00"},
+        {"Europe/Berlin", 2024, 10, 27, 2, 30, "2024-10-27T02:30:00+02:00"},
+        {"Europe/Berlin", 2024, 10, 27, 3, 0, "2024-10-27T03:00:00+01:00"},
+        {CentralEurope, 2024, 3, 31, 2, 30, "2024-03-31T03:30:00+02:00"},
+        {"America/New_York", 2024, 3, 10, 2, 30, "2024-03-10T03:30:00-04:00"},
+        {"America/New_York", 2024, 11, 3, 1, 30, "2024-11-03T01:30:00-04:00"},
+        // Half an hour: 02:00 becomes 02:30 in spring, 02:00 is 01:30 again in autumn.
+        {"Australia/Lord_Howe", 2024, 10, 6, 2, 15, "2024-10-06T02:45:00+11:00"},
+        {"Australia/Lord_Howe", 2024, 4, 7, 1, 45, "2024-04-07T01:45:00+11:00"},
+    };
+    for (const TMomentCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Zone) + " " + c.Effective);
+        TTimeZone zone(c.Zone);
+        THistoryRecord r = Stored(QStringLiteral("Cholesterol: 5.2 mmol/L"), 5.2,
+                                  QStringLiteral("mmol/L"), QString());
+        r.TestDateTime = At(c.Year, c.Month, c.Day, c.Hour, c.Minute);
+        const QJsonObject bundle = Parse(Fhir::BundleText(TFhirRequest(), {r}));
+        EXPECT_EQ(Resources(bundle, QStringLiteral("Observation"))
+                      .at(0)[QStringLiteral("effectiveDateTime")]
+                      .toString(),
+                  QString::fromLatin1(c.Effective));
+    }
+}
+
 // The awkward texts come back as they were, less what FHIR strings cannot
 // hold; the fasting status rides on a contained Specimen.
 TEST(FhirTextTest, EscapedTextsAndFastingStatus) {
