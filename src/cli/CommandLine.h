@@ -54,5 +54,6 @@ bool WantsCommandLine(int argc, char** argv);
 int RunCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& err, QIODevice& in);
 
 // The passphrase of a command: the first line of --passphrase-file when
-// given, else one line of standard input. Raises when there is none.
+// given, else one line of standard input. Raises when there is none. The
+// caller wipes it (WipeSecret) once it is used.
 QString ReadPassphrase(TCliRun& run);
