@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
-#include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char* argv[]) {
     // A command runs without a window, so without a display too.
@@ -15,8 +15,11 @@ int main(int argc, char* argv[]) {
         QCoreApplication app(argc, argv);
         QTextStream out(stdout);
         QTextStream err(stderr);
+        // Standard input carries passphrases: read from the descriptor
+        // itself, unbuffered, so that no stdio or Qt buffer keeps a copy
+        // after the one the command wipes.
         QFile in;
-        if (!in.open(stdin, QIODevice::ReadOnly))
+        if (!in.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered))
             return ExitFailure;
         return RunCommandLine(QCoreApplication::arguments(), out, err, in);
     }

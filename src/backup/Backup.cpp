@@ -5,6 +5,7 @@
 #include "DatabaseSchema.h"
 #include "Exception.h"
 #include "OwnerFile.h"
+#include "SecretWipe.h"
 #include "SqlConnection.h"
 #include "Translation.h"
 
@@ -133,17 +134,16 @@ TBackupSummary ReadSummary(TSqlConnection& backup, const QString& path) {
 void OpenBackup(TSqlConnection& backup, const QString& path, const QString& passphrase) {
     CheckBackupFile(path);
     QByteArray key = passphrase.toUtf8();
+    const TWipeOnExit wipeKey(key);
     try {
         backup.OpenBeside(path, key);
     } catch (const Exception&) {
-        key.fill('\0');
         throw Exception(
             TranslateText(
                 QStringLiteral(
                     "The passphrase is wrong, or %1 is not a TELVO backup or is damaged."))
                 .arg(path));
     }
-    key.fill('\0');
 }
 
 } // namespace
@@ -186,14 +186,11 @@ void WriteBackup(const QString& databasePath, const QString& databaseKey, const 
     if (!problem.isEmpty())
         throw Exception(problem);
     TSqlConnection source;
-    QByteArray key = databaseKey.toUtf8();
-    try {
+    {
+        QByteArray key = databaseKey.toUtf8();
+        const TWipeOnExit wipeKey(key);
         source.OpenBeside(databasePath, key);
-    } catch (...) {
-        key.fill('\0');
-        throw;
     }
-    key.fill('\0');
     ExportDatabase(source, backupPath, passphrase, WriteBackupInfo, PassphraseCipherFormat);
 }
 
@@ -215,7 +212,8 @@ TRestoreOutcome RestoreBackup(const QString& backupPath, const QString& passphra
         throw Exception(TranslateText(QStringLiteral("%1 is the database itself, not a backup."))
                             .arg(backupPath));
     TRestoreOutcome outcome;
-    const QString key = DatabasePassword(dataFolder);
+    QString key = DatabasePassword(dataFolder);
+    const TWipeOnExit wipeKey(key);
     const QString prepared = PartialFileName(databasePath);
     {
         TSqlConnection backup;
@@ -229,9 +227,11 @@ TRestoreOutcome RestoreBackup(const QString& backupPath, const QString& passphra
         // An older backup is brought up to this version as the program
         // does when it opens an old database.
         TSqlConnection restored;
-        QByteArray bytes = key.toUtf8();
-        restored.Open(prepared, bytes);
-        bytes.fill('\0');
+        {
+            QByteArray bytes = key.toUtf8();
+            const TWipeOnExit wipeBytes(bytes);
+            restored.Open(prepared, bytes);
+        }
         try {
             UpgradeSchema(restored);
         } catch (const Exception&) {
@@ -271,14 +271,17 @@ QString MakeAutomaticCopy(const QString& dataFolder, const QDateTime& now) {
     if (!QFileInfo(folder).isDir() && !CreateOwnerFolder(folder))
         throw Exception(TranslateText(QStringLiteral("Cannot create the folder %1: %2"))
                             .arg(folder, SystemReason(errno)));
-    const QString key = DatabasePassword(dataFolder);
+    QString key = DatabasePassword(dataFolder);
+    const TWipeOnExit wipeKey(key);
     const QString target =
         FreeDatabaseName(folder, DatabaseBaseName + u' ' + now.toString(StampFormat));
     {
         TSqlConnection source;
-        QByteArray bytes = key.toUtf8();
-        source.OpenBeside(DatabasePathIn(dataFolder), bytes);
-        bytes.fill('\0');
+        {
+            QByteArray bytes = key.toUtf8();
+            const TWipeOnExit wipeBytes(bytes);
+            source.OpenBeside(DatabasePathIn(dataFolder), bytes);
+        }
         ExportDatabase(source, target, key);
     }
     // The names sort by the moment they were made.

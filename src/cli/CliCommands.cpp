@@ -11,6 +11,7 @@
 #include "HistoryStore.h"
 #include "LogRecovery.h"
 #include "PersonStore.h"
+#include "SecretWipe.h"
 #include "Settings.h"
 #include "SqlConnection.h"
 #include "Translation.h"
@@ -30,7 +31,7 @@ QString DataFolder() {
 }
 
 QByteArray DatabaseKey() {
-    return DatabasePassword(DataFolder()).toUtf8();
+    return ::DatabaseKey(DataFolder());
 }
 
 void RequireDatabase() {
@@ -147,14 +148,17 @@ qint64 PersonOf(TSqlConnection& connection, const QString& name) {
 
 int Backup(TCliRun& run) {
     RequireDatabase();
-    const QString passphrase = ReadPassphrase(run);
-    WriteBackup(TDM::DatabaseFilePath(), DatabasePassword(DataFolder()), run.Arguments[0],
-                passphrase);
+    QString passphrase = ReadPassphrase(run);
+    const TWipeOnExit wipePassphrase(passphrase);
+    QString key = DatabasePassword(DataFolder());
+    const TWipeOnExit wipeKey(key);
+    WriteBackup(TDM::DatabaseFilePath(), key, run.Arguments[0], passphrase);
     return ExitOk;
 }
 
 int Restore(TCliRun& run) {
-    const QString passphrase = ReadPassphrase(run);
+    QString passphrase = ReadPassphrase(run);
+    const TWipeOnExit wipePassphrase(passphrase);
     // Held for the whole restore: the window cannot open the database
     // meanwhile, and a running window makes the restore refuse.
     TExclusiveFileLock lock;

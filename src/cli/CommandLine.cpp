@@ -4,6 +4,7 @@
 #include "DialogService.h"
 #include "Exception.h"
 #include "FileLock.h"
+#include "SecretWipe.h"
 #include "Settings.h"
 #include "Translation.h"
 
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QTextStream>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -81,14 +83,18 @@ const TCliCommand* FindCommand(const std::vector<TCliCommand>& commands, const Q
     return nullptr;
 }
 
+// The caller wipes the line (WipeSecret) once it is used.
 QString ReadLine(QIODevice& device, const QString& from) {
-    QByteArray line = device.readLine(MaxPassphraseBytes);
+    // Read into a buffer of its own: the returning readLine sizes its
+    // result down to the line, leaving the passphrase in the buffer it let go.
+    QByteArray line(MaxPassphraseBytes + 1, '\0');
+    const TWipeOnExit wipeLine(line);
+    line.truncate(std::max<qint64>(device.readLine(line.data(), line.size()), 0));
     if (line.endsWith('\n'))
         line.chop(1);
     if (line.endsWith('\r'))
         line.chop(1);
     QString text = QString::fromUtf8(line);
-    line.fill('\0');
     if (text.isEmpty())
         throw Exception(TranslateText(QStringLiteral("No passphrase was given on %1")).arg(from));
     return text;
@@ -104,7 +110,8 @@ QString ReadPassphrase(TCliRun& run) {
     if (run.Values.contains(PassphraseFileOption)) {
         const QString path = run.Values.value(PassphraseFileOption);
         QFile file(path);
-        if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        // Unbuffered: no buffer of the file's keeps the passphrase.
+        if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             throw Exception(
                 TranslateText(QStringLiteral("Cannot read the passphrase file %1")).arg(path));
         return ReadLine(file, path);

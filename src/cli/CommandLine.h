@@ -61,5 +61,6 @@ int RunCommandLine(const std::vector<TCliCommand>& commands, const QStringList& 
                    QTextStream& out, QTextStream& err, QIODevice& in);
 
 // The passphrase of a command: the first line of --passphrase-file when
-// given, else one line of standard input. Raises when there is none.
+// given, else one line of standard input. Raises when there is none. The
+// caller wipes it (WipeSecret) once it is used.
 QString ReadPassphrase(TCliRun& run);

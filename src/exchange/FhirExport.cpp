@@ -22,12 +22,16 @@ QByteArray Urn(const QUuid& id) {
 
 // "2024-03-04T14:05:00+01:00" into `text` (26 bytes: 25 and a NUL); false,
 // with nothing written, for a value outside the calendar. Built digit by
-// digit: an export writes one for every result.
+// digit: an export writes one for every result. The offset is the one the
+// zone has at that moment: a meter's time in the hour the clocks skip in
+// spring is the moment a clock left on winter time meant (02:30 becomes
+// 03:30 summer time), and one in the hour they repeat in autumn is the
+// first of the two (see TLocalOffsets::Place).
 bool DateTimeText(TDateTime value, TLocalOffsets& offsets, char* text) {
     TDateTimeParts p;
     if (!std::isfinite(value) || !TryDecodeDateTime(value, p))
         return false;
-    int offset = offsets.OfLocal(p);
+    int offset = offsets.Place(p);
     const char sign = offset < 0 ? '-' : '+';
     offset = std::abs(offset) / 60;
     const auto put = [text](int at, int number, int digits) {
@@ -80,27 +84,46 @@ struct TObservationValue {
     const char* Comparator = nullptr;
     const char* Interpretation = nullptr; // "H" or "L"
     const char* AbsentReason = nullptr;   // a data-absent-reason code
-    TUnitChoice Unit = TUnitChoice::MmolPerL;
+    // The unit the meter sent; none when it sent no unit (or one this
+    // program does not know).
+    std::optional<TUnitChoice> Unit;
+    QString Text; // the reading as the meter printed it, for a flag without a unit
 };
+
+// The reading's own text: the line less its label ("Cholesterol: ").
+QString ReadingText(const THistoryReading& reading) {
+    const qsizetype colon = reading.Line.indexOf(u':');
+    return FhirString(colon >= 0 ? reading.Line.mid(colon + 1) : reading.Line);
+}
 
 TObservationValue ValueOf(const THistoryRecord& record, const TMeterLimits& limits) {
     const THistoryReading reading = CholesterolReading(record);
     const TReadingKind kind = ReadingKind(reading);
     TObservationValue v;
-    v.Unit = MeasuredUnit(reading, kind, limits).value_or(limits.DefaultUnit);
+    // Only the unit the meter sent: a flag without one says nothing of
+    // mmol/L or mg/dL, so no default unit is put in its mouth.
+    v.Unit = UnitOfText(reading.Unit);
     switch (kind) {
     case TReadingKind::High:
     case TReadingKind::Low:
     case TReadingKind::Below:
     case TReadingKind::Above: {
-        const std::optional<TPlotValue> limit = PlotValue(reading, kind, v.Unit, limits);
-        v.Value = limit ? std::optional<double>(limit->Value) : std::nullopt;
-        const bool above = kind == TReadingKind::High || kind == TReadingKind::Above;
-        v.Comparator = above ? ">" : "<";
         if (kind == TReadingKind::High)
             v.Interpretation = "H";
         else if (kind == TReadingKind::Low)
             v.Interpretation = "L";
+        if (!v.Unit) {
+            // The meter's own words as the value: a quantity without a unit
+            // reads as a bare number to a receiving system, and a
+            // data-absent reason would say nothing was measured, while the
+            // meter did say above or below what it measures.
+            v.Text = ReadingText(reading);
+            break;
+        }
+        const std::optional<TPlotValue> limit = PlotValue(reading, kind, *v.Unit, limits);
+        v.Value = limit ? std::optional<double>(limit->Value) : std::nullopt;
+        const bool above = kind == TReadingKind::High || kind == TReadingKind::Above;
+        v.Comparator = above ? ">" : "<";
         break;
     }
     case TReadingKind::Number:
@@ -113,7 +136,9 @@ TObservationValue ValueOf(const THistoryRecord& record, const TMeterLimits& limi
         v.AbsentReason = "error";
         break;
     }
-    if (!v.Value && !v.AbsentReason)
+    if (!v.Unit)
+        v.Value.reset();
+    if (!v.Value && !v.AbsentReason && v.Text.isEmpty())
         v.AbsentReason = "error";
     return v;
 }
@@ -148,6 +173,7 @@ public:
         const QByteArray& deviceUrn = DeviceUrn(r);
         const QByteArray id = Urn(ResultId(r));
         const bool mgdl = v.Unit == TUnitChoice::MgPerDl;
+        const bool mmol = v.Unit == TUnitChoice::MmolPerL;
 
         Out.Raw(",\n{").Utf8Member("fullUrl", id);
         Out.Raw("\"resource\":{\"resourceType\":\"Observation\",");
@@ -165,12 +191,19 @@ public:
         Coding(Out, "http://terminology.hl7.org/CodeSystem/observation-category", "laboratory",
                "Laboratory");
         Out.Raw("],\"code\":");
+        // A reading the meter sent without a unit takes LOINC's code of
+        // total cholesterol in mass or moles per volume, which leaves the
+        // dimension open: the codes for mg/dL and mmol/L would state a unit
+        // the meter never said.
         if (mgdl)
             Coding(Out, "http://loinc.org", "2093-3",
                    "Cholesterol [Mass/volume] in Serum or Plasma");
-        else
+        else if (mmol)
             Coding(Out, "http://loinc.org", "14647-2",
                    "Cholesterol [Moles/volume] in Serum or Plasma");
+        else
+            Coding(Out, "http://loinc.org", "35200-5",
+                   "Cholesterol [Mass or Moles/volume] in Serum or Plasma");
         Out.Raw(",");
         Reference(Out, "subject", PatientUrn);
         char effective[26];
@@ -183,6 +216,8 @@ public:
             const char* unit = mgdl ? "\"mg/dL\"" : "\"mmol/L\"";
             Out.Raw(",\"unit\":").Raw(unit);
             Out.Raw(",\"system\":\"http://unitsofmeasure.org\",\"code\":").Raw(unit).Raw("},");
+        } else if (!v.Text.isEmpty()) {
+            Out.Raw("\"valueString\":").String(v.Text).Raw(",");
         } else {
             Out.Raw("\"dataAbsentReason\":");
             Coding(Out, "http://terminology.hl7.org/CodeSystem/data-absent-reason", v.AbsentReason,

@@ -25,7 +25,7 @@ struct TFhirPerson {
 struct TFhirRequest {
     TFhirPerson Person;
     THistoryPeriod Period;
-    TMeterLimits Limits; // what HI and LO stand for, and the unit of a bare flag
+    TMeterLimits Limits; // what HI and LO stand for
     TDateTime Now = 0;   // the Bundle's timestamp; 0 for the clock
 };
 
@@ -35,6 +35,8 @@ inline const QString LoincSystem = QStringLiteral("http://loinc.org");
 inline const QString UcumSystem = QStringLiteral("http://unitsofmeasure.org");
 inline const QString LoincMgPerDl = QStringLiteral("2093-3");
 inline const QString LoincMmolPerL = QStringLiteral("14647-2");
+// Total cholesterol in mass or moles: a reading the meter sent no unit for.
+inline const QString LoincNoUnit = QStringLiteral("35200-5");
 
 // The same result gives the same identifier in every export: a name-based
 // UUID over the columns that make a history row unique.

@@ -10,6 +10,8 @@ namespace {
 
 // QDate's Julian day of 1899-12-30.
 constexpr qint64 JulianDayOfZero = 2415019;
+// And of 1970-01-01.
+constexpr qint64 JulianDayOfUnixEpoch = 2440588;
 constexpr int MinYear = 1;
 constexpr int MaxYear = 9999;
 
@@ -142,7 +144,7 @@ int TLocalOffsets::StartOf(const QDate& day) {
     return offset;
 }
 
-int TLocalOffsets::OfLocal(const TDateTimeParts& p) {
+bool TLocalOffsets::SteadyDay(const TDateTimeParts& p) {
     const qint64 dayKey = (static_cast<qint64>(p.Year) * 13 + p.Month) * 32 + p.Day;
     if (dayKey != LastDay) {
         const QDate day(p.Year, p.Month, p.Day);
@@ -151,11 +153,48 @@ int TLocalOffsets::OfLocal(const TDateTimeParts& p) {
         LastSteady = start == StartOf(day.addDays(1));
         LastOffset = start;
     }
-    if (LastSteady)
+    return LastSteady;
+}
+
+int TLocalOffsets::OfLocal(const TDateTimeParts& p) {
+    if (SteadyDay(p))
         return LastOffset;
     // The day the clocks change: each value asked for (a change need not
     // fall on a whole hour).
     return Ask(QDate(p.Year, p.Month, p.Day), QTime(p.Hour, p.Minute, p.Second));
+}
+
+int TLocalOffsets::Place(TDateTimeParts& p) {
+    if (SteadyDay(p))
+        return LastOffset;
+    // A day the clocks change: the offsets on either side of it, one day
+    // away (no zone changes twice in two days), and whether the wall time
+    // exists under each. Asked of moments, which always have one answer,
+    // not of local times, which a skipped hour has none for.
+    constexpr qint64 SecsPerDay = 86400;
+    const qint64 day = QDate(p.Year, p.Month, p.Day).toJulianDay() - JulianDayOfUnixEpoch;
+    const qint64 wall = day * SecsPerDay + p.Hour * 3600 + p.Minute * 60 + p.Second;
+    const int before = OfUtc(day * SecsPerDay - SecsPerDay);
+    const int after = OfUtc(day * SecsPerDay + 2 * SecsPerDay);
+    for (const int offset : {before, after})
+        if (OfUtc(wall - offset) == offset)
+            return offset;
+    const qint64 moment = wall - before;
+    const int offset = OfUtc(moment);
+    const qint64 shown = moment + offset;
+    const qint64 shownDay =
+        shown >= 0 ? shown / SecsPerDay : -((-shown + SecsPerDay - 1) / SecsPerDay);
+    const QDate date = QDate::fromJulianDay(shownDay + JulianDayOfUnixEpoch);
+    if (date.year() < MinYear || date.year() > MaxYear)
+        return before;
+    const qint64 secs = shown - shownDay * SecsPerDay;
+    p.Year = date.year();
+    p.Month = date.month();
+    p.Day = date.day();
+    p.Hour = static_cast<int>(secs / 3600);
+    p.Minute = static_cast<int>(secs / 60 % 60);
+    p.Second = static_cast<int>(secs % 60);
+    return offset;
 }
 
 int TLocalOffsets::OfUtc(qint64 secsSinceEpoch) {

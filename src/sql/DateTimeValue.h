@@ -63,11 +63,23 @@ class TLocalOffsets {
 public:
     // Of a local date and time.
     int OfLocal(const TDateTimeParts& local);
+    // The moment a local date and time (a wall clock that knows no zone,
+    // such as the meter's) stands for, as the offset in force then; for a
+    // time the clocks skipped, `local` moves on to the wall time of that
+    // moment. Such a time is read with the offset before the change, as a
+    // clock left unchanged would have shown it: 02:30 on the night Central
+    // Europe springs from 02:00 to 03:00 is the moment of 03:30 summer
+    // time, as QDateTime places it. A time the clocks show twice is the
+    // first of the two, still summer time in the autumn. Every offset
+    // given is one the zone really has at that moment.
+    int Place(TDateTimeParts& local);
     // Of a moment.
     int OfUtc(qint64 secsSinceEpoch);
 
 private:
     static int Ask(const QDate& day, const QTime& time);
+    // Whether the day of `local` has one offset throughout (LastOffset).
+    bool SteadyDay(const TDateTimeParts& local);
     int StartOf(const QDate& day);
     static constexpr int UnsteadyDay = 1 << 30;
     QHash<qint64, int> DayStarts; // by Julian day

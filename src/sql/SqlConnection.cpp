@@ -1,6 +1,7 @@
 #include "SqlConnection.h"
 
 #include "Exception.h"
+#include "SecretWipe.h"
 
 #define SQLITE_HAS_CODEC 1
 #include <sqlcipher/sqlite3.h>
@@ -31,20 +32,6 @@ const QString PasswordKey = QStringLiteral("Jet OLEDB:Database Password");
 
 QString EngineMessage(sqlite3* db) {
     return QString::fromUtf8(sqlite3_errmsg(db));
-}
-
-// Overwrites a buffer that held a key before it is released.
-void Wipe(QByteArray& bytes) {
-    if (!bytes.isEmpty())
-        std::memset(bytes.data(), 0, static_cast<size_t>(bytes.size()));
-    bytes.clear();
-}
-
-void Wipe(QString& text) {
-    if (!text.isEmpty())
-        std::memset(static_cast<void*>(text.data()), 0,
-                    static_cast<size_t>(text.size()) * sizeof(QChar));
-    text.clear();
 }
 
 // The formats to try on an existing file, the likelier first; the key is
@@ -192,6 +179,12 @@ void TSqlStatement::BindBlob(int index, const QByteArray& bytes) {
                             SQLITE_TRANSIENT));
 }
 
+void TSqlStatement::BindKey(int index, const QByteArray& key) {
+    CheckIndex(index);
+    Check(sqlite3_bind_blob(Stmt, index + 1, key.constData(), static_cast<int>(key.size()),
+                            SQLITE_STATIC));
+}
+
 bool TSqlStatement::Step() {
     if (!Stmt)
         throw Exception(QStringLiteral("The statement is not prepared"));
@@ -274,12 +267,13 @@ QByteArrayView TSqlStatement::ColumnBlob(int column) const {
 
 TSqlConnection::~TSqlConnection() {
     Close();
-    Wipe(PendingConnectionString);
+    WipeSecret(PendingConnectionString);
 }
 
 void TSqlConnection::SetConnectionString(const QString& text) {
-    Wipe(PendingConnectionString);
-    PendingConnectionString = text;
+    WipeSecret(PendingConnectionString);
+    // A buffer of its own, which Open wipes; the caller wipes its own.
+    PendingConnectionString = SecretCopy(text);
 }
 
 QList<TSqlConnection::TPair> TSqlConnection::ParseConnectionString(const QString& text) {
@@ -297,6 +291,9 @@ QList<TSqlConnection::TPair> TSqlConnection::ParseConnectionString(const QString
             ++i;
         if (i < n && text[i] == u'"') {
             ++i;
+            // Sized once: a value that grew would leave its shorter copies
+            // (a key among them) in the memory it let go.
+            pair.Value.reserve(n - i);
             while (i < n) {
                 if (text[i] == u'"') {
                     if (i + 1 < n && text[i + 1] == u'"') {
@@ -349,20 +346,20 @@ void TSqlConnection::Open() {
             path = pair.Value;
         else if (pair.Key.compare(PasswordKey, Qt::CaseInsensitive) == 0)
             key = pair.Value.toUtf8();
-        Wipe(pair.Value);
+        WipeSecret(pair.Value);
     }
     if (path.isEmpty()) {
-        Wipe(key);
+        WipeSecret(key);
         throw Exception(QStringLiteral("The connection string names no data source"));
     }
     try {
         OpenFile(path, key, TOpenMode::Locked);
     } catch (...) {
-        Wipe(key);
+        WipeSecret(key);
         throw;
     }
-    Wipe(key);
-    Wipe(PendingConnectionString);
+    WipeSecret(key);
+    WipeSecret(PendingConnectionString);
 }
 
 void TSqlConnection::Open(const QString& path, const QByteArray& key) {
@@ -570,7 +567,7 @@ void TSqlConnection::ExportInto(const QString& target, const QByteArray& key,
             TSqlStatement attach(*this,
                                  QStringLiteral("ATTACH DATABASE ?1 AS telvo_export KEY ?2"));
             attach.BindText(0, target);
-            attach.BindBlob(1, key);
+            attach.BindKey(1, key);
             attach.Step();
         }
         attached = true;

@@ -32,6 +32,9 @@ public:
     void BindFloat(int index, double value);
     void BindText(int index, const QString& text);
     void BindBlob(int index, const QByteArray& bytes);
+    // A key, bound where it is rather than copied: the engine would let its
+    // copy go without wiping it. `key` must outlive the statement's use.
+    void BindKey(int index, const QByteArray& key);
 
     // True while a row is available; raises the engine's message on error.
     bool Step();

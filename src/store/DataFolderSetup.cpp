@@ -4,6 +4,7 @@
 #include "DatabasePassword.h"
 #include "DatabaseSchema.h"
 #include "Exception.h"
+#include "SecretWipe.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,29 +40,26 @@ TSetupOutcome CreateDataFolder(const QString& dataFolder, TKeyChoice keyChoice, 
         return TSetupOutcome::DatabaseExists;
     MakeDataFolder(dataFolder);
 
+    const TWipeOnExit wipeKey(key);
     bool wroteKey = false;
     try {
         if (keyChoice != TKeyChoice::Keep) {
             if (keyChoice == TKeyChoice::New)
                 key = GenerateDatabasePassword();
             WriteKeyFile(dataFolder, key);
-            key.fill(u'\0');
+            WipeSecret(key);
             wroteKey = true;
         }
         QString password = DatabasePassword(dataFolder);
+        const TWipeOnExit wipePassword(password);
 
         // Built under a name of its own and put in place only when complete,
         // without ever replacing a database that appeared meanwhile.
         const QString partial =
             databasePath + QStringLiteral(".setup-%1").arg(QCoreApplication::applicationPid());
         QFile::remove(partial);
-        try {
-            CreateResultDatabase(partial, password);
-        } catch (...) {
-            password.fill(u'\0');
-            throw;
-        }
-        password.fill(u'\0');
+        CreateResultDatabase(partial, password);
+        WipeSecret(password);
         const QByteArray from = QFile::encodeName(partial);
         const QByteArray to = QFile::encodeName(databasePath);
         if (::link(from.constData(), to.constData()) != 0) {
@@ -77,7 +75,6 @@ TSetupOutcome CreateDataFolder(const QString& dataFolder, TKeyChoice keyChoice, 
         }
         ::unlink(from.constData());
     } catch (...) {
-        key.fill(u'\0');
         if (wroteKey)
             QFile::remove(KeyFilePath(dataFolder));
         throw;

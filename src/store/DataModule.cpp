@@ -8,6 +8,7 @@
 #include "Exception.h"
 #include "FormatSettings.h"
 #include "MessageBoxes.h"
+#include "SecretWipe.h"
 #include "Settings.h"
 #include "StartUp.h"
 
@@ -72,16 +73,27 @@ QList<TFieldDef> ResultLogFields(bool keyIsAutoNumber) {
     return fields;
 }
 
+// Built in one buffer of its final size: the value is the password, and a
+// string that grew or was joined would leave copies of it behind.
 QString Quoted(const QString& value) {
-    QString doubled = value;
-    doubled.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return u'"' + doubled + u'"';
+    QString quoted;
+    quoted.reserve(value.size() + value.count(u'"') + 2);
+    quoted += u'"';
+    for (const QChar c : value) {
+        quoted += c;
+        if (c == u'"')
+            quoted += c;
+    }
+    quoted += u'"';
+    return quoted;
 }
 
 } // namespace
 
 QString ConnectionString(const QString& path, const QString& password) {
     const QString empty = QStringLiteral("\"\"");
+    QString quotedPassword = Quoted(password);
+    const TWipeOnExit wipePassword(quotedPassword);
     const QList<std::pair<QString, QString>> pairs = {
         {QStringLiteral("Provider"), QStringLiteral("Microsoft.Jet.OLEDB.4.0")},
         {QStringLiteral("User ID"), QStringLiteral("Admin")},
@@ -90,7 +102,7 @@ QString ConnectionString(const QString& path, const QString& password) {
         {QStringLiteral("Extended Properties"), empty},
         {QStringLiteral("Jet OLEDB:System database"), empty},
         {QStringLiteral("Jet OLEDB:Registry Path"), empty},
-        {QStringLiteral("Jet OLEDB:Database Password"), Quoted(password)},
+        {QStringLiteral("Jet OLEDB:Database Password"), quotedPassword},
         {QStringLiteral("Jet OLEDB:Engine Type"), QStringLiteral("5")},
         {QStringLiteral("Jet OLEDB:Database Locking Mode"), QStringLiteral("1")},
         {QStringLiteral("Jet OLEDB:Global Partial Bulk Ops"), QStringLiteral("2")},
@@ -102,12 +114,20 @@ QString ConnectionString(const QString& path, const QString& password) {
         {QStringLiteral("Jet OLEDB:Compact Without Replica Repair"), QStringLiteral("False")},
         {QStringLiteral("Jet OLEDB:SFP"), QStringLiteral("False")},
     };
+    qsizetype size = 0;
+    for (const auto& [key, value] : pairs)
+        size += key.size() + value.size() + 2;
     QString text;
+    text.reserve(size);
     for (qsizetype i = 0; i < pairs.size(); ++i) {
-        text += pairs[i].first + u'=' + pairs[i].second;
+        text += pairs[i].first;
+        text += u'=';
+        text += pairs[i].second;
         if (i + 1 < pairs.size())
             text += u';';
     }
+    // The list goes first, so the wipe on exit finds the password's buffer
+    // its own.
     return text;
 }
 
@@ -204,13 +224,16 @@ bool TDM::ConnectDatabase(const QString& path) {
         // The password is read here, inside the guarded steps, so that a
         // refused key file ends in the connection box like any other
         // failure to connect.
-        adoConn.SetConnectionString(
-            ConnectionString(path, DatabasePassword(QFileInfo(path).absolutePath())));
+        QString password = DatabasePassword(QFileInfo(path).absolutePath());
+        const TWipeOnExit wipePassword(password);
+        QString connection = ConnectionString(path, password);
+        const TWipeOnExit wipeConnection(connection);
+        adoConn.SetConnectionString(connection);
         adoConn.Open();
         if (adoConn.Format().Former()) {
-            QByteArray key = DatabasePassword(QFileInfo(path).absolutePath()).toUtf8();
+            QByteArray key = password.toUtf8();
+            const TWipeOnExit wipeKey(key);
             Conversion = ConvertFormerFormat(adoConn, key);
-            key.fill('\0');
         }
         UpgradeSchema(adoConn);
         qryCheckData.ParamByName(QStringLiteral("ProviderID")).Value = ProviderID;
@@ -272,8 +295,11 @@ void TDM::WriteResults() {
         return;
     CheckDatabaseFile();
     // A file that was read-only at start may have been put right since.
-    if (!OpenedPath.isEmpty() && adoConn.ReadOnly())
-        adoConn.Reopen(DatabasePassword(QFileInfo(OpenedPath).absolutePath()).toUtf8());
+    if (!OpenedPath.isEmpty() && adoConn.ReadOnly()) {
+        QByteArray key = DatabaseKey(QFileInfo(OpenedPath).absolutePath());
+        const TWipeOnExit wipeKey(key);
+        adoConn.Reopen(key);
+    }
     TResultSet::TBatchSteps steps;
     if (Replacing)
         steps.Before = [this] {

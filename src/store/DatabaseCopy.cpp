@@ -1,6 +1,7 @@
 #include "DatabaseCopy.h"
 
 #include "Exception.h"
+#include "SecretWipe.h"
 #include "SqlConnection.h"
 #include "Translation.h"
 
@@ -167,8 +168,9 @@ void ExportDatabase(TSqlConnection& source, const QString& target, const QString
         // The copy is written in `format` whatever the source's, with a
         // salt of its own at the head of the file, so no plain header is
         // written.
-        QByteArray key = targetKey.toUtf8();
-        try {
+        {
+            QByteArray key = targetKey.toUtf8();
+            const TWipeOnExit wipeKey(key);
             source.ExportInto(partial, key, format);
             if (inside) {
                 TSqlConnection copy;
@@ -177,11 +179,7 @@ void ExportDatabase(TSqlConnection& source, const QString& target, const QString
                 inside(copy);
                 copy.Commit();
             }
-        } catch (...) {
-            key.fill('\0');
-            throw;
         }
-        key.fill('\0');
         if (::chmod(Native(partial).constData(), S_IRUSR | S_IWUSR) != 0)
             RaiseWrite(partial, SystemReason(errno));
         SyncFile(partial);

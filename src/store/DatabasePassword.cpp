@@ -1,9 +1,11 @@
 #include "DatabasePassword.h"
 
 #include "Exception.h"
+#include "SecretWipe.h"
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QStringEncoder>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -19,12 +21,6 @@ constexpr int GeneratedPasswordLength = 24;
 
 QString SystemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-void WipeBytes(QByteArray& bytes) {
-    if (!bytes.isEmpty())
-        std::memset(bytes.data(), 0, static_cast<size_t>(bytes.size()));
-    bytes.clear();
 }
 
 // Closes the descriptor however the read ends.
@@ -80,7 +76,7 @@ QString DatabasePassword(const QString& dataFolder) {
             continue;
         if (n < 0) {
             const int error = errno;
-            WipeBytes(bytes);
+            WipeSecret(bytes);
             throw Exception(
                 QStringLiteral("Cannot read the key file %1: %2").arg(path, SystemError(error)));
         }
@@ -98,10 +94,18 @@ QString DatabasePassword(const QString& dataFolder) {
         if (static_cast<unsigned char>(bytes[i]) < 0x20 || bytes[i] == 0x7F)
             usable = false;
     QString password = usable ? QString::fromUtf8(bytes.constData(), end) : QString();
-    WipeBytes(bytes);
-    if (password.isEmpty() || password.contains(QChar::ReplacementCharacter))
+    WipeSecret(bytes);
+    if (password.isEmpty() || password.contains(QChar::ReplacementCharacter)) {
+        WipeSecret(password);
         throw Exception(QStringLiteral("The key file %1 holds no usable password").arg(path));
+    }
     return password;
+}
+
+QByteArray DatabaseKey(const QString& dataFolder) {
+    QString password = DatabasePassword(dataFolder);
+    const TWipeOnExit wipe(password);
+    return password.toUtf8();
 }
 
 void WriteKeyFile(const QString& dataFolder, const QString& password) {
@@ -116,7 +120,13 @@ void WriteKeyFile(const QString& dataFolder, const QString& password) {
             QStringLiteral("Cannot create the key file %1: %2").arg(path, SystemError(errno)));
     // The umask may only take bits away; set the mode exactly all the same.
     ::fchmod(file.Fd, S_IRUSR | S_IWUSR);
-    QByteArray bytes = password.toUtf8() + '\n';
+    // Encoded into one buffer of its final size, line end and all: a
+    // joined copy would leave the encoded one behind unwiped.
+    QByteArray bytes(password.size() * 3 + 1, Qt::Uninitialized);
+    QStringEncoder utf8(QStringEncoder::Utf8);
+    char* end = utf8.appendToBuffer(bytes.data(), password);
+    *end++ = '\n';
+    bytes.truncate(end - bytes.constData());
     qsizetype written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(file.Fd, bytes.constData() + written,
@@ -125,14 +135,14 @@ void WriteKeyFile(const QString& dataFolder, const QString& password) {
             continue;
         if (n <= 0) {
             const int error = errno;
-            WipeBytes(bytes);
+            WipeSecret(bytes);
             ::unlink(native.constData());
             throw Exception(
                 QStringLiteral("Cannot write the key file %1: %2").arg(path, SystemError(error)));
         }
         written += n;
     }
-    WipeBytes(bytes);
+    WipeSecret(bytes);
     if (::fsync(file.Fd) != 0) {
         const int error = errno;
         ::unlink(native.constData());
@@ -145,6 +155,8 @@ QString GenerateDatabasePassword() {
     static constexpr char Alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
     constexpr quint32 AlphabetSize = sizeof(Alphabet) - 1;
     QString password;
+    // Its whole size at once: growing would leave the shorter copies behind.
+    password.reserve(GeneratedPasswordLength);
     for (int i = 0; i < GeneratedPasswordLength; ++i)
         password += QLatin1Char(Alphabet[QRandomGenerator::system()->bounded(AlphabetSize)]);
     return password;

@@ -17,7 +17,11 @@ QString KeyFilePath(const QString& dataFolder);
 // when there is a key file, otherwise the default. Raises when the key file
 // can be read by others, belongs to someone else, cannot be read or holds
 // no usable password.
+// The caller wipes it (WipeSecret) once it is used.
 QString DatabasePassword(const QString& dataFolder);
+// The same password as the bytes the engine takes as its key, with no other
+// copy left behind; the caller wipes them once they are used.
+QByteArray DatabaseKey(const QString& dataFolder);
 
 // Writes a new key file (mode 0600); never replaces an existing one.
 void WriteKeyFile(const QString& dataFolder, const QString& password);

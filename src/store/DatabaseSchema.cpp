@@ -1,6 +1,7 @@
 #include "DatabaseSchema.h"
 
 #include "Exception.h"
+#include "SecretWipe.h"
 #include "SqlConnection.h"
 
 #include <QFile>
@@ -399,15 +400,12 @@ void UpgradeSchema(TSqlConnection& connection) {
 }
 
 void CreateResultDatabase(const QString& path, const QString& password, int version) {
-    QByteArray key = password.toUtf8();
     TSqlConnection connection;
-    try {
+    {
+        QByteArray key = password.toUtf8();
+        const TWipeOnExit wipeKey(key);
         connection.Create(path, key);
-    } catch (...) {
-        key.fill('\0');
-        throw;
     }
-    key.fill('\0');
     try {
         connection.BeginTransaction();
         for (const QString& statement : SchemaStatements() + UpgradeStatements(0, version))

@@ -2,6 +2,7 @@
 
 #include "Backup.h"
 #include "PaletteColours.h"
+#include "SecretWipe.h"
 #include "TrTexts.h"
 
 #include <QDialogButtonBox>
@@ -83,10 +84,17 @@ TPassphraseDialog::TPassphraseDialog(TMode mode, QWidget* parent) : QDialog(pare
 }
 
 TPassphraseDialog::~TPassphraseDialog() {
-    // The texts held the passphrase; they go with the dialog.
-    edtPassphrase->clear();
-    if (edtRepeated)
-        edtRepeated->clear();
+    // The texts held the passphrase; they go with the dialog, zeroed. A
+    // cleared edit only shortens its text, so the text is taken first: the
+    // edit then lets go of its buffer, which `text` alone holds and wipes
+    // (or, when a caller still holds the passphrase, leaves to it).
+    for (QLineEdit* edit : {edtPassphrase, edtRepeated}) {
+        if (!edit)
+            continue;
+        QString text = edit->text();
+        edit->clear();
+        WipeSecret(text);
+    }
 }
 
 QString TPassphraseDialog::Passphrase() const {

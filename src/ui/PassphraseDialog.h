@@ -17,6 +17,7 @@ public:
     TPassphraseDialog(TMode mode, QWidget* parent = nullptr);
     ~TPassphraseDialog() override;
 
+    // The caller wipes it (WipeSecret) once it is used.
     QString Passphrase() const;
 
     QLineEdit* edtPassphrase = nullptr;

@@ -12,6 +12,7 @@
 #include "PassphraseDialog.h"
 #include "SafeSave.h"
 #include "ScreenCursor.h"
+#include "SecretWipe.h"
 #include "Settings.h"
 #include "StartUp.h"
 #include "TrTexts.h"
@@ -88,12 +89,15 @@ void TFrmMain::mniBackupClick() {
     if (file.isEmpty())
         return;
     file = WithExtension(file, BackupExtension);
-    const std::optional<QString> passphrase = AskPassphrase(true);
+    std::optional<QString> passphrase = AskPassphrase(true);
     if (!passphrase)
         return;
+    const TWipeOnExit wipePassphrase(*passphrase);
     try {
         TBusy busy;
-        WriteBackup(TDM::DatabaseFilePath(), DatabasePassword(DataFolder()), file, *passphrase);
+        QString key = DatabasePassword(DataFolder());
+        const TWipeOnExit wipeKey(key);
+        WriteBackup(TDM::DatabaseFilePath(), key, file, *passphrase);
     } catch (const std::exception& e) {
         ShowError(TranslateText(QStringLiteral("The backup was not written.")) + CRLF +
                   ExceptionMessage(e));
@@ -111,9 +115,10 @@ void TFrmMain::mniRestoreClick() {
                                     QDir::homePath(), BackupFilter());
     if (file.isEmpty())
         return;
-    const std::optional<QString> passphrase = AskPassphrase(false);
+    std::optional<QString> passphrase = AskPassphrase(false);
     if (!passphrase)
         return;
+    const TWipeOnExit wipePassphrase(*passphrase);
     TBackupSummary summary;
     try {
         TBusy busy;

@@ -5,10 +5,12 @@
 #include "BackupTestSupport.h"
 #include "CaseName.h"
 #include "CliTestSupport.h"
+#include "DataFolderSetup.h"
 #include "DataModule.h"
 #include "DatabasePassword.h"
 #include "SqlConnection.h"
 #include "StoreTestSupport.h"
+#include "TestSecret.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -252,5 +254,93 @@ TEST(CommandLineProgram, RunsWithoutADisplayAndExitsWithTheRightStatus) {
         EXPECT_TRUE(err.startsWith(c.Err)) << err.toStdString();
     }
 }
+
+} // namespace
+
+namespace {
+
+// A command that took a passphrase or opened the database keeps no copy of
+// the passphrase or the database's key once it is done: neither in a
+// string it let go without wiping, nor in a buffer of the files it read.
+struct TSecretCase {
+    const char* Name;
+    QStringList Arguments;
+    bool PassphraseOnStandardInput;
+    bool BackupFirst; // the command reads a backup that a run before wrote
+    int Status;       // an empty history has nothing to export
+};
+
+void PrintTo(const TSecretCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class CommandSecrets : public testing::TestWithParam<TSecretCase> {
+protected:
+    // A database keyed by a key file that holds a secret of its own; the
+    // fixture makes no copy of either secret it does not wipe.
+    void SetUp() override {
+        ASSERT_TRUE(Key.WriteFile(KeyFilePath(Folder.DataFolder())));
+        ASSERT_EQ(CreateDataFolder(Folder.DataFolder(), TKeyChoice::Keep), TSetupOutcome::Created);
+        ASSERT_TRUE(Passphrase.WriteFile(Path("pass")));
+    }
+    void Run(const QStringList& arguments, bool passphraseOnInput, int expected = ExitOk) {
+        QString output;
+        QTextStream out(&output);
+        QTextStream err(&output);
+        QByteArray bytes = passphraseOnInput ? Passphrase.Utf8() + '\n' : QByteArray();
+        QBuffer in(&bytes);
+        // As the program opens its standard input.
+        in.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        const int status =
+            RunCommandLine(QStringList{QStringLiteral("telvo")} + arguments, out, err, in);
+        in.close();
+        WipeTestCopy(bytes);
+        EXPECT_EQ(status, expected) << output.toStdString();
+    }
+    QString Path(const char* name) const { return Folder.App.Path(QLatin1String(name)); }
+
+    TStoreFolder Folder{false};
+    TTestSecret Key;
+    TTestSecret Passphrase;
+};
+
+TEST_P(CommandSecrets, LeaveNoCopyOfThePassphraseOrTheKey) {
+    const TSecretCase& c = GetParam();
+    if (c.BackupFirst)
+        Run({QStringLiteral("--backup"), Path("b.telvobackup")}, true);
+    ASSERT_FALSE(Key.LeftInMemory()) << "before the command";
+    ASSERT_FALSE(Passphrase.LeftInMemory()) << "before the command";
+    QStringList arguments;
+    for (const QString& argument : c.Arguments)
+        arguments << (argument.startsWith(u'-') ? argument : Path(qPrintable(argument)));
+    Run(arguments, c.PassphraseOnStandardInput, c.Status);
+    EXPECT_FALSE(Key.LeftInMemory()) << "the database's key";
+    EXPECT_FALSE(Passphrase.LeftInMemory()) << "the passphrase";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandSecrets,
+    testing::Values(TSecretCase{"BackupWithAPassphraseFile",
+                                {QStringLiteral("--backup"), QStringLiteral("b.telvobackup"),
+                                 QStringLiteral("--passphrase-file"), QStringLiteral("pass")},
+                                false,
+                                false,
+                                ExitOk},
+                    TSecretCase{"BackupWithStandardInput",
+                                {QStringLiteral("--backup"), QStringLiteral("b.telvobackup")},
+                                true,
+                                false,
+                                ExitOk},
+                    TSecretCase{"Restore",
+                                {QStringLiteral("--restore"), QStringLiteral("b.telvobackup")},
+                                true,
+                                true,
+                                ExitOk},
+                    TSecretCase{"ExportCsv",
+                                {QStringLiteral("--export-csv"), QStringLiteral("out.csv")},
+                                false,
+                                false,
+                                ExitFailure}),
+    TCaseName());
 
 } // namespace

@@ -85,6 +85,26 @@ QByteArray AwkwardTextsBundle() {
     return Fhir::BundleText(request, {fasting, fed});
 }
 
+// Readings the meter sent without a unit, one of each kind, as a download
+// stores them.
+QByteArray UnitlessBundle() {
+    const struct {
+        const char* Line;
+        double Value;
+        const char* Flag;
+    } readings[] = {{"Cholesterol: HI", 0, "HI"},      {"Cholesterol: LO", 0, "LO"},
+                    {"Cholesterol: <2.59", 2.59, "<"}, {"Cholesterol: >400", 400, ">"},
+                    {"Cholesterol: NA", 0, "NA"},      {"Cholesterol: 5", 5, ""}};
+    std::vector<THistoryRecord> results;
+    for (const auto& reading : readings) {
+        results.push_back(Stored(QString::fromLatin1(reading.Line), reading.Value, QString(),
+                                 QString::fromLatin1(reading.Flag)));
+        // Results of their own, each with an identifier of its own.
+        results.back().TimeText = QString::number(results.size());
+    }
+    return Fhir::BundleText(TFhirRequest(), results);
+}
+
 class FhirExportTest : public ExchangeTest {
 protected:
     QString Export(const TFhirRequest& request, const QString& name) {
@@ -126,7 +146,12 @@ TEST_F(FhirExportTest, SimulatedResultsOfTwoPersonsPassTheSchema) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(AwkwardTextsBundle());
     file.close();
-    EXPECT_EQ(FhirProblems({a, b, texts}), QString());
+    const QString unitless = Out.filePath(QStringLiteral("unitless.json"));
+    QFile unitlessFile(unitless);
+    ASSERT_TRUE(unitlessFile.open(QIODevice::WriteOnly));
+    unitlessFile.write(UnitlessBundle());
+    unitlessFile.close();
+    EXPECT_EQ(FhirProblems({a, b, texts, unitless}), QString());
 
     const qint64 withCholesterol = Number(QStringLiteral(
         "SELECT COUNT(*) FROM Result_Log_His WHERE fRemoved = 0 AND fPatientID = -1000 AND "
@@ -146,7 +171,7 @@ TEST_F(FhirExportTest, SimulatedResultsOfTwoPersonsPassTheSchema) {
                     Code(o[QStringLiteral("dataAbsentReason")]);
     }
     for (const char* kind : {"2093-3 ", "14647-2 ", "2093-3 >H", "14647-2 <L", "2093-3 <",
-                             "14647-2 >", "14647-2 unknown"})
+                             "14647-2 >", "35200-5 unknown"})
         EXPECT_TRUE(seen.contains(QString::fromLatin1(kind))) << kind;
     const qint64 secondCount = Number(QStringLiteral(
         "SELECT COUNT(*) FROM Result_Log_His WHERE fPatientID = 7 AND fTELVO_s <> ''"));
@@ -165,6 +190,7 @@ struct TReadingCase {
     const char* Comparator;
     const char* Interpretation;
     const char* AbsentReason;
+    const char* Text; // the value as a text, for a flag without a unit
 };
 
 class FhirReadingTest : public testing::TestWithParam<TReadingCase> {};
@@ -191,28 +217,39 @@ TEST_P(FhirReadingTest, ReadingBecomesObservationValue) {
     EXPECT_EQ(q[QStringLiteral("comparator")].toString(), QString::fromLatin1(c.Comparator));
     EXPECT_EQ(Code(o[QStringLiteral("interpretation")][0]), QString::fromLatin1(c.Interpretation));
     EXPECT_EQ(Code(o[QStringLiteral("dataAbsentReason")]), QString::fromLatin1(c.AbsentReason));
+    EXPECT_EQ(o[QStringLiteral("valueString")].toString(), QString::fromLatin1(c.Text));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Readings, FhirReadingTest,
     testing::Values(TReadingCase{"PlainMmol", "Cholesterol: 5.2 mmol/L", 5.2, "mmol/L", "",
-                                 "14647-2", 5.2, "", "", ""},
+                                 "14647-2", 5.2, "", "", "", ""},
                     TReadingCase{"PlainMg", "Cholesterol: 201 mg/dL", 201, "mg/dL", "", "2093-3",
-                                 201, "", "", ""},
+                                 201, "", "", "", ""},
                     TReadingCase{"HighWithUnit", "Cholesterol: HI mmol/L", 0, " mmol/L", "HI",
-                                 "14647-2", 10.3, ">", "H", ""},
-                    TReadingCase{"LowInDefaultUnit", "Cholesterol: LO", 0, "", "LO", "2093-3", 100,
-                                 "<", "L", ""},
+                                 "14647-2", 10.3, ">", "H", "", ""},
+                    // The meter's default unit is mg/dL here: a flag without a unit still
+                    // says nothing of it.
+                    TReadingCase{"LowWithoutUnit", "Cholesterol: LO", 0, "", "LO", "35200-5",
+                                 std::nullopt, "", "L", "", "LO"},
+                    TReadingCase{"HighWithoutUnit", "Cholesterol: HI", 0, "", "HI", "35200-5",
+                                 std::nullopt, "", "H", "", "HI"},
+                    TReadingCase{"BelowWithoutUnit", "Cholesterol: <2.59", 2.59, "", "<", "35200-5",
+                                 std::nullopt, "", "", "", "<2.59"},
+                    TReadingCase{"AboveWithoutUnit", "Cholesterol: >400", 400, "", ">", "35200-5",
+                                 std::nullopt, "", "", "", ">400"},
                     TReadingCase{"Below", "Cholesterol: <2.6 mmol/L", 2.6, "mmol/L", "<", "14647-2",
-                                 2.6, "<", "", ""},
+                                 2.6, "<", "", "", ""},
                     TReadingCase{"Above", "Cholesterol: >400 mg/dL", 400, "mg/dL", ">", "2093-3",
-                                 400, ">", "", ""},
-                    TReadingCase{"NotAvailable", "Cholesterol: NA", 0, "", "NA", "2093-3",
-                                 std::nullopt, "", "", "unknown"},
+                                 400, ">", "", "", ""},
+                    TReadingCase{"NotAvailable", "Cholesterol: NA", 0, "", "NA", "35200-5",
+                                 std::nullopt, "", "", "unknown", ""},
                     TReadingCase{"Damaged", "Cholesterol: 9999 mg/dL", 9999, "mg/dL", "", "2093-3",
-                                 std::nullopt, "", "", "error"},
-                    TReadingCase{"UnknownUnit", "Cholesterol: 5.2 mmol", 5.2, "mmol", "", "2093-3",
-                                 std::nullopt, "", "", "error"}),
+                                 std::nullopt, "", "", "error", ""},
+                    TReadingCase{"UnknownUnit", "Cholesterol: 5.2 mmol", 5.2, "mmol", "", "35200-5",
+                                 std::nullopt, "", "", "error", ""},
+                    TReadingCase{"NumberWithoutUnit", "Cholesterol: 5", 5, "", "", "35200-5",
+                                 std::nullopt, "", "", "error", ""}),
     [](const testing::TestParamInfo<TReadingCase>& info) { return std::string(info.param.Name); });
 
 // The identifier follows the result, not the export: the same result gives
@@ -245,6 +282,46 @@ TEST_F(FhirExportTest, IdentifiersAreStableAndTimesCarryTheirOffset) {
     EXPECT_EQ(first.at(1)[QStringLiteral("effectiveDateTime")],
               QStringLiteral("2025-07-01T08:05:00+02:00"));
     EXPECT_EQ(once[QStringLiteral("timestamp")], QStringLiteral("2026-01-01T12:00:00+01:00"));
+}
+
+struct TMomentCase {
+    const char* Zone;
+    int Year, Month, Day, Hour, Minute;
+    const char* Effective;
+};
+
+// Every moment carries the offset its zone has then, on the days the
+// clocks change too. A time the clocks skipped is the moment a clock left
+// on the old time meant, shown in the new time; a time they show twice is
+// the first of the two.
+TEST(FhirTimeTest, EveryMomentCarriesTheOffsetItsZoneHasThen) {
+    const TMomentCase cases[] = {
+        {"Europe/Berlin", 2024, 3, 31, 1, 59, "2024-03-31T01:59:00+01:00"},
+        {"Europe/Berlin", 2024, 3, 31, 2, 0, "2024-03-31T03:00:00+02:00"},
+        {"Europe/Berlin", 2024, 3, 31, 2, 30, "2024-03-31T03:30:00+02:00"},
+        {"Europe/Berlin", 2024, 3, 31, 3, 0, "2024-03-31T03:00:00+02:00"},
+        {"Europe/Berlin", 2024, 10, 27, 1, 59, "2024-10-27T01:59:00+02:00"},
+        {"Europe/Berlin", 2024, 10, 27, 2, 30, "2024-10-27T02:30:00+02:00"},
+        {"Europe/Berlin", 2024, 10, 27, 3, 0, "2024-10-27T03:00:00+01:00"},
+        {CentralEurope, 2024, 3, 31, 2, 30, "2024-03-31T03:30:00+02:00"},
+        {"America/New_York", 2024, 3, 10, 2, 30, "2024-03-10T03:30:00-04:00"},
+        {"America/New_York", 2024, 11, 3, 1, 30, "2024-11-03T01:30:00-04:00"},
+        // Half an hour: 02:00 becomes 02:30 in spring, 02:00 is 01:30 again in autumn.
+        {"Australia/Lord_Howe", 2024, 10, 6, 2, 15, "2024-10-06T02:45:00+11:00"},
+        {"Australia/Lord_Howe", 2024, 4, 7, 1, 45, "2024-04-07T01:45:00+11:00"},
+    };
+    for (const TMomentCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Zone) + " " + c.Effective);
+        TTimeZone zone(c.Zone);
+        THistoryRecord r = Stored(QStringLiteral("Cholesterol: 5.2 mmol/L"), 5.2,
+                                  QStringLiteral("mmol/L"), QString());
+        r.TestDateTime = At(c.Year, c.Month, c.Day, c.Hour, c.Minute);
+        const QJsonObject bundle = Parse(Fhir::BundleText(TFhirRequest(), {r}));
+        EXPECT_EQ(Resources(bundle, QStringLiteral("Observation"))
+                      .at(0)[QStringLiteral("effectiveDateTime")]
+                      .toString(),
+                  QString::fromLatin1(c.Effective));
+    }
 }
 
 // The awkward texts come back as they were, less what FHIR strings cannot

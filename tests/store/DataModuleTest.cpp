@@ -1,5 +1,6 @@
 #include "DataModule.h"
 #include "CaseName.h"
+#include "DataFolderSetup.h"
 #include "DatabasePassword.h"
 #include "EngineHandle.h"
 #include "FileLock.h"
@@ -8,6 +9,7 @@
 #include "Settings.h"
 #include "StartUp.h"
 #include "StoreTestSupport.h"
+#include "TestSecret.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -389,5 +391,30 @@ INSTANTIATE_TEST_SUITE_P(
                          return Fixed("'abc' is not a valid floating point value");
                      }}),
     TCaseName());
+
+} // namespace
+
+namespace {
+
+// The data module reads the database's key from the key file and opens the
+// database with it: once open, and once closed again, no copy of the key
+// is left behind (the engine itself keeps what it derived from it).
+TEST(DataModuleKeyTest, NoCopyOfTheKeyOutlivesTheConnection) {
+    TStoreFolder folder(false);
+    const TTestSecret key;
+    ASSERT_TRUE(key.WriteFile(KeyFilePath(folder.DataFolder())));
+    ASSERT_EQ(CreateDataFolder(folder.DataFolder(), TKeyChoice::Keep), TSetupOutcome::Created);
+    ASSERT_FALSE(key.LeftInMemory()) << "before the connection";
+    TScriptedDialogService dialogs;
+    {
+        TDM dm;
+        ASSERT_TRUE(dm.adoConn.Connected());
+        EXPECT_FALSE(key.LeftInMemory()) << "once open";
+        // And again, as after a restore.
+        ASSERT_TRUE(dm.ConnectDatabase(folder.DatabasePath()));
+        EXPECT_FALSE(key.LeftInMemory()) << "open again";
+    }
+    EXPECT_FALSE(key.LeftInMemory()) << "once closed";
+}
 
 } // namespace

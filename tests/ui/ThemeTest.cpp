@@ -1,6 +1,8 @@
 // The program on a light, a dark and a high-contrast desktop: what it draws
 // beyond the palette stays readable on each, and paper stays black on white.
 #include "HistoryChart.h"
+#include "HistoryGridModel.h"
+#include "HistoryPage.h"
 #include "PaletteColours.h"
 #include "ThemePalettes.h"
 #include "UiFixture.h"
@@ -11,6 +13,7 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QScatterSeries>
 #include <QStyle>
@@ -179,6 +182,49 @@ TEST_F(ThemedWindow, TheGridTextIsReadableOnEveryDesktop) {
             << "text " << text.name().toStdString() << " on " << ground.name().toStdString();
         if (theme.Kind == TPaletteKind::Light) {
             EXPECT_EQ(ground, QColor(240, 251, 255));
+        }
+    }
+}
+
+// The History page's line that says its results cannot be read takes the
+// problem colour of the palette it is drawn on, as the dialogs' lines do:
+// for the palette the page starts with and for one the desktop changes to
+// while the page is open. Read from what the label paints.
+TEST_F(ThemedWindow, TheHistoryFetchFailureReadsOnEveryDesktop) {
+    // The text pixel that stands out most from the ground is the ink itself.
+    const auto ink = [](QLabel& label) {
+        const QImage shot = label.grab().toImage();
+        const QColor ground = label.palette().color(QPalette::Window);
+        QColor found = ground;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor pixel = shot.pixelColor(x, y);
+                if (ContrastRatio(pixel, ground) > ContrastRatio(found, ground))
+                    found = pixel;
+            }
+        return found;
+    };
+    for (const bool changedWhileOpen : {false, true}) {
+        const std::vector<TTheme> themes = Themes();
+        QApplication::setPalette(changedWhileOpen ? themes[1].Palette : themes[0].Palette);
+        THistoryPage page;
+        page.SetConnection(&Dm->adoConn);
+        page.resize(1100, 800);
+        page.show();
+        QCoreApplication::processEvents();
+        emit page.GridModel->FetchFailed(QStringLiteral("database is locked"));
+        for (const TTheme& theme : {themes[0], themes[1], themes[0]}) {
+            SCOPED_TRACE(std::string(theme.Name) + (changedWhileOpen ? ", changed" : ""));
+            QApplication::setPalette(theme.Palette);
+            QCoreApplication::processEvents();
+            QLabel& label = *page.lblFetch;
+            ASSERT_TRUE(label.isVisibleTo(&page));
+            const QColor expected = ProblemTextColour(theme.Palette);
+            const QColor drawn = ink(label);
+            EXPECT_EQ(label.palette().color(QPalette::Window).name(),
+                      theme.Palette.color(QPalette::Window).name());
+            EXPECT_EQ(drawn.name(), expected.name()) << "drawn " << drawn.name().toStdString();
+            EXPECT_GE(ContrastRatio(drawn, theme.Palette.color(QPalette::Window)), 4.5);
         }
     }
 }

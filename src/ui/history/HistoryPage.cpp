@@ -9,6 +9,7 @@
 #include "HistorySelection.h"
 #include "HistoryTrendsPanel.h"
 #include "MessageBoxes.h"
+#include "PaletteColours.h"
 #include "PersonStore.h"
 #include "ReportCommands.h"
 #include "SqlConnection.h"
@@ -147,7 +148,7 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     lblFetch = new QLabel(this);
     lblFetch->setObjectName(QStringLiteral("lblFetch"));
     lblFetch->setWordWrap(true);
-    lblFetch->setStyleSheet(QStringLiteral("color: #b00020"));
+    ShowAsProblemText(*lblFetch);
     lblFetch->hide();
     connect(GridModel, &THistoryGridModel::FetchFailed, this, [this](const QString& message) {
         lblFetch->setText(
@@ -269,6 +270,16 @@ void THistoryPage::showEvent(QShowEvent* event) {
         FillPersonChooser();
         Refresh();
     });
+}
+
+void THistoryPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The failure line's colour is chosen for the palette it is drawn on:
+    // a desktop that turns dark while the page is open gets the dark one.
+    if (event->type() == QEvent::PaletteChange && lblFetch) {
+        lblFetch->setPalette(QPalette());
+        ShowAsProblemText(*lblFetch);
+    }
 }
 
 TBatchWrittenHook THistoryPage::BatchStep() {
