@@ -131,7 +131,7 @@ bool TryIsoTextToDateTime(const QString& text, TDateTime& value) {
 }
 
 int TLocalOffsets::Ask(const QDate& day, const QTime& time) {
-    return QDateTime(day, time, Qt::LocalTime).offsetFromUtc();
+    return QDateTime(day, time).offsetFromUtc();
 }
 
 int TLocalOffsets::StartOf(const QDate& day) {
@@ -211,7 +211,7 @@ int TLocalOffsets::OfUtc(qint64 secsSinceEpoch) {
 #endif
         // The local wall time less the moment: what offsetFromUtc() gives,
         // without its second look at the zone.
-        const QDateTime local = QDateTime::fromSecsSinceEpoch(secs, Qt::LocalTime);
+        const QDateTime local = QDateTime::fromSecsSinceEpoch(secs);
         const qint64 wall = (local.date().toJulianDay() - 2440588) * 86400 +
                             local.time().msecsSinceStartOfDay() / 1000;
         return static_cast<int>(wall - secs);

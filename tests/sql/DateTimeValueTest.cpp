@@ -2,6 +2,7 @@
 #include "ScopedTimeZone.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 namespace {
@@ -71,7 +72,7 @@ TEST(LocalOffsetsTest, AgreeWithQDateTimeOnDaysTheClocksChange) {
             TLocalOffsets offsets;
             const QDate first(year, 1, 1);
             const auto startOffset = [](const QDate& day) {
-                return QDateTime(day, QTime(0, 0), Qt::LocalTime).offsetFromUtc();
+                return QDateTime(day, QTime(0, 0)).offsetFromUtc();
             };
             // Every 433 minutes of the year, and every 10 minutes of a day
             // whose start and end differ and of the day before (whose UTC
@@ -91,11 +92,11 @@ TEST(LocalOffsetsTest, AgreeWithQDateTimeOnDaysTheClocksChange) {
                     p.Hour = time.hour();
                     p.Minute = time.minute();
                     ASSERT_EQ(offsets.OfLocal(p),
-                              QDateTime(day, time, Qt::LocalTime).offsetFromUtc())
+                              QDateTime(day, time).offsetFromUtc())
                         << zone << " " << qPrintable(day.toString(Qt::ISODate)) << " "
                         << qPrintable(time.toString());
-                    const qint64 moment = QDateTime(day, time, Qt::UTC).toSecsSinceEpoch();
-                    ASSERT_EQ(offsets.OfUtc(moment), QDateTime::fromSecsSinceEpoch(moment, Qt::UTC)
+                    const qint64 moment = QDateTime(day, time, QTimeZone::utc()).toSecsSinceEpoch();
+                    ASSERT_EQ(offsets.OfUtc(moment), QDateTime::fromSecsSinceEpoch(moment, QTimeZone::utc())
                                                          .toLocalTime()
                                                          .offsetFromUtc())
                         << zone << " UTC " << qPrintable(day.toString(Qt::ISODate)) << " "
