@@ -15,8 +15,10 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -51,17 +53,18 @@ void PrintTo(const TFormerCase& c, std::ostream* os) {
     *os << c.Name;
 }
 
-class FormerDatabaseTest : public testing::TestWithParam<TFormerCase> {
+class TFormerDatabase : public testing::Test {
 protected:
-    void SetUp() override {
-        if (GetParam().OwnKey)
+    void Make(const TFormerCase& c) {
+        Case = c;
+        if (Case.OwnKey)
             WriteKeyFile(Folder.DataFolder(), QStringLiteral("own-key-of-this-folder"));
-        CreateResultDatabase(Folder.DatabasePath(), Key(), GetParam().SchemaVersion);
+        CreateResultDatabase(Folder.DatabasePath(), Key(), Case.SchemaVersion);
         FillDatabase(Folder);
-        RewriteInFormat(Folder.DatabasePath(), Key(), GetParam().Format);
+        RewriteInFormat(Folder.DatabasePath(), Key(), Case.Format);
         Before = DumpDatabase(Folder.DatabasePath(), Key());
-        ASSERT_EQ(FormatOf(Folder.DatabasePath(), Key()), GetParam().Format);
-        ASSERT_EQ(Before.Version, GetParam().SchemaVersion);
+        ASSERT_EQ(FormatOf(Folder.DatabasePath(), Key()), Case.Format);
+        ASSERT_EQ(Before.Version, Case.SchemaVersion);
     }
     QString Key() const { return DatabasePassword(Folder.DataFolder()); }
 
@@ -71,8 +74,14 @@ protected:
         return ConvertFormerFormat(c, Key().toUtf8(), reached);
     }
 
+    TFormerCase Case{};
     TStoreFolder Folder{false};
     TDatabaseDump Before;
+};
+
+class FormerDatabaseTest : public TFormerDatabase, public testing::WithParamInterface<TFormerCase> {
+protected:
+    void SetUp() override { Make(GetParam()); }
 };
 
 TEST_P(FormerDatabaseTest, IsConvertedWithEveryRowAndFieldAndKeptAsTheSafetyCopy) {
@@ -97,41 +106,42 @@ class FormerDatabaseFaultTest : public FormerDatabaseTest {};
 // The conversion ended (the program killed) after each of its steps: the
 // database is whole at every moment, and the next start finishes the work
 // with one safety copy and no file left over.
-TEST_P(FormerDatabaseFaultTest, KilledAfterEachStepTheNextStartLosesNothing) {
-    for (TConversionStep end : {TConversionStep::Exported, TConversionStep::Checked,
-                                TConversionStep::SafetyKept, TConversionStep::Renamed}) {
-        SCOPED_TRACE(static_cast<int>(end));
-        TStoreFolder folder{false};
-        const QString key = Key();
-        ASSERT_TRUE(QFile::copy(Folder.DatabasePath(), folder.DatabasePath()));
-        if (GetParam().OwnKey)
-            WriteKeyFile(folder.DataFolder(), key);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            TSqlConnection c;
-            c.Open(folder.DatabasePath(), key.toUtf8());
-            ConvertFormerFormat(c, key.toUtf8(), [end](TConversionStep step) {
-                if (step == end)
-                    ::_exit(0);
-            });
-            ::_exit(1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        EXPECT_EQ(DumpDatabase(folder.DatabasePath(), key).Tables, Before.Tables);
+using TKillCase = std::tuple<TFormerCase, TConversionStep>;
 
+class FormerDatabaseKillTest : public TFormerDatabase,
+                               public testing::WithParamInterface<TKillCase> {
+protected:
+    void SetUp() override { Make(std::get<0>(GetParam())); }
+};
+
+TEST_P(FormerDatabaseKillTest, TheNextStartLosesNothing) {
+    const TConversionStep end = std::get<1>(GetParam());
+    const QString key = Key();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
         TSqlConnection c;
-        c.Open(folder.DatabasePath(), key.toUtf8());
-        const TConversionOutcome outcome = ConvertFormerFormat(c, key.toUtf8());
-        EXPECT_TRUE(outcome.Problem.isEmpty()) << outcome.Problem.toStdString();
-        EXPECT_EQ(c.Format(), CurrentCipherFormat);
-        c.Close();
-        EXPECT_EQ(DumpDatabase(folder.DatabasePath(), key).Tables, Before.Tables);
-        EXPECT_EQ(SafetyCopies(folder).size(), 1);
-        EXPECT_FALSE(QFileInfo::exists(ConversionFilePath(folder.DatabasePath())));
+        c.Open(Folder.DatabasePath(), key.toUtf8());
+        ConvertFormerFormat(c, key.toUtf8(), [end](TConversionStep step) {
+            if (step == end)
+                ::_exit(0);
+        });
+        ::_exit(1);
     }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(DumpDatabase(Folder.DatabasePath(), key).Tables, Before.Tables);
+
+    TSqlConnection c;
+    c.Open(Folder.DatabasePath(), key.toUtf8());
+    const TConversionOutcome outcome = ConvertFormerFormat(c, key.toUtf8());
+    EXPECT_TRUE(outcome.Problem.isEmpty()) << outcome.Problem.toStdString();
+    EXPECT_EQ(c.Format(), CurrentCipherFormat);
+    c.Close();
+    EXPECT_EQ(DumpDatabase(Folder.DatabasePath(), key).Tables, Before.Tables);
+    EXPECT_EQ(SafetyCopies(Folder).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(ConversionFilePath(Folder.DatabasePath())));
 }
 
 TEST_P(FormerDatabaseFaultTest, AFullDiskLeavesTheFormerFileAsItWasAndSaysWhy) {
@@ -152,7 +162,7 @@ TEST_P(FormerDatabaseFaultTest, AFullDiskLeavesTheFormerFileAsItWasAndSaysWhy) {
         TSqlStatement rows = c.Prepare(QStringLiteral("SELECT count(*) FROM Result_Log_His"));
         const bool readable = rows.Step() && rows.ColumnInteger(0) == 3;
         ::_exit(!outcome.Converted && outcome.Problem.contains(QStringLiteral("could not")) &&
-                        c.Format() == GetParam().Format && readable
+                        c.Format() == Case.Format && readable
                     ? 0
                     : 1);
     }
@@ -175,7 +185,7 @@ TEST_P(FormerDatabaseFaultTest, AReadOnlyFolderIsReadAsItIsAndConvertedLater) {
         const TConversionOutcome outcome = ConvertFormerFormat(c, Key().toUtf8());
         EXPECT_FALSE(outcome.Converted);
         EXPECT_TRUE(outcome.Problem.isEmpty());
-        EXPECT_EQ(c.Format(), GetParam().Format);
+        EXPECT_EQ(c.Format(), Case.Format);
     }
     EXPECT_EQ(ReadBytes(Folder.DatabasePath()), former);
     EXPECT_TRUE(Convert().Converted);
@@ -191,11 +201,26 @@ INSTANTIATE_TEST_SUITE_P(
                     TFormerCase{"Version5LargePages", 5, FormerLargePageCipherFormat, false}),
     [](const testing::TestParamInfo<TFormerCase>& info) { return info.param.Name; });
 
+const TFormerCase FaultCases[] = {{"SmallPages", 1, FormerCipherFormat, false},
+                                  {"LargePagesOwnKey", 5, FormerLargePageCipherFormat, true}};
+
+INSTANTIATE_TEST_SUITE_P(Pages, FormerDatabaseFaultTest, testing::ValuesIn(FaultCases),
+                         [](const testing::TestParamInfo<TFormerCase>& info) {
+                             return info.param.Name;
+                         });
+
+std::string KillCaseName(const testing::TestParamInfo<TKillCase>& info) {
+    static const char* const Steps[] = {"Exported", "Checked", "SafetyKept", "Renamed"};
+    return std::string(std::get<0>(info.param).Name) + "KilledAfter" +
+           Steps[static_cast<int>(std::get<1>(info.param))];
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Pages, FormerDatabaseFaultTest,
-    testing::Values(TFormerCase{"SmallPages", 1, FormerCipherFormat, false},
-                    TFormerCase{"LargePagesOwnKey", 5, FormerLargePageCipherFormat, true}),
-    [](const testing::TestParamInfo<TFormerCase>& info) { return info.param.Name; });
+    Steps, FormerDatabaseKillTest,
+    testing::Combine(testing::ValuesIn(FaultCases),
+                     testing::Values(TConversionStep::Exported, TConversionStep::Checked,
+                                     TConversionStep::SafetyKept, TConversionStep::Renamed)),
+    KillCaseName);
 
 // The window's start: the data module converts, then brings the schema up
 // to date, and the status bar's note names the safety copy. An automatic
