@@ -312,8 +312,13 @@ int ImportCsv(TCliRun& run) {
                                             "out"))
                    .arg(outcome.Added)
                    .arg(preview.Known)
-                   .arg(preview.WithProblems())
-            << Qt::endl;
+                   .arg(preview.WithProblems());
+    // The counts add up to the file's rows: those the file repeats too.
+    if (preview.Repeated > 0)
+        run.Out << ", "
+                << TranslateText(QStringLiteral("%1 repeat another row of the file"))
+                       .arg(preview.Repeated);
+    run.Out << Qt::endl;
     return ExitOk;
 }
 

@@ -197,6 +197,26 @@ TRowProblem ReadDate(const QString& text, TDateTime& date, QString& timeText) {
     return TryEncodeDate(year, month, dayOfMonth, date) ? TRowProblem::None : TRowProblem::BadDate;
 }
 
+TRowProblem RowProblemOf(TResultProblem problem) {
+    switch (problem) {
+    case TResultProblem::None:
+        return TRowProblem::None;
+    case TResultProblem::OutOfRange:
+        return TRowProblem::OutOfRange;
+    case TResultProblem::FlagWithNumber:
+        return TRowProblem::FlagWithNumber;
+    case TResultProblem::BadTime:
+        return TRowProblem::BadTime;
+    case TResultProblem::UnknownFasting:
+        return TRowProblem::UnknownFasting;
+    case TResultProblem::LongNote:
+        return TRowProblem::LongNote;
+    case TResultProblem::FutureDate:
+        return TRowProblem::FutureDate;
+    }
+    return TRowProblem::None;
+}
+
 TRowProblem ReadReading(const QString& label, const QString& value, const QString& unit,
                         const QString& flag, bool decimalComma, std::optional<QString>& line) {
     line.reset();
@@ -227,8 +247,7 @@ TRowProblem ReadReading(const QString& label, const QString& value, const QStrin
     const double parsed = *number;
     if (!known)
         return TRowProblem::UnknownUnit;
-    const double mgdl = *known == UnitMgPerDl ? parsed : parsed * MgPerDlPerMmolPerL;
-    if (parsed <= 0 || mgdl > MaxPlausibleMgPerDl)
+    if (ReadingProblem({true, parsed, *known, f, false}) != TResultProblem::None)
         return TRowProblem::OutOfRange;
     line = label + f + MeterNumber(parsed, *known) + u' ' + *known;
     return TRowProblem::None;
@@ -333,11 +352,12 @@ bool TCsvImportReader::Next(TImportRow& row, bool withShownFields) {
 
     std::optional<TStoredReading> cholesterol;
     std::optional<TStoredReading> control;
+    TResultFields result;
     row.Problem = Reading(CholesterolLabel, Cholesterol, CholesterolUnit, CholesterolFlag,
-                          CholesterolLine, cholesterol);
+                          CholesterolLine, cholesterol, result.Cholesterol);
     if (row.Problem == TRowProblem::None)
         row.Problem = Reading(ControlLabel, HistoryCsvFormat::Control, ControlUnit, ControlFlag,
-                              ControlLine, control);
+                              ControlLine, control, result.Control);
     if (row.Problem == TRowProblem::None && !cholesterol && !control)
         row.Problem = TRowProblem::NoValue;
     if (row.Problem != TRowProblem::None)
@@ -348,16 +368,25 @@ bool TCsvImportReader::Next(TImportRow& row, bool withShownFields) {
     const QString downloaded = Field(Downloaded).trimmed();
     if (!downloaded.isEmpty())
         row.Downloaded = DownloadMoment(downloaded, Offsets);
-    // Any other word for the meal relation is not guessed at: not known.
-    row.Meal = MealOfWord(Field(Fasting)).value_or(TMealRelation::Unknown);
     row.Note = Field(Note);
+    const QString fasting = Field(Fasting);
+    result.Test = row.Test;
+    result.TimeText = row.TimeText;
+    result.FastingWord = fasting;
+    result.Note = row.Note;
+    row.Problem = CsvImport::RowProblemOf(ResultProblem(result, Today));
+    if (row.Problem != TRowProblem::None)
+        return true;
+    row.Meal = MealOfWord(fasting).value_or(TMealRelation::Unknown);
     return true;
 }
 
 TRowProblem TCsvImportReader::Reading(const QString& label, TColumn value, TColumn unit,
                                       TColumn flag, TColumn line,
-                                      std::optional<TStoredReading>& reading) const {
+                                      std::optional<TStoredReading>& reading,
+                                      TResultReading& checked) const {
     reading.reset();
+    checked = TResultReading();
     const QString valueText = Field(value).trimmed();
     const QString unitText = Field(unit).trimmed();
     const QString flagText = Field(flag).trimmed();
@@ -372,6 +401,7 @@ TRowProblem TCsvImportReader::Reading(const QString& label, TColumn value, TColu
             valueText.isEmpty() ? std::nullopt : CellNumber(valueText, decimalComma);
         if (cells.Unit == unitText && cells.Flag == flagText &&
             (valueText.isEmpty() ? !cells.Number : number && cells.Number == number)) {
+            checked = {true, stored.Value, stored.Unit, stored.Flag, true};
             reading = std::move(stored);
             return TRowProblem::None;
         }
@@ -379,7 +409,15 @@ TRowProblem TCsvImportReader::Reading(const QString& label, TColumn value, TColu
     std::optional<QString> rebuilt;
     const TRowProblem problem =
         CsvImport::ReadReading(label + u' ', valueText, unitText, flagText, decimalComma, rebuilt);
-    if (problem == TRowProblem::None && rebuilt)
+    if (problem == TRowProblem::None && rebuilt) {
         reading = RecordText::StoredReading(*rebuilt, label);
+        // The rule sees the number the cells give, also the one beside HI
+        // or LO that the rebuilt line has no room for.
+        std::optional<double> cellNumber = reading->Value;
+        if (!valueText.isEmpty())
+            if (const std::optional<double> n = CellNumber(valueText, decimalComma))
+                cellNumber = n;
+        checked = {true, cellNumber, reading->Unit, reading->Flag, false};
+    }
     return problem;
 }

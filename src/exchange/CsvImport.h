@@ -5,6 +5,7 @@
 #include "HistoryCsvFormat.h"
 #include "HistoryRecord.h"
 #include "RecordImport.h"
+#include "ResultRule.h"
 
 #include <QString>
 #include <array>
@@ -31,8 +32,14 @@ enum class TRowProblem {
     TooLong,    // a line past what a row can hold
     UnclosedQuote,
     NulByte,
+    // What the result rule refuses (ResultRule.h); OutOfRange above too.
+    BadTime,        // a time that is no time of day ("25:61")
+    FlagWithNumber, // HI or LO beside a number: the number would be lost
+    UnknownFasting, // a "fasting" field that is neither "yes", "no" nor empty
+    LongNote,       // a note past what the note dialog takes
+    FutureDate,     // a test date after today
 };
-inline constexpr int RowProblemCount = static_cast<int>(TRowProblem::NulByte) + 1;
+inline constexpr int RowProblemCount = static_cast<int>(TRowProblem::FutureDate) + 1;
 
 // Why a file as a whole cannot be read.
 enum class TFileProblem {
@@ -88,10 +95,13 @@ private:
     TCsvRecords::TRecord Record;
     // A reading from the meter's line when the file has it and it says
     // what the reading's cells say, else from the cells.
+    // `checked` is the reading as the result rule sees it.
     TRowProblem Reading(const QString& label, TColumn value, TColumn unit, TColumn flag,
-                        TColumn line, std::optional<TStoredReading>& reading) const;
+                        TColumn line, std::optional<TStoredReading>& reading,
+                        TResultReading& checked) const;
     std::array<int, HistoryCsvFormat::ColumnCount> Index{};
     TLocalOffsets Offsets;
+    TDateTime Today = Now();
 };
 
 namespace CsvImport {
@@ -103,6 +113,9 @@ TRowProblem ReadDate(const QString& text, TDateTime& date, QString& timeText);
 
 // A reading's line as the meter prints it, from the file's value, unit and
 // flag texts: "Cholesterol: 5.2 mmol/L", "Cholesterol: HI mg/dL".
+// The row's problem for what the result rule refuses.
+TRowProblem RowProblemOf(TResultProblem problem);
+
 TRowProblem ReadReading(const QString& label, const QString& value, const QString& unit,
                         const QString& flag, bool decimalComma, std::optional<QString>& line);
 

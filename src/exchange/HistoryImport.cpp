@@ -3,6 +3,7 @@
 #include "DatabaseSchema.h"
 #include "HistoryTriggerPause.h"
 #include "OwnerFile.h"
+#include "PersonStore.h"
 #include "SqlConnection.h"
 #include "Translation.h"
 
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace {
 
@@ -36,7 +38,7 @@ void BindValue(TSqlStatement& s, int index, const std::optional<double>& value) 
         s.BindNull(index);
 }
 
-TPreviewRow Listed(const TImportRow& row, bool known) {
+TPreviewRow Listed(const TImportRow& row, bool known, bool repeats) {
     return {row.Line,
             row.Problem,
             known,
@@ -44,7 +46,36 @@ TPreviewRow Listed(const TImportRow& row, bool known) {
             row.CholesterolField,
             row.ControlField,
             row.MeterType.left(200),
-            row.SerialNumber.left(200)};
+            row.SerialNumber.left(200),
+            repeats};
+}
+
+// A row's result as the unique index of the history tells results apart
+// (the columns SameResult compares), as two 64-bit hashes of differing
+// seeds: a file of millions of rows is told apart in 16 bytes a result,
+// and two results taken for one are too rare to count.
+struct TResultKey {
+    quint64 A = 0;
+    quint64 B = 0;
+    bool operator==(const TResultKey& other) const { return A == other.A && B == other.B; }
+};
+struct TResultKeyHash {
+    std::size_t operator()(const TResultKey& key) const { return static_cast<std::size_t>(key.A); }
+};
+
+TResultKey KeyOf(const TImportRow& row) {
+    // Each field with its length before it, so that no two rows' fields
+    // run together into one text.
+    QString text;
+    for (const QString& field : {DateTimeToIsoText(row.Test), row.MeterType, row.SerialNumber,
+                                 row.TimeText, row.Cholesterol.Line, row.Control.Line}) {
+        text += QString::number(field.size());
+        text += u':';
+        text += field;
+    }
+    const auto bytes = static_cast<std::size_t>(text.size()) * sizeof(QChar);
+    return {qHashBits(text.constData(), bytes, 0x9E3779B97F4A7C15ULL),
+            qHashBits(text.constData(), bytes, 0xC2B2AE3D27D4EB4FULL)};
 }
 
 // A transaction that only reads, ended when it goes out of scope; none
@@ -114,24 +145,33 @@ TImportPreview PreviewImport(TSqlConnection& connection, QIODevice& in) {
         QStringLiteral("SELECT 1 FROM Result_Log_His WHERE %1 LIMIT 1").arg(SameResult));
     TImportRow row;
     qsizetype listedProblems = 0;
+    // The results met so far: the import adds a result once however often
+    // the file repeats it, and the counts say so.
+    std::unordered_set<TResultKey, TResultKeyHash> seen;
     while (reader.Next(row, false)) {
         ++preview.Rows;
         bool isKnown = false;
+        bool repeats = false;
         if (row.Problem == TRowProblem::None) {
-            known.Reset();
-            BindIdentity(known, row);
-            isKnown = known.Step();
-            ++(isKnown ? preview.Known : preview.New);
+            repeats = !seen.insert(KeyOf(row)).second;
+            if (repeats) {
+                ++preview.Repeated;
+            } else {
+                known.Reset();
+                BindIdentity(known, row);
+                isKnown = known.Step();
+                ++(isKnown ? preview.Known : preview.New);
+            }
         } else {
             ++preview.Problems[static_cast<std::size_t>(row.Problem)];
         }
         if (preview.Rows <= PreviewFirstRows) {
             reader.Show(row);
-            preview.Listed.push_back(Listed(row, isKnown));
+            preview.Listed.push_back(Listed(row, isKnown, repeats));
         } else if (row.Problem != TRowProblem::None && listedProblems < PreviewProblemRows) {
             ++listedProblems;
             reader.Show(row);
-            preview.Listed.push_back(Listed(row, isKnown));
+            preview.Listed.push_back(Listed(row, isKnown, repeats));
         } else {
             ++preview.NotListed;
         }
@@ -309,8 +349,26 @@ QString RowProblemText(TRowProblem problem) {
         return TranslateText(QStringLiteral("A quote is never closed"));
     case TRowProblem::NulByte:
         return TranslateText(QStringLiteral("The line holds NUL bytes"));
+    case TRowProblem::BadTime:
+        return TranslateText(QStringLiteral("Not a time of day"));
+    case TRowProblem::FlagWithNumber:
+        return TranslateText(QStringLiteral("A number beside HI or LO"));
+    case TRowProblem::UnknownFasting:
+        return TranslateText(QStringLiteral("Fasting is neither \"yes\", \"no\" nor empty"));
+    case TRowProblem::LongNote:
+        return TranslateText(QStringLiteral("A note longer than %1 characters")).arg(NoteLimit);
+    case TRowProblem::FutureDate:
+        return TranslateText(QStringLiteral("A date after today"));
     }
     return {};
+}
+
+QString RepeatedRowText() {
+    return TranslateText(QStringLiteral("Repeats another row of the file"));
+}
+
+QString RepeatedRowsText(qint64 rows) {
+    return TranslateText(QStringLiteral("%1 rows repeat another row of the file.")).arg(rows);
 }
 
 QString FileProblemText(TFileProblem problem) {

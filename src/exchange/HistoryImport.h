@@ -26,6 +26,7 @@ struct TPreviewRow {
     QString Control;
     QString MeterType;
     QString SerialNumber;
+    bool Repeats = false; // good, but an earlier row of the file is the same result
 };
 
 struct TImportPreview {
@@ -33,6 +34,9 @@ struct TImportPreview {
     qint64 Rows = 0;  // rows that are not blank
     qint64 New = 0;   // good rows the history does not hold
     qint64 Known = 0; // good rows it holds already
+    // Good rows the same result as an earlier row of the file: the import
+    // adds such a result once. Rows = New + Known + Repeated + WithProblems.
+    qint64 Repeated = 0;
     std::array<qint64, RowProblemCount> Problems{};
     qint64 WithProblems() const;
     // The first rows of the file, then further rows with a problem, up to
@@ -86,6 +90,10 @@ std::optional<TPastImport> LastImport(TSqlConnection& connection);
 // 0 when there is nothing to undo.
 qint64 UndoLastImport(TSqlConnection& connection);
 
-// The user's words for a row's problem and a file's.
+// The user's words for a row's problem and a file's, and for a row that
+// repeats another of its file.
+QString RepeatedRowText();
 QString RowProblemText(TRowProblem problem);
+// "N rows repeat another row of the file."
+QString RepeatedRowsText(qint64 rows);
 QString FileProblemText(TFileProblem problem);

@@ -5,6 +5,7 @@
 #include "HistorySql.h"
 #include "HistoryStore.h"
 #include "HistoryTriggerPause.h"
+#include "ResultRule.h"
 #include "SqlConnection.h"
 #include "Translation.h"
 
@@ -65,10 +66,9 @@ int NoteLength(const QString& note) {
 }
 
 QString NoteProblem(const QString& note) {
-    const int length = NoteLength(note);
-    if (length <= NoteLimit)
+    if (NoteRuleProblem(note) == TResultProblem::None)
         return {};
-    return TranslateText(LongNoteText).arg(NoteLimit).arg(length);
+    return TranslateText(LongNoteText).arg(NoteLimit).arg(NoteLength(note));
 }
 
 void ReadPersonColumns(const TSqlStatement& s, int first, const QHash<qint64, QString>& names,

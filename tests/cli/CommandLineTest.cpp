@@ -224,6 +224,22 @@ TEST_F(CommandLine, ExportCsvOntoAFolderFails) {
     EXPECT_TRUE(QDir(Path("r.csv")).isEmpty());
 }
 
+// The tally adds up to the file's rows: a row the file repeats is added
+// once and counted as such, a row the result rule refuses is listed.
+TEST_F(CommandLine, ImportTallyAddsUpToTheFilesRows) {
+    Folder.App.WriteFile(QStringLiteral("repeated.csv"),
+                         "date,time,cholesterol,cholesterol_unit\r\n"
+                         "2021-01-02,09:00,5.2,mmol/L\r\n"
+                         "2021-01-02,09:00,5.2,mmol/L\r\n"
+                         "2021-01-02,09:00,5.2,mmol/L\r\n"
+                         "2021-01-02,25:61,5.2,mmol/L\r\n");
+    const TRun import = Run({QStringLiteral("--import-csv"), Path("repeated.csv")});
+    EXPECT_EQ(import.Status, ExitOk) << import.Err.toStdString();
+    EXPECT_EQ(import.Out, QStringLiteral("Line 5: Not a time of day\nImported: 1 new, 0 already "
+                                         "in the history, 1 left out, 2 repeat another row of "
+                                         "the file\n"));
+}
+
 // The program itself: a command needs no display, and a second run of
 // restore waits for nobody while another holds the database.
 TEST(CommandLineProgram, RunsWithoutADisplayAndExitsWithTheRightStatus) {

@@ -43,7 +43,16 @@ std::vector<TCsvRecords::TRecord> Records(const QByteArray& bytes) {
 }
 
 const QByteArray Header = "date,time,cholesterol,cholesterol_unit,cholesterol_flag,control,"
-                          "control_unit,control_flag,meter_type,serial_number,downloaded\r\n";
+                          "control_unit,control_flag,meter_type,serial_number,downloaded,"
+                          "fasting,note\r\n";
+
+// A row whose note is `length` characters long.
+const std::string NoteRow(int length) {
+    return "2024-03-04,08:30,5.2,mmol/L,,,,,,,,," +
+           std::string(static_cast<std::size_t>(length), 'x');
+}
+const std::string LongestNoteRow = NoteRow(200);
+const std::string TooLongNoteRow = NoteRow(201);
 
 struct TRowCase {
     const char* Name;
@@ -111,7 +120,45 @@ INSTANTIATE_TEST_SUITE_P(
                  "", ""},
         TRowCase{"Zero", "2024-03-04,08:30,0,mmol/L,,,,,,,", TRowProblem::OutOfRange, "", ""},
         TRowCase{"BadControl", "2024-03-04,08:30,5.2,mmol/L,,x,mmol/L,,,,", TRowProblem::BadValue,
-                 "", ""}),
+                 "", ""},
+        // What the result rule refuses, as the note dialog and the rest of
+        // the program do: the same amount in both units, a time of day, a
+        // number HI or LO would lose, a known fasting word, a note the
+        // dialog takes, no date after tomorrow.
+        TRowCase{"FiftyMmolPerL", "2024-03-04,08:30,50,mmol/L,,,,,,,", TRowProblem::OutOfRange, "",
+                 ""},
+        TRowCase{"PastTheBoundInMmolPerL", "2024-03-04,08:30,20.7,mmol/L,,,,,,,",
+                 TRowProblem::OutOfRange, "", ""},
+        TRowCase{"AtTheBoundInMmolPerL", "2024-03-04,08:30,20.6,mmol/L,,,,,,,", TRowProblem::None,
+                 "Cholesterol: 20.6 mmol/L", "2024-03-04 08:30:00.000"},
+        TRowCase{"PastTheBoundInMgPerDl", "2024-03-04,08:30,801,mg/dL,,,,,,,",
+                 TRowProblem::OutOfRange, "", ""},
+        TRowCase{"AtTheBoundInMgPerDl", "2024-03-04,08:30,800,mg/dL,,,,,,,", TRowProblem::None,
+                 "Cholesterol: 800 mg/dL", "2024-03-04 08:30:00.000"},
+        TRowCase{"ControlPastTheBound", "2024-03-04,08:30,5.2,mmol/L,,60,mmol/L,,,,",
+                 TRowProblem::OutOfRange, "", ""},
+        TRowCase{"NoTimeOfDay", "2024-03-04,25:61,5.2,mmol/L,,,,,,,", TRowProblem::BadTime, "", ""},
+        TRowCase{"WordsForATime", "2024-03-04,noon,5.2,mmol/L,,,,,,,", TRowProblem::BadTime, "",
+                 ""},
+        TRowCase{"NoTimeInTheDateField", "2024-03-04 8:75,,5.2,mmol/L,,,,,,,", TRowProblem::BadTime,
+                 "", ""},
+        TRowCase{"HighWithANumber", "2024-03-04,08:30,12,mmol/L,HI,,,,,,",
+                 TRowProblem::FlagWithNumber, "", ""},
+        TRowCase{"LowWithANumber", "2024-03-04,08:30,1.5,mmol/L,lo,,,,,,",
+                 TRowProblem::FlagWithNumber, "", ""},
+        TRowCase{"ControlHighWithANumber", "2024-03-04,08:30,5.2,mmol/L,,14,mmol/L,HI,,,",
+                 TRowProblem::FlagWithNumber, "", ""},
+        TRowCase{"LowWithoutANumber", "2024-03-04,08:30,,mmol/L,LO,,,,,,", TRowProblem::None,
+                 "Cholesterol: LO mmol/L", "2024-03-04 08:30:00.000"},
+        TRowCase{"UnknownFastingWord", "2024-03-04,08:30,5.2,mmol/L,,,,,,,,maybe,",
+                 TRowProblem::UnknownFasting, "", ""},
+        TRowCase{"FastingWord", "2024-03-04,08:30,5.2,mmol/L,,,,,,,, YES ,", TRowProblem::None,
+                 "Cholesterol: 5.2 mmol/L", "2024-03-04 08:30:00.000"},
+        TRowCase{"LongestNote", LongestNoteRow.c_str(), TRowProblem::None,
+                 "Cholesterol: 5.2 mmol/L", "2024-03-04 08:30:00.000"},
+        TRowCase{"TooLongANote", TooLongNoteRow.c_str(), TRowProblem::LongNote, "", ""},
+        TRowCase{"FarFuture", "2099-03-04,08:30,5.2,mmol/L,,,,,,,", TRowProblem::FutureDate, "",
+                 ""}),
     [](const testing::TestParamInfo<TRowCase>& info) { return std::string(info.param.Name); });
 
 // What a spreadsheet in a comma-decimal locale saves of the program's CSV:

@@ -201,4 +201,55 @@ TEST_F(HistoryImportTest, ImportMarksItsDaysAndKeepsTheDayTrigger) {
     EXPECT_EQ(staleDays(), QStringLiteral("2013-05-07 2013-05-09"));
 }
 
+// The preview's counts are what the import then adds: a result the file
+// repeats is one result, said as a repeat, also when the history holds it;
+// the counts add up to the file's rows.
+TEST_F(HistoryImportTest, RepeatedRowsAreCountedOnceAndThePreviewIsWhatIsAdded) {
+    TFakeRecordQueue queue;
+    queue.Push(TypicalRecord("2013-05-07"));
+    Download(std::move(queue));
+    const QString known = ExportCsv(QStringLiteral("known.csv"));
+    QFile knownFile(known);
+    ASSERT_TRUE(knownFile.open(QIODevice::ReadOnly));
+    const QList<QByteArray> own = knownFile.readAll().split('\n');
+    ASSERT_GE(own.size(), 2);
+    const QByteArray header = own[0] + '\n';
+    const QByteArray knownRow = own[1] + '\n';
+    const QByteArray row = "2013-05-09,09:00,5.2,mmol/L,,,,,TELVO-C1,TV1,,,,,,\r\n";
+    const QByteArray other = "2013-05-10,09:00,5.2,mmol/L,,,,,TELVO-C1,TV1,,,,,,\r\n";
+    const QByteArray bad = "2013-05-11,25:61,5.2,mmol/L,,,,,TELVO-C1,TV1,,,,,,\r\n";
+    QByteArray bytes = header;
+    for (int i = 0; i < 5; ++i)
+        bytes += row + knownRow + bad;
+    bytes += other;
+    const QString path = WriteFile(QStringLiteral("repeated.csv"), bytes);
+
+    const TImportPreview preview = Preview(path);
+    EXPECT_EQ(preview.FileProblem, TFileProblem::None);
+    EXPECT_EQ(preview.Rows, 16);
+    EXPECT_EQ(preview.New, 2);
+    EXPECT_EQ(preview.Known, 1);
+    EXPECT_EQ(preview.Repeated, 8);
+    EXPECT_EQ(preview.Problems[static_cast<std::size_t>(TRowProblem::BadTime)], 5);
+    EXPECT_EQ(preview.New + preview.Known + preview.Repeated + preview.WithProblems(),
+              preview.Rows);
+    ASSERT_EQ(preview.Listed.size(), 16u);
+    EXPECT_FALSE(preview.Listed[0].Repeats);
+    EXPECT_TRUE(preview.Listed[1].Known);
+    EXPECT_FALSE(preview.Listed[1].Repeats);
+    EXPECT_TRUE(preview.Listed[3].Repeats);
+    EXPECT_TRUE(preview.Listed[4].Repeats);
+    EXPECT_FALSE(preview.Listed[5].Repeats);
+    EXPECT_FALSE(preview.Listed[15].Repeats);
+    EXPECT_EQ(RepeatedRowsText(preview.Repeated),
+              QStringLiteral("8 rows repeat another row of the file."));
+
+    const TImportOutcome outcome = Store(path, -1000, preview.Digest);
+    ASSERT_EQ(outcome.Status, TImportOutcome::TStatus::Imported);
+    EXPECT_EQ(outcome.Added, preview.New);
+    EXPECT_EQ(Number(QStringLiteral("SELECT COUNT(*) FROM Result_Log_His WHERE fImportID = %1")
+                         .arg(outcome.ImportId)),
+              preview.New);
+}
+
 } // namespace

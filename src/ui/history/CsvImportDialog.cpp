@@ -16,6 +16,8 @@ namespace {
 QString ProblemCell(const TPreviewRow& row) {
     if (row.Problem != TRowProblem::None)
         return RowProblemText(row.Problem);
+    if (row.Repeats)
+        return RepeatedRowText();
     if (row.Known)
         return TranslateText(QStringLiteral("Already in the history"));
     return {};
@@ -38,6 +40,8 @@ TCsvImportDialog::TCsvImportDialog(const TImportPreview& preview, const QString&
             .arg(preview.New)
             .arg(preview.Known)
             .arg(preview.WithProblems());
+    if (preview.Repeated > 0)
+        summary += u' ' + RepeatedRowsText(preview.Repeated);
     if (!personName.isEmpty())
         summary +=
             u' ' + TranslateText(QStringLiteral("The results will belong to %1.")).arg(personName);
