@@ -91,14 +91,14 @@ TEST(LocalOffsetsTest, AgreeWithQDateTimeOnDaysTheClocksChange) {
                     p.Day = day.day();
                     p.Hour = time.hour();
                     p.Minute = time.minute();
-                    ASSERT_EQ(offsets.OfLocal(p),
-                              QDateTime(day, time).offsetFromUtc())
+                    ASSERT_EQ(offsets.OfLocal(p), QDateTime(day, time).offsetFromUtc())
                         << zone << " " << qPrintable(day.toString(Qt::ISODate)) << " "
                         << qPrintable(time.toString());
                     const qint64 moment = QDateTime(day, time, QTimeZone::utc()).toSecsSinceEpoch();
-                    ASSERT_EQ(offsets.OfUtc(moment), QDateTime::fromSecsSinceEpoch(moment, QTimeZone::utc())
-                                                         .toLocalTime()
-                                                         .offsetFromUtc())
+                    ASSERT_EQ(offsets.OfUtc(moment),
+                              QDateTime::fromSecsSinceEpoch(moment, QTimeZone::utc())
+                                  .toLocalTime()
+                                  .offsetFromUtc())
                         << zone << " UTC " << qPrintable(day.toString(Qt::ISODate)) << " "
                         << qPrintable(time.toString());
                 }
