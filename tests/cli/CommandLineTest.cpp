@@ -303,7 +303,16 @@ protected:
         QString output;
         QTextStream out(&output);
         QTextStream err(&output);
-        QByteArray bytes = passphraseOnInput ? Passphrase.Utf8() + '\n' : QByteArray();
+        // The line made in a buffer of its final size: a buffer grown or a
+        // sum's temporary would let go of a copy of the passphrase unwiped.
+        QByteArray secret = passphraseOnInput ? Passphrase.Utf8() : QByteArray();
+        QByteArray bytes;
+        if (passphraseOnInput) {
+            bytes.reserve(secret.size() + 1);
+            bytes.append(secret);
+            bytes.append('\n');
+        }
+        WipeTestCopy(secret);
         QBuffer in(&bytes);
         // As the program opens its standard input.
         in.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
