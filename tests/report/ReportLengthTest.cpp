@@ -60,10 +60,11 @@ TReportRows Changing(std::vector<THistoryRecord> records,
 
 } // namespace
 
-// Years of results every twenty minutes, a period of more than 100,000 of
-// them, some removed, some with notes long enough to wrap: every result of
-// the period is in the PDF once, in the order of the history, with the
-// header row and the footer on every page.
+// Years of results every twenty minutes, a period of more than 120,000 of
+// them (past 2,600 pages, where a text document's layout ran out of its
+// coordinates and left one blank page), some removed, some with notes long
+// enough to wrap: every result of the period is in the PDF once, in the
+// order of the history, with the header row and the footer on every page.
 TEST(ReportLengthTest, EveryResultOfALongPeriodIsInThePdf) {
     TStoreFolder folder;
     TScriptedDialogService dialogs;
@@ -73,7 +74,7 @@ TEST(ReportLengthTest, EveryResultOfALongPeriodIsInThePdf) {
         "INSERT INTO Result_Log_His (rowid, fID, fDate, fDateTime, fTime_String, fMeterType, "
         "fSN, fTELVO_v, fTELVO_Unit, fTELVO_Flag, fControl_v, fControl_Unit, fControl_Flag, "
         "fPatientID, fComments, fFasting, fRemoved, fTELVO_s) "
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 109999), "
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 129999), "
         "t(i, moment) AS (SELECT i, datetime('2001-01-01', '+' || (i * 20) || ' minutes') FROM n) "
         "SELECT i + 1, i + 1, moment || '.000', datetime(moment, '+2 days') || '.000', "
         "strftime('%H:%M', moment), 'TELVO-C1', 'TV' || (20240117 + i / 40000), "
@@ -88,10 +89,10 @@ TEST(ReportLengthTest, EveryResultOfALongPeriodIsInThePdf) {
     dm.adoConn.Commit();
 
     THistoryFilter filter;
-    filter.Period = {QDate(2001, 1, 15), QDate(2004, 12, 31)};
+    filter.Period = {QDate(2001, 1, 15), QDate(2005, 9, 30)};
     const THistoryStore store(dm.adoConn);
     const qint64 count = store.Count(filter);
-    ASSERT_GT(count, 100000);
+    ASSERT_GT(count, 120000);
     TReportInput input = Streamed(
         [&](const THistoryVisitor& visit) { return store.ForEach(filter, true, visit); }, count);
     input.Period = {filter.Period.From, filter.Period.To};
@@ -123,8 +124,9 @@ TEST(ReportLengthTest, EveryResultOfALongPeriodIsInThePdf) {
             ASSERT_TRUE(header.match(page).hasMatch()) << "page " << n << " has no header row";
         }
     }
-    EXPECT_TRUE(pages[0].contains(QStringLiteral("2001-01-15 to 2004-12-31")));
-    EXPECT_TRUE(pages[0].contains(QStringLiteral("serial numbers TV20240117, TV20240118")));
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("2001-01-15 to 2005-09-30")));
+    EXPECT_TRUE(pages[0].simplified().contains(
+        QStringLiteral("serial numbers TV20240117, TV20240118, TV20240119, TV20240120")));
     EXPECT_TRUE(pages.join(u'\n').simplified().contains(QStringLiteral("felt well, slept badly")));
 }
 
@@ -213,4 +215,38 @@ TEST(ReportLengthTest, ProgressIsToldPerPageAndAStopWritesNothing) {
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
               QStringList{QStringLiteral("report.pdf")});
+}
+
+// A note longer than a whole page is split between pages at a line, the
+// header row above each part; every word of it and every result after it
+// are there, in order.
+TEST(ReportLengthTest, ANoteLongerThanAPageContinuesOnTheNextPages) {
+    std::vector<THistoryRecord> records = DailyHistory(80);
+    QStringList words;
+    for (int i = 1; i <= 600; ++i)
+        words << QStringLiteral("w%1").arg(i, 3, 10, QChar(u'0'));
+    records[10].Note = words.join(u' ');
+    TReportInput input = Streamed(Changing(records, [](int, auto&) {}), 80);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("long note.pdf"));
+    ASSERT_TRUE(Report::WriteReportPdf(file, input).Ok());
+
+    const QStringList pages = PdfPages(file);
+    ASSERT_GE(pages.size(), 5); // the summary, the note's pages, the rest
+    QStringList expected;
+    for (const THistoryRecord& r : records)
+        expected << RowText(r);
+    EXPECT_EQ(TableRows(pages), expected);
+    const QString all = pages.join(u'\n');
+    qsizetype at = -1;
+    for (const QString& word : words) {
+        const qsizetype next = all.indexOf(word, at + 1);
+        ASSERT_GT(next, at) << word.toStdString() << " missing or out of order";
+        at = next;
+    }
+    for (qsizetype n = 2; n <= pages.size(); ++n) {
+        EXPECT_TRUE(pages[n - 1].contains(QStringLiteral("Flags"))) << "page " << n;
+        EXPECT_TRUE(
+            pages[n - 1].contains(QStringLiteral("Page %1 of %2").arg(n).arg(pages.size())));
+    }
 }
