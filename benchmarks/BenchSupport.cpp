@@ -226,6 +226,11 @@ double PeakResidentMiB() {
     return PeakResidentMiB(0);
 }
 
+bool ResetPeakResident() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
 double PeakResidentMiB(qint64 pid) {
     QFile status(pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid)
                          : QStringLiteral("/proc/self/status"));

@@ -72,6 +72,9 @@ private:
 
 // The process's peak resident memory so far, in MiB.
 double PeakResidentMiB();
+// Starts the process's peak afresh at what it holds now, so the peak after
+// a step is that step's (Linux 4.0 on; false where refused).
+bool ResetPeakResident();
 // A process's, read from /proc while it runs; negative when unreadable.
 double PeakResidentMiB(qint64 pid);
 

@@ -1,7 +1,11 @@
-// The doctor's report of 1,000 results as a PDF, and the CSV of 100,000
-// results beside Python's csv module writing the same rows, in one run.
+// The doctor's report of 1,000 results as a PDF, the report of 100,000
+// read from the history, and the CSV of 100,000 results beside Python's csv
+// module writing the same rows, in one run.
 
+#include "BenchSupport.h"
+#include "DataModule.h"
 #include "HistoryCsv.h"
+#include "HistoryStore.h"
 #include "ReportDocument.h"
 
 #include <QFile>
@@ -16,6 +20,7 @@
 namespace {
 
 constexpr int ReportResults = 1000;
+constexpr int LongReportResults = 100000;
 constexpr int CsvResults = 100000;
 constexpr int ResultsPerDownload = 200;
 constexpr int PythonTimeoutMs = 120000;
@@ -86,6 +91,51 @@ void BM_ReportPdf(benchmark::State& state) {
     state.counters["results"] = ReportResults;
 }
 BENCHMARK(BM_ReportPdf)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The report of a long history, read from the database as the History page
+// reads it, in a process of its own so its peak memory is the report's.
+void BM_ReportPdfLong(benchmark::State& state) {
+    TReportingDialogService dialogs;
+    RealHistoryFolder(LongReportResults);
+    TDM dm;
+    const THistoryStore store(dm.adoConn);
+    const THistoryFilter filter;
+    const qint64 count = store.Count(filter);
+    TReportInput input;
+    input.Rows = [&](const THistoryVisitor& visit) { return store.ForEach(filter, true, visit); };
+    input.Count = count;
+    input.Statistics.Count = static_cast<int>(count);
+    input.Patient.Name = QStringLiteral("Zoë Ångström");
+    input.Unit = TUnitChoice::MmolPerL;
+    input.Chart = PaintChart;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("report.pdf"));
+    // The history's writing counts no more: the peak from here on.
+    ResetPeakResident();
+    const double before = PeakResidentMiB();
+    int pages = 0;
+    for (auto _ : state) {
+        pages = 0;
+        const TSaveResult result = Report::WriteReportPdf(file, input, nullptr, [&](int done, int) {
+            pages = done;
+            return true;
+        });
+        if (!result.Ok()) {
+            state.SkipWithError(qPrintable(result.Detail));
+            break;
+        }
+    }
+    state.counters["results"] = static_cast<double>(count);
+    state.counters["pages"] = pages;
+    state.counters["file_MiB"] = QFileInfo(file).size() / 1048576.0;
+    state.counters["start_MiB"] = before;
+    state.counters["peak_MiB"] = PeakResidentMiB();
+}
+BENCHMARK(BM_ReportPdfLong)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1);
 
 // The file the CSV benchmark wrote, whose rows Python writes again.
 QTemporaryDir& CsvFolder() {

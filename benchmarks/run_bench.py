@@ -276,10 +276,20 @@ def main():
     row(rows, "  openpyxl time / export time", "%.1f" % ratio, "x", ">= 5 x", ratio >= 5,
         "openpyxl %.0f ms, same cells, same run" % python)
 
-    report = gbench(build, "report", interleave=True)
+    report = gbench(build, "report", interleave=True, only="BM_ReportPdf/|BM_Csv")
     t = ms(report["BM_ReportPdf"])
     row(rows, "PDF report, 1,000 results", "%.0f" % t, "ms", "< 1500 ms", t < 1500,
         "A4, about 25 pages, chart included")
+    # In a process of its own, so the peak is the report's.
+    long_report = gbench(build, "report", repetitions=1, only="BM_ReportPdfLong")["BM_ReportPdfLong"]
+    t = ms(long_report)
+    row(rows, "PDF report, 100,000 results", "%.0f" % t, "ms", "< 60000 ms", t < 60000,
+        "read from the history, every result on %d pages, file %.0f MiB; processor %.0f ms; "
+        "single run" % (long_report["pages"], long_report["file_MiB"], cpu_ms(long_report)))
+    peak = long_report["peak_MiB"]
+    row(rows, "  peak memory of that report", "%.0f" % peak, "MiB", "< 300 MB",
+        peak * 1024 * 1024 < 300e6, "the process's, %.0f MiB before it began; single run" %
+        long_report["start_MiB"])
     csv_ms = ms(report["BM_Csv"])
     row(rows, "CSV export, 100,000 results", "%.0f" % csv_ms, "ms", "< 300 ms", csv_ms < 300,
         "a temporary file, on disk, then renamed")

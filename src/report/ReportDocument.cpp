@@ -1,6 +1,5 @@
 #include "ReportDocument.h"
 
-#include "PersonStore.h"
 #include "ReportLayout.h"
 #include "ReportTexts.h"
 #include "Settings.h"
@@ -14,9 +13,6 @@
 #include <QTextFrame>
 #include <QTextObjectInterface>
 #include <QTextTable>
-#include <algorithm>
-#include <cmath>
-#include <numeric>
 
 namespace Report {
 
@@ -30,19 +26,10 @@ const QString PeriodLabel = QStringLiteral(TR_NOOP("Period"));
 const QString MeterText = QStringLiteral(TR_NOOP("Meter"));
 const QString ReportDateText = QStringLiteral(TR_NOOP("Report date"));
 const QString StatisticsText = QStringLiteral(TR_NOOP("Statistics"));
-const QString ResultsText = QStringLiteral(TR_NOOP("Results"));
 const QString CourseText = QStringLiteral(TR_NOOP("Course over time"));
 const QString ConvertedText =
     QStringLiteral(TR_NOOP("Values shown in %1 (1 mmol/L = 38.67 mg/dL)."));
 const QString AsMeasuredText = QStringLiteral(TR_NOOP("Values shown as measured."));
-
-const QString DateHeader = QStringLiteral(TR_NOOP("Date"));
-const QString TimeHeader = QStringLiteral(TR_NOOP("Time"));
-const QString CholesterolHeader = QStringLiteral(TR_NOOP("Cholesterol"));
-const QString ControlHeader = QStringLiteral(TR_NOOP("Control"));
-const QString FlagsHeader = QStringLiteral(TR_NOOP("Flags"));
-const QString MealHeader = QStringLiteral(TR_NOOP("Meal"));
-const QString NoteHeader = QStringLiteral(TR_NOOP("Note"));
 
 // Page layout, in millimetres.
 constexpr double MarginLeftMm = 18;
@@ -51,22 +38,7 @@ constexpr double MarginTopMm = 14;
 constexpr double MarginBottomMm = 10;
 constexpr double ChartHeightMm = 85;
 
-// Type sizes, in points.
-constexpr double BodyPt = 10;
-constexpr double TitlePt = 18;
-constexpr double HeadingPt = 12.5;
-
-// Qt's layout takes the lengths of formats (margins, padding, borders) in
-// pixels of 96 dpi and scales them to the device itself; only the page
-// size and the chart's size are in the device's own pixels.
-constexpr double FormatDpi = 96;
-constexpr double CellPaddingPx = 3;
-constexpr double TableBorderPx = 0.5;
-
-const QColor HeaderShade(0xE4, 0xE8, 0xEE);
-const QColor StripeShade(0xF5, 0xF6, 0xF8);
-const QColor RuleColour(0x9A, 0xA3, 0xAE);
-const QColor FlagColour(0xB0, 0x1E, 0x1E);
+using namespace ReportLayout;
 
 constexpr int ChartObjectType = QTextFormat::UserObject + 1;
 constexpr int ChartWidthProperty = QTextFormat::UserProperty + 1;
@@ -96,16 +68,6 @@ public:
 private:
     TChartPainter Paint;
 };
-
-QFont ReportFont(double points, bool bold = false) {
-    QFont font;
-    font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Arial")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
 
 QTextCharFormat CharFormat(double points, bool bold = false) {
     QTextCharFormat format;
@@ -167,7 +129,8 @@ void InsertHeading(QTextCursor& cursor, const QString& text, double points, doub
     cursor.insertText(text, CharFormat(points, true));
 }
 
-QList<std::pair<QString, QString>> SummaryPairs(const TReportInput& input) {
+QList<std::pair<QString, QString>> SummaryPairs(const TReportInput& input,
+                                                const TReportPlan& plan) {
     QList<std::pair<QString, QString>> pairs;
     const TPatient& patient = input.Patient;
     if (!patient.Name.trimmed().isEmpty())
@@ -180,8 +143,8 @@ QList<std::pair<QString, QString>> SummaryPairs(const TReportInput& input) {
         pairs.append(
             {Tr(TargetText), low + QStringLiteral(" - ") + high + u' ' + patient.TargetUnit});
     }
-    pairs.append({Tr(PeriodLabel), ReportTexts::PeriodText(input.Period, input.Records)});
-    pairs.append({Tr(MeterText), ReportTexts::MetersText(input.Records)});
+    pairs.append({Tr(PeriodLabel), plan.PeriodText});
+    pairs.append({Tr(MeterText), plan.MetersText});
     const TDateTime reportDate = input.ReportDate != 0 ? input.ReportDate : Now();
     pairs.append({Tr(ReportDateText), ReportTexts::DateText(reportDate)});
     return pairs;
@@ -225,125 +188,6 @@ void InsertChart(QTextCursor& cursor, QTextDocument& document, const TChartPaint
     cursor.insertText(QString(QChar::ObjectReplacementCharacter), chart);
 }
 
-// Oldest first, as the doctor reads a course of results.
-std::vector<const THistoryRecord*> Chronological(const std::vector<THistoryRecord>& records) {
-    std::vector<const THistoryRecord*> rows;
-    rows.reserve(records.size());
-    for (const THistoryRecord& r : records)
-        rows.push_back(&r);
-    std::stable_sort(
-        rows.begin(), rows.end(), [](const THistoryRecord* a, const THistoryRecord* b) {
-            const double ka = std::isnan(a->TestDateTime) ? -HUGE_VAL : a->TestDateTime;
-            const double kb = std::isnan(b->TestDateTime) ? -HUGE_VAL : b->TestDateTime;
-            return ka != kb ? ka < kb : a->Id < b->Id;
-        });
-    return rows;
-}
-
-// One cell's content, gathered before any is written.
-struct TCell {
-    QString Text;
-    const QTextCharFormat* Format;
-    bool Centred; // the readings, under their headers
-    bool Shaded;
-};
-
-// Fills a table of `columns` columns row by row. Every text written into a
-// table makes Qt rebuild its grid at the next look-up of a cell, so the
-// cells' places are looked up first and the texts written from the last
-// cell back to the first, where no writing moves a place still to come.
-void FillTable(QTextTable& table, int columns, const std::vector<TCell>& cells,
-               const QTextTableCellFormat& shade, const QTextTableCellFormat& header) {
-    for (int c = 0; c < columns; ++c)
-        table.cellAt(0, c).setFormat(header);
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        if (cells[i].Shaded)
-            table.cellAt(static_cast<int>(i) / columns, static_cast<int>(i) % columns)
-                .setFormat(shade);
-    std::vector<int> places(cells.size());
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        places[i] = table.cellAt(static_cast<int>(i) / columns, static_cast<int>(i) % columns)
-                        .firstPosition();
-    QTextBlockFormat centred;
-    centred.setAlignment(Qt::AlignHCenter);
-    QTextCursor cursor(table.document());
-    for (std::size_t i = cells.size(); i-- > 0;) {
-        cursor.setPosition(places[i]);
-        if (cells[i].Centred)
-            cursor.setBlockFormat(centred);
-        cursor.insertText(cells[i].Text, *cells[i].Format);
-    }
-}
-
-void InsertResults(QTextCursor& cursor, const TReportInput& input) {
-    const std::vector<const THistoryRecord*> rows = Chronological(input.Records);
-    const QString unit = ReportTexts::ChoiceUnitText(input.Unit);
-    const auto withUnit = [&](const QString& header) {
-        return unit.isEmpty() ? Tr(header) : Tr(header) + QStringLiteral(" (") + unit + u')';
-    };
-    // The meal relation and the note take two columns when any result has
-    // one; a table without them keeps the room for the readings.
-    const bool annotated = std::any_of(rows.begin(), rows.end(), [](const THistoryRecord* r) {
-        return !r->Note.isEmpty() || r->Meal != TMealRelation::Unknown;
-    });
-    QStringList headers{Tr(DateHeader), Tr(TimeHeader), withUnit(CholesterolHeader),
-                        withUnit(ControlHeader), Tr(FlagsHeader)};
-    QList<int> widths{18, 14, 25, 25, 18};
-    if (annotated) {
-        headers << Tr(MealHeader) << Tr(NoteHeader);
-        widths = {14, 8, 19, 19, 8, 11, 21};
-    }
-
-    QTextTableFormat format;
-    format.setHeaderRowCount(1);
-    format.setBorder(TableBorderPx);
-    format.setBorderBrush(RuleColour);
-    format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-    format.setBorderCollapse(true);
-    format.setCellPadding(CellPaddingPx);
-    format.setCellSpacing(0);
-    format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-    QList<QTextLength> columns;
-    for (const int width : widths)
-        columns << QTextLength(QTextLength::PercentageLength, width);
-    format.setColumnWidthConstraints(columns);
-    QTextTable* table = cursor.insertTable(static_cast<int>(rows.size()) + 1,
-                                           static_cast<int>(headers.size()), format);
-
-    QTextTableCellFormat header;
-    header.setBackground(HeaderShade);
-    QTextTableCellFormat stripe;
-    stripe.setBackground(StripeShade);
-    const QTextCharFormat headerText = CharFormat(BodyPt, true);
-    const QTextCharFormat plain = CharFormat(BodyPt);
-    QTextCharFormat flagged = CharFormat(BodyPt, true);
-    flagged.setForeground(FlagColour);
-
-    std::vector<TCell> cells;
-    cells.reserve((rows.size() + 1) * static_cast<std::size_t>(headers.size()));
-    for (qsizetype c = 0; c < headers.size(); ++c)
-        cells.push_back({headers[c], &headerText, c == 2 || c == 3, false});
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const THistoryRecord& r = *rows[i];
-        const bool shaded = i % 2 == 1;
-        const TResultCells result = ResultCells(r);
-        const QString flags = ReportTexts::FlagsText(result);
-        cells.push_back({ReportTexts::DateText(r.TestDateTime), &plain, false, shaded});
-        cells.push_back({r.TimeText.trimmed(), &plain, false, shaded});
-        cells.push_back(
-            {ReportTexts::ReadingText(result.Cholesterol, input.Unit), &plain, true, shaded});
-        cells.push_back(
-            {ReportTexts::ReadingText(result.Control, input.Unit), &plain, true, shaded});
-        cells.push_back({flags, flags.isEmpty() ? &plain : &flagged, false, shaded});
-        if (annotated) {
-            cells.push_back({MealText(r.Meal), &plain, false, shaded});
-            cells.push_back({r.Note, &plain, false, shaded});
-        }
-    }
-    FillTable(*table, static_cast<int>(headers.size()), cells, stripe, header);
-    cursor.movePosition(QTextCursor::End);
-}
-
 } // namespace
 
 QString ProposedFileName(TDateTime now) {
@@ -363,8 +207,9 @@ void UseReportPage(QPagedPaintDevice& device) {
                     QPageLayout::Millimeter));
 }
 
-std::unique_ptr<QTextDocument> BuildReportDocument(const TReportInput& input,
-                                                   QPagedPaintDevice& device) {
+std::unique_ptr<QTextDocument> BuildSummaryDocument(const TReportInput& input,
+                                                    const TReportPlan& plan,
+                                                    QPagedPaintDevice& device) {
     auto document = std::make_unique<QTextDocument>();
     document->setUndoRedoEnabled(false);
     document->documentLayout()->setPaintDevice(&device);
@@ -376,10 +221,8 @@ std::unique_ptr<QTextDocument> BuildReportDocument(const TReportInput& input,
     // Room at the foot of every page for the footer PaintReport draws.
     QTextFrameFormat root = document->rootFrame()->frameFormat();
     root.setMargin(0);
-    root.setBottomMargin(MmToFormatPixels(ReportLayout::FooterHeightMm));
+    root.setBottomMargin(MmToFormatPixels(FooterHeightMm));
     document->rootFrame()->setFrameFormat(root);
-    document->setProperty(ReportLayout::FooterProperty,
-                          input.Program.isEmpty() ? ProgramNameAndVersion() : input.Program);
 
     QTextCursor cursor(document.get());
     cursor.beginEditBlock();
@@ -388,7 +231,7 @@ std::unique_ptr<QTextDocument> BuildReportDocument(const TReportInput& input,
     cursor.setBlockFormat(titleBlock);
     cursor.insertText(Tr(TitleText), CharFormat(TitlePt, true));
     cursor.insertBlock(QTextBlockFormat(), CharFormat(BodyPt));
-    InsertPairs(cursor, SummaryPairs(input), 1);
+    InsertPairs(cursor, SummaryPairs(input, plan), 1);
 
     InsertHeading(cursor, Tr(StatisticsText), HeadingPt, HeadingPt * 1.2);
     InsertPairs(cursor, StatisticsPairs(input.Statistics), 2);
@@ -404,13 +247,6 @@ std::unique_ptr<QTextDocument> BuildReportDocument(const TReportInput& input,
         InsertChart(cursor, *document, input.Chart, page.width(),
                     MmToPixels(ChartHeightMm, device));
     }
-
-    InsertHeading(cursor, Tr(ResultsText), HeadingPt, 0);
-    // The heading moves with the table onto the results' first page.
-    QTextBlockFormat heading = cursor.blockFormat();
-    heading.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
-    cursor.setBlockFormat(heading);
-    InsertResults(cursor, input);
     cursor.endEditBlock();
     return document;
 }

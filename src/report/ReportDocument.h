@@ -2,6 +2,7 @@
 
 #include "HistoryRecord.h"
 #include "HistoryStatistics.h"
+#include "HistoryStore.h"
 #include "HistoryUnits.h"
 #include "SafeSave.h"
 
@@ -29,10 +30,21 @@ struct TReportPeriod {
     std::optional<QDate> To;
 };
 
-// Everything the report shows; the records are the period's, removed ones
-// left out, in any order.
+// The period's results oldest first, one at a time (a query over the
+// history, say); false when the visitor stopped. Called once for each pass
+// the report makes over them, so none of them is kept.
+using TReportRows = std::function<bool(const THistoryVisitor&)>;
+
+// Everything the report shows.
 struct TReportInput {
+    // The period's results, removed ones left out, in any order; or, for a
+    // period of any length, none here and Rows set.
     std::vector<THistoryRecord> Records;
+    TReportRows Rows;
+    // How many results Rows hands over, counted apart (none: not counted);
+    // a report holding any other number is not made. Records count
+    // themselves.
+    std::optional<qint64> Count;
     TPatient Patient;
     THistoryStatistics Statistics;
     TUnitChoice Unit = TUnitChoice::AsMeasured;
@@ -42,7 +54,7 @@ struct TReportInput {
     QString Program;          // footer; empty: ProgramNameAndVersion()
 };
 
-// The report for the doctor: one document for the PDF and the printer.
+// The report for the doctor: the same pages for the PDF and the printer.
 namespace Report {
 
 inline const QString Extension = QStringLiteral(".pdf");
@@ -55,25 +67,77 @@ QString ProgramNameAndVersion();
 // A4 portrait with the report's margins, for a PDF writer or a printer.
 void UseReportPage(QPagedPaintDevice& device);
 
-// The document laid out for `device`'s page and resolution: the summary
-// page (patient, period, meters, statistics, chart), then the table of
-// results, its header row repeated on every page. Builds for 0 records too;
-// the commands refuse those before.
-std::unique_ptr<QTextDocument> BuildReportDocument(const TReportInput& input,
-                                                   QPagedPaintDevice& device);
+// Told after each page: the pages done and how many there will be (0
+// while they are still being counted). False stops the report.
+using TPageProgress = std::function<bool(int done, int pages)>;
 
-// Paints pages `first` to `last` (from 1; 0 for "from the first" and "to the
-// last") of a document BuildReportDocument made for `device`, each with its
-// footer "Page n of m" and the program. False when the device refused.
-bool PaintReport(QTextDocument& document, QPagedPaintDevice& device, int first = 0, int last = 0);
+// Where the pages break, found by one pass over the results for a
+// device's page and resolution: what the summary page says of them, and
+// where each page of the table begins, so that painting checks it lays out
+// the pages it announced.
+struct TReportPlan {
+    struct TPageStart {
+        qint64 Row = 0; // the first result on the page, from 0
+        int Line = 0;   // its first line there (past 0 when it began a page before)
+    };
+    double Dpi = 0;
+    QRectF Page; // the device's paint rectangle, in its pixels
+    qint64 Rows = 0;
+    bool Annotated = false; // with the meal and note columns
+    QString PeriodText;
+    QString MetersText;
+    int SummaryPages = 0;
+    std::vector<TPageStart> TablePages;
+    bool Stopped = false; // the progress stopped the pass
 
-// The report as an A4 PDF, written whole or not at all.
-TSaveResult WriteReportPdf(const QString& fileName, const TReportInput& input);
+    int Pages() const { return SummaryPages + static_cast<int>(TablePages.size()); }
+    // Made for this device's page and resolution.
+    bool Fits(const QPagedPaintDevice& device) const;
+};
 
-// The same document on a printer (or the print preview's printer), pages
+// How many results the input holds when it knows without reading them:
+// its records, or the count beside its rows.
+std::optional<qint64> KnownCount(const TReportInput& input);
+
+// The plan for `device` (set up by UseReportPage). Reads every result once.
+TReportPlan PlanReport(const TReportInput& input, QPagedPaintDevice& device,
+                       const TPageProgress& progress = {});
+// The same for an A4 PDF, before its file is chosen.
+TReportPlan PlanPdf(const TReportInput& input, const TPageProgress& progress = {});
+
+// How painting the pages ended.
+enum class TPaintEnd {
+    Done,
+    Refused,    // the device would not begin or add a page
+    Stopped,    // the progress said stop
+    Incomplete, // the pages laid out were not those planned, or held other results
+};
+
+// Paints pages `first` to `last` (from 1; 0 for "from the first" and "to
+// the last"), each with its footer "Page n of m" and the program, reading
+// the results once more; `plan` must fit the device. Tells `progress`
+// after each page painted.
+TPaintEnd PaintReport(const TReportInput& input, const TReportPlan& plan, QPagedPaintDevice& device,
+                      int first = 0, int last = 0, const TPageProgress& progress = {});
+
+// The report as an A4 PDF, written whole or not at all: a report that
+// would lack results, or hold others than planned, is not written (Failed,
+// saying how many it held). `plan` (from PlanPdf) saves its pass; a stop
+// from `progress` ends as Failed with no detail.
+TSaveResult WriteReportPdf(const QString& fileName, const TReportInput& input,
+                           const TReportPlan* plan = nullptr, const TPageProgress& progress = {});
+
+// The same pages on a printer (or the print preview's printer), pages
 // `first` to `last` as PaintReport takes them. The printer comes from the
-// window's side, so this library needs no widgets. False when it refused.
-bool PrintReport(const TReportInput& input, QPagedPaintDevice& printer, int first = 0,
-                 int last = 0);
+// window's side, so this library needs no widgets. False when it refused
+// or the pages would lack results.
+bool PrintReport(const TReportInput& input, QPagedPaintDevice& printer, int first = 0, int last = 0,
+                 const TReportPlan* plan = nullptr);
+
+// The summary page (patient, period, meters, statistics, chart) laid out
+// for `device`, the texts of the results from `plan`; the table of results
+// follows it on pages of its own.
+std::unique_ptr<QTextDocument>
+BuildSummaryDocument(const TReportInput& input, const TReportPlan& plan, QPagedPaintDevice& device);
 
 } // namespace Report

@@ -96,29 +96,44 @@ QString ChoiceUnitText(TUnitChoice choice) {
 }
 
 QString PeriodText(const TReportPeriod& period, const std::vector<THistoryRecord>& records) {
-    std::optional<QDate> first = period.From;
-    std::optional<QDate> last = period.To;
-    for (const THistoryRecord& r : records) {
-        const std::optional<QDate> date = DateOf(r.TestDateTime);
-        if (!date)
-            continue;
-        if (!period.From && (!first || *date < *first))
-            first = date;
-        if (!period.To && (!last || *date > *last))
-            last = date;
+    TResultFacts facts;
+    for (const THistoryRecord& r : records)
+        facts.Add(r);
+    return facts.PeriodText(period);
+}
+
+QString MetersText(const std::vector<THistoryRecord>& records) {
+    TResultFacts facts;
+    for (const THistoryRecord& r : records)
+        facts.Add(r);
+    return facts.MetersText();
+}
+
+void TResultFacts::Add(const THistoryRecord& record) {
+    if (const std::optional<QDate> date = DateOf(record.TestDateTime)) {
+        if (!First || *date < *First)
+            First = date;
+        if (!Last || *date > *Last)
+            Last = date;
     }
+    // Most results come from the meter before them: looked up once.
+    auto type = Meters.find(record.MeterType.trimmed());
+    if (type == Meters.end())
+        type = Meters.emplace(record.MeterType.trimmed(), std::set<QString>()).first;
+    type->second.insert(record.SerialNumber.trimmed());
+}
+
+QString TResultFacts::PeriodText(const TReportPeriod& period) const {
+    const std::optional<QDate> first = period.From ? period.From : First;
+    const std::optional<QDate> last = period.To ? period.To : Last;
     const QString from = first ? first->toString(Qt::ISODate) : NoFigure;
     const QString to = last ? last->toString(Qt::ISODate) : NoFigure;
     return TranslateText(QStringLiteral("%1 to %2")).arg(from, to);
 }
 
-QString MetersText(const std::vector<THistoryRecord>& records) {
-    // Meter type -> its serial numbers, both in a fixed order.
-    std::map<QString, std::set<QString>> meters;
-    for (const THistoryRecord& r : records)
-        meters[r.MeterType.trimmed()].insert(r.SerialNumber.trimmed());
+QString TResultFacts::MetersText() const {
     QStringList lines;
-    for (const auto& [type, serials] : meters) {
+    for (const auto& [type, serials] : Meters) {
         QStringList numbers;
         for (const QString& sn : serials)
             if (!sn.isEmpty())

@@ -5,8 +5,11 @@
 #include "HistoryUnits.h"
 #include "ResultCells.h"
 
+#include <QDate>
 #include <QString>
+#include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 struct TReportPeriod;
@@ -31,6 +34,23 @@ QString ChoiceUnitText(TUnitChoice choice);
 QString PeriodText(const TReportPeriod& period, const std::vector<THistoryRecord>& records);
 // "TELVO-C1, serial number TV1" ; several meters one per line.
 QString MetersText(const std::vector<THistoryRecord>& records);
+
+// What the summary says of the results, gathered one result at a time, so
+// a period of any length is read once and kept nowhere: the first and last
+// test dates and the meters (a few, however many results they gave).
+class TResultFacts {
+public:
+    void Add(const THistoryRecord& record);
+    // The texts PeriodText and MetersText give for the results added.
+    QString PeriodText(const TReportPeriod& period) const;
+    QString MetersText() const;
+
+private:
+    std::optional<QDate> First;
+    std::optional<QDate> Last;
+    // Meter type -> its serial numbers, both in a fixed order.
+    std::map<QString, std::set<QString>> Meters;
+};
 // A number as the report shows one in `unit` (one decimal in mmol/L, none
 // in mg/dL); "-" when there is none.
 QString NumberText(const std::optional<double>& value, const QString& unit);

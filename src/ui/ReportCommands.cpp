@@ -42,6 +42,8 @@ const QString PdfSavedText = QStringLiteral(TR_NOOP("The report was saved."));
 const QString CsvSavedText = QStringLiteral(TR_NOOP("Export to CSV finished!"));
 const QString FhirSavedText = QStringLiteral(TR_NOOP("Export to FHIR finished!"));
 const QString PrintFailedText = QStringLiteral(TR_NOOP("The report could not be printed."));
+const QString LongReportText =
+    QStringLiteral(TR_NOOP("The report will have %1 pages. Do you want to make it?"));
 const QString CRLF = QStringLiteral("\r\n");
 
 } // namespace
@@ -66,6 +68,15 @@ TReportInput TReportCommands::Input(std::vector<THistoryRecord> records, const T
     input.Unit = unit;
     input.Period = period;
     input.Chart = std::move(chart);
+    return input;
+}
+
+TReportInput TReportCommands::Input(TReportRows rows, qint64 count, const TPatient& patient,
+                                    const THistoryStatistics& statistics, TUnitChoice unit,
+                                    const TReportPeriod& period, TChartPainter chart) {
+    TReportInput input = Input({}, patient, statistics, unit, period, std::move(chart));
+    input.Rows = std::move(rows);
+    input.Count = count;
     return input;
 }
 
@@ -133,11 +144,38 @@ void TReportCommands::Tell(const TSaveResult& result, const QString& savedText,
     }
 }
 
+bool TReportCommands::Dated(const TReportInput& input, TReportInput& dated) const {
+    if (Report::KnownCount(input) == 0) {
+        ShowInfo(NoReportText);
+        return false;
+    }
+    dated = input;
+    if (dated.ReportDate == 0)
+        dated.ReportDate = Clock();
+    return true;
+}
+
+bool TReportCommands::AgreeToPages(int pages) const {
+    return pages <= LongReport || ShowQuestion(TranslateText(LongReportText).arg(pages)) == IDYES;
+}
+
 void TReportCommands::PdfReport(const TReportInput& input) {
-    if (input.Records.empty()) {
+    TReportInput dated;
+    if (!Dated(input, dated))
+        return;
+    // The pages are counted before anything is asked, so a long report
+    // says how long it is.
+    Report::TReportPlan plan;
+    {
+        THourGlass busy;
+        plan = Report::PlanPdf(dated);
+    }
+    if (plan.Rows == 0) {
         ShowInfo(NoReportText);
         return;
     }
+    if (!AgreeToPages(plan.Pages()))
+        return;
     const QString fileName =
         ChooseFile(PdfFilter, PdfTitle, Report::ProposedFileName(Clock()), Report::Extension);
     if (fileName.isEmpty())
@@ -145,31 +183,42 @@ void TReportCommands::PdfReport(const TReportInput& input) {
     TSaveResult result;
     {
         THourGlass busy;
-        TReportInput dated = input;
-        if (dated.ReportDate == 0)
-            dated.ReportDate = Clock();
-        result = Report::WriteReportPdf(fileName, dated);
+        result = Report::WriteReportPdf(fileName, dated, &plan);
     }
     Tell(result, PdfSavedText, fileName);
 }
 
 void TReportCommands::Print(const TReportInput& input) {
-    if (input.Records.empty()) {
+    TReportInput dated;
+    if (!Dated(input, dated))
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    Report::UseReportPage(printer);
+    Report::TReportPlan plan;
+    {
+        THourGlass busy;
+        plan = Report::PlanReport(dated, printer);
+    }
+    if (plan.Rows == 0) {
         ShowInfo(NoReportText);
         return;
     }
-    TReportInput dated = input;
-    if (dated.ReportDate == 0)
-        dated.ReportDate = Clock();
-    QPrinter printer(QPrinter::HighResolution);
-    Report::UseReportPage(printer);
+    // Pages that would lack results are not shown to be printed.
+    const std::optional<qint64> known = Report::KnownCount(dated);
+    if (known && plan.Rows != *known) {
+        ShowInfo(PrintFailedText);
+        return;
+    }
+    if (!AgreeToPages(plan.Pages()))
+        return;
     QPrintPreviewDialog preview(&printer, Parent);
     preview.setWindowTitle(TranslateText(PreviewTitle));
     bool failed = false;
-    // Asked for the preview's pages and again for the printer's.
+    // Asked for the preview's pages and again for the printer's; a printer
+    // set up otherwise in between gets pages planned for it.
     QObject::connect(
         &preview, &QPrintPreviewDialog::paintRequested, &preview, [&](QPrinter* target) {
-            if (!Report::PrintReport(dated, *target, target->fromPage(), target->toPage()))
+            if (!Report::PrintReport(dated, *target, target->fromPage(), target->toPage(), &plan))
                 failed = true;
         });
     preview.exec();

@@ -34,10 +34,21 @@ public:
     static TReportInput Input(std::vector<THistoryRecord> records, const TPatient& patient,
                               const THistoryStatistics& statistics, TUnitChoice unit,
                               const TReportPeriod& period, TChartPainter chart);
+    // The same with the results read as the report needs them, and their
+    // count.
+    static TReportInput Input(TReportRows rows, qint64 count, const TPatient& patient,
+                              const THistoryStatistics& statistics, TUnitChoice unit,
+                              const TReportPeriod& period, TChartPainter chart);
+
+    // A report of more pages than this asks before it is made (a few
+    // thousand pages: an hour of printing, a ream of paper).
+    static constexpr int AskAbovePages = 3000;
+    // Another length to ask above, for tests of the question.
+    void AskAbove(int pages) { LongReport = pages; }
 
     // Save dialog proposing "TELVO Report YYYY-MM-DD.pdf", then the PDF.
     void PdfReport(const TReportInput& input);
-    // The print preview of the same document, printed from there.
+    // The print preview of the same pages, printed from there.
     void Print(const TReportInput& input);
     // Save dialog, then the CSV of the period's results.
     void ExportCsv(const std::vector<THistoryRecord>& records);
@@ -59,10 +70,15 @@ private:
     QString ChooseFile(const QString& filter, const QString& title, const QString& proposed,
                        const QString& extension);
     void Tell(const TSaveResult& result, const QString& savedText, const QString& fileName);
+    // The input dated now; false (told already) when it has no results.
+    bool Dated(const TReportInput& input, TReportInput& dated) const;
+    // True when the report is short, or the user agrees to its length.
+    bool AgreeToPages(int pages) const;
     void SaveCsv(bool empty, const std::function<TSaveResult(const QString&)>& write);
 
     QWidget* Parent;
     std::unique_ptr<TSaveDialog> OwnDialog;
     TSaveDialog* Dialog;
     TClock Clock;
+    int LongReport = AskAbovePages;
 };

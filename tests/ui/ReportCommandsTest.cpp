@@ -238,6 +238,87 @@ TEST_F(ReportCommandsTest, PrintPreviewShowsTheReportsPages) {
     EXPECT_EQ(pages, 3);
 }
 
+// A report longer than the commands take without asking says how many
+// pages it will have; declined, nothing more happens.
+TEST_F(ReportCommandsTest, ALongReportSaysHowManyPagesAndAsks) {
+    Commands.AskAbove(2);
+    const QString question =
+        QStringLiteral("The report will have 3 pages. Do you want to make it?");
+    const struct {
+        const char* Command;
+        int Answer;
+        std::function<void(TReportCommands&)> Run;
+    } cases[] = {
+        {"pdf declined", IDNO, [](TReportCommands& c) { c.PdfReport(Input(60)); }},
+        {"print declined", IDNO, [](TReportCommands& c) { c.Print(Input(60)); }},
+        {"pdf agreed", IDYES, [](TReportCommands& c) { c.PdfReport(Input(60)); }},
+        {"print agreed", IDYES, [](TReportCommands& c) { c.Print(Input(60)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Command);
+        const bool pdf = QByteArrayView(c.Command).startsWith("pdf");
+        QFile::remove(Path("long.pdf"));
+        Boxes.ExpectText(QStringLiteral("Warning"), question, c.Answer);
+        if (c.Answer == IDYES && pdf) {
+            Save.Answers << Path("long");
+            Boxes.ExpectText(Message,
+                             QStringLiteral("The report was saved.\r\n") + Path("long.pdf"));
+        }
+        int previews = 0;
+        QTimer::singleShot(0, [&] {
+            if (auto* preview =
+                    qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget())) {
+                ++previews;
+                preview->reject();
+            }
+        });
+        c.Run(Commands);
+        QApplication::processEvents();
+        EXPECT_EQ(Boxes.Pending(), 0);
+        EXPECT_EQ(previews, c.Answer == IDYES && !pdf ? 1 : 0);
+        EXPECT_EQ(QFile::exists(Path("long.pdf")), c.Answer == IDYES && pdf);
+    }
+}
+
+// Results read as the report needs them, whose number is not the count
+// beside them: the PDF is not saved and the box says so; nothing is
+// offered for printing.
+TEST_F(ReportCommandsTest, AReportLackingResultsIsNeverSaved) {
+    const std::vector<THistoryRecord> records = Results(9);
+    const auto input = [&records] {
+        THistoryStatistics statistics;
+        statistics.Count = 10;
+        return TReportCommands::Input(
+            [&records](const THistoryVisitor& visit) {
+                for (const THistoryRecord& r : records)
+                    if (!visit(r))
+                        return false;
+                return true;
+            },
+            10, TPatient(), statistics, TUnitChoice::MmolPerL, {}, nullptr);
+    };
+    Save.Answers << Path("short");
+    Boxes.ExpectText(Message,
+                     QStringLiteral("The file could not be written: The report held 9 of the 10 "
+                                    "results of the period."));
+    Commands.PdfReport(input());
+    EXPECT_EQ(Boxes.Pending(), 0);
+    EXPECT_TRUE(QDir(Dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+
+    bool previewed = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget())) {
+            previewed = true;
+            preview->reject();
+        }
+    });
+    Boxes.ExpectText(Message, QStringLiteral("The report could not be printed."));
+    Commands.Print(input());
+    QApplication::processEvents();
+    EXPECT_EQ(Boxes.Pending(), 0);
+    EXPECT_FALSE(previewed);
+}
+
 // The FHIR export reads the history itself: an empty period is refused
 // before the dialog, a period with results gives the file.
 TEST_F(ReportCommandsTest, FhirExportOfThePersonsResults) {

@@ -421,6 +421,18 @@ THistoryStoredSource THistoryPage::PeriodRows() const {
     };
 }
 
+std::function<bool(const THistoryVisitor&)> THistoryPage::PeriodResults() const {
+    TSqlConnection* connection = Conn && Conn->Connected() ? Conn : nullptr;
+    const THistoryFilter filter = KeptFilter(Filter());
+    return [connection, filter](const THistoryVisitor& visitor) {
+        return !connection || THistoryStore(*connection).ForEach(filter, true, visitor);
+    };
+}
+
+qint64 THistoryPage::PeriodCount() const {
+    return Conn && Conn->Connected() ? THistoryStore(*Conn).Count(KeptFilter(Filter())) : 0;
+}
+
 std::vector<THistoryRecord> THistoryPage::PeriodRecords() const {
     std::vector<THistoryRecord> records;
     if (Conn && Conn->Connected())

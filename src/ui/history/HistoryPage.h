@@ -63,7 +63,12 @@ public:
     // The results of the period, removed ones left out, oldest first, read
     // one at a time from the database as stored: what the CSV writes.
     THistoryStoredSource PeriodRows() const;
-    // The same results read into memory, for the reports and for tests.
+    // The same results as records, one at a time, each pass a query of
+    // its own: what the report lays out, however many there are.
+    std::function<bool(const THistoryVisitor&)> PeriodResults() const;
+    // How many there are, counted by the database.
+    qint64 PeriodCount() const;
+    // The same results read into memory, for tests and tools.
     std::vector<THistoryRecord> PeriodRecords() const;
     // The chosen person, whose targets the chart draws (the only person
     // when everyone's results are listed and there is one); empty when the

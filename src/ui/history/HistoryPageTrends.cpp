@@ -192,10 +192,7 @@ void THistoryPage::FollowZoom(const QDateTime& from, const QDateTime& to) {
 void THistoryPage::RunReport(int command) {
     RunProtected([this, command] {
         if (command == CsvCommand) {
-            THistoryFilter kept = Filter();
-            kept.WithRemoved = false;
-            const qint64 count = Conn && Conn->Connected() ? THistoryStore(*Conn).Count(kept) : 0;
-            Reports->ExportCsv(PeriodRows(), count);
+            Reports->ExportCsv(PeriodRows(), PeriodCount());
             return;
         }
         // A report covers one person and names them: with everyone's
@@ -205,8 +202,10 @@ void THistoryPage::RunReport(int command) {
             return;
         const THistoryPeriod period = Period();
         THistoryChart* chart = Trends->Chart();
+        // Read from the history as each pass over them needs them, and
+        // counted apart, so a report that would lack results is not made.
         const TReportInput input = TReportCommands::Input(
-            PeriodRecords(), person, Trends->Statistics(), Trends->UnitChoice(),
+            PeriodResults(), PeriodCount(), person, Trends->Statistics(), Trends->UnitChoice(),
             {period.From, period.To}, [chart](QPainter& painter, const QRectF& target) {
                 chart->PaintChart(painter, target);
             });
