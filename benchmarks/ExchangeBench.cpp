@@ -44,7 +44,8 @@ void ResetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// A history like a long-kept one: three results a day over decades, two
+// A history like a long-kept one: six results a day over decades, none
+// after today (the import refuses results from the future), two
 // meters (one per unit), every flag the meter prints now and then, a
 // control test every tenth row, values spread over the meter's range.
 void FillHistory(TSqlConnection& c, int rows) {
@@ -52,7 +53,7 @@ void FillHistory(TSqlConnection& c, int rows) {
                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1), "
                   "r AS (SELECT i, (i / 1000) % 2 AS mg, i % 20 AS k, "
                   "3.0 + (i * 37 % 61) / 10.0 AS mmol, strftime('%Y-%m-%d %H:%M:00.000', "
-                  "'1960-01-01 07:00', '+' || (i * 480 + i % 47) || ' minutes') AS t FROM n) "
+                  "'1960-01-01 07:00', '+' || (i * 240 + i % 47) || ' minutes') AS t FROM n) "
                   "INSERT INTO Result_Log_His (rowid, fID, fPatientID, fDateTime, fDate, fTime, "
                   "fMeterType, fSN, fTELVO_s, fTELVO_v, fTELVO_Unit, fTELVO_Flag, fControl_s, "
                   "fControl_v, fControl_Unit, fControl_Flag, fTime_String, fRemoved) SELECT i, i, "
