@@ -48,15 +48,12 @@ namespace {
 
 const QString BuiltCaption = QStringLiteral("Vantel TELVO");
 const QString VersionText = QStringLiteral("Version:  1.0.0-20140107");
-const QString DebugFileOffText =
-    QStringLiteral("Diagnostic file off: TELVO.dbg is not a regular file");
 
 constexpr char UserGuideFileName[] = "UserGuide.pdf";
 constexpr int ToolBarHeight = 54;
 constexpr std::uint32_t MeterBaudRate = 9600;
 constexpr QSize ToolButtonSize(68, 52);
 constexpr int DividerWidth = 8;
-constexpr int StatusBarHeight = 29;
 constexpr int WaitingInterval = 1000;
 const QColor GridBackground(240, 251, 255);
 const QColor GridLines(0xc0, 0xc0, 0xc0);
@@ -294,34 +291,6 @@ void TFrmMain::BuildPages() {
     setCentralWidget(MainPage);
 }
 
-void TFrmMain::BuildStatusBar() {
-    QStatusBar* bar = statusBar();
-    bar->setObjectName(QStringLiteral("StatBar"));
-    bar->setFixedHeight(StatusBarHeight);
-    bar->setSizeGripEnabled(false);
-    for (int i = 0; i < StatusPanelCount; ++i) {
-        auto* label = new QLabel(bar);
-        label->setObjectName(QStringLiteral("StatBarPanel%1").arg(i));
-        label->setFixedWidth(StatusPanelWidths[i]);
-        label->setFrameShape(QFrame::Panel);
-        label->setFrameShadow(QFrame::Sunken);
-        label->setTextFormat(Qt::PlainText);
-        bar->addWidget(label);
-        Panels[i] = label;
-    }
-}
-
-void TFrmMain::SetPanelText(int panel, const QString& text) {
-    if (panel >= 0 && panel < StatusPanelCount)
-        Panels[panel]->setText(text);
-}
-
-QString TFrmMain::PanelText(int panel) const {
-    if (panel < 0 || panel >= StatusPanelCount)
-        return {};
-    return Panels[panel]->text();
-}
-
 void TFrmMain::FormCreate() {
     Downloading = false;
     CreateMeter();
@@ -331,12 +300,7 @@ void TFrmMain::FormCreate() {
     RunProtected([this] { QueryUSBComm(); });
     InitGridColumns();
     CurrentHint.clear();
-    if (DebugFileRefused())
-        SetPanelText(0, TranslateText(DebugFileOffText));
-    else if (DM && DM->Conversion.Converted) {
-        SetPanelText(0, ConversionNote(DM->Conversion));
-        Panels[0]->setToolTip(ConversionDetail(DM->Conversion));
-    }
+    ShowStartNote();
 }
 
 void TFrmMain::CreateMeter() {

@@ -182,6 +182,7 @@ private:
     void BuildToolBar();
     void BuildMenu();
     void BuildStatusBar();
+    void ShowStartNote();
     void BuildPages();
     void BuildHistory();
     void BuildBackupMenu();
