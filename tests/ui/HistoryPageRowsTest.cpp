@@ -25,18 +25,7 @@ namespace {
 // `count` results six hours apart from 2020-01-01, key and fID 1 the oldest.
 class HistoryPageRows : public TUiFixture {
 protected:
-    void Fill(int count) {
-        Dm->adoConn.Execute(
-            QStringLiteral(
-                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                "INSERT INTO Result_Log_His (rowid, fID, fPatientID, fDateTime, fDate, "
-                "fMeterType, fSN, fTime_String, fTELVO_s, fTELVO_v, fTELVO_Unit, fTELVO_Flag, "
-                "fRemoved) SELECT i, i, -1000, '2024-01-01 10:00:00.000', "
-                "strftime('%Y-%m-%d %H:%M:%S.000', '2020-01-01', '+' || (i * 6) || ' hours'), "
-                "'TELVO', 'SN1', '', 'Cholesterol: ' || (3.0 + (i % 50) / 10.0) || ' mmol/L', "
-                "3.0 + (i % 50) / 10.0, 'mmol/L', '', 0 FROM n")
-                .arg(count));
-    }
+    void Fill(int count) { FillHistory(count); }
     void Show() {
         Page = std::make_unique<THistoryPage>();
         Page->SetConnection(&Dm->adoConn);
