@@ -316,7 +316,7 @@ void TSqlConnection::Close() {
 
 void TSqlConnection::CheckResult(int rc) {
     if (rc != SQLITE_OK)
-        throw Exception(EngineMessage(Db));
+        RaiseEngineError(Db, rc);
 }
 
 void TSqlConnection::Execute(const QString& sql) {

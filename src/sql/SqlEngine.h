@@ -5,9 +5,20 @@
 #define SQLITE_HAS_CODEC 1
 #include <sqlcipher/sqlite3.h>
 
+#include "SqlError.h"
+
 #include <QString>
 
 // The engine's message for the last failure on `db`.
 inline QString EngineMessage(sqlite3* db) {
     return QString::fromUtf8(sqlite3_errmsg(db));
+}
+
+// Raises the engine's message for the failure `rc` on `db`: as
+// TDatabaseBusy when another connection holds the database.
+[[noreturn]] inline void RaiseEngineError(sqlite3* db, int rc) {
+    const int primary = rc & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        throw TDatabaseBusy(EngineMessage(db));
+    throw Exception(EngineMessage(db));
 }

@@ -14,6 +14,8 @@ TSqlStatement::TSqlStatement(TSqlConnection& connection, const QString& sql) {
         const QString message = EngineMessage(Db);
         sqlite3_finalize(Stmt);
         Stmt = nullptr;
+        if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
+            throw TDatabaseBusy(message);
         throw Exception(message);
     }
     if (!Stmt)
@@ -46,7 +48,7 @@ void TSqlStatement::Finalize() {
 
 void TSqlStatement::Check(int rc) const {
     if (rc != SQLITE_OK)
-        throw Exception(EngineMessage(Db));
+        RaiseEngineError(Db, rc);
 }
 
 void TSqlStatement::CheckIndex(int index) const {
@@ -115,6 +117,8 @@ bool TSqlStatement::Step() {
     // The step's own code says little; the connection's message says why.
     const QString message = EngineMessage(Db);
     sqlite3_reset(Stmt);
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
+        throw TDatabaseBusy(message);
     throw Exception(message);
 }
 

@@ -1,0 +1,97 @@
+#include "WindowJobs.h"
+
+#include "DataModule.h"
+#include "DatabasePassword.h"
+#include "DialogService.h"
+#include "JobProgressDialog.h"
+#include "MessageBoxes.h"
+#include "Translation.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPointer>
+#include <memory>
+
+namespace {
+
+// The view follows the window that is there when a job starts: tests and
+// the History page alone have no main window.
+class TWindowView : public TJobProgressView {
+public:
+    explicit TWindowView(TJobRunner* runner) : Runner(runner) {}
+    QPointer<QWidget> Window;
+
+    void JobStarted(const TJobStatus& status) override {
+        QWidget* parent = Window ? Window.data() : QApplication::activeWindow();
+        Dialog = std::make_unique<TJobProgressDialog>(parent, Runner);
+        Dialog->setParent(nullptr);
+        Dialog->JobStarted(status);
+    }
+    void ShowProgress(const TJobStatus& status) override {
+        if (Dialog)
+            Dialog->ShowProgress(status);
+    }
+    void JobEnded() override {
+        if (Dialog)
+            Dialog->JobEnded();
+        Dialog.reset();
+    }
+
+private:
+    TJobRunner* Runner;
+    std::unique_ptr<TJobProgressDialog> Dialog;
+};
+
+struct TJobs {
+    TJobRunner Runner;
+    TWindowView View{&Runner};
+    TJobs() {
+        Runner.SetView(&View);
+        Runner.SetDatabase([]() -> std::shared_ptr<const TJobDatabase> {
+            if (!DM || !DM->adoConn.Connected())
+                return {};
+            const QString path = DM->adoConn.DatabasePath();
+            return std::make_shared<const TJobDatabase>(
+                path, DatabaseKey(QFileInfo(path).absolutePath()));
+        });
+    }
+};
+
+TJobs& Jobs() {
+    static TJobs* jobs = new TJobs;
+    return *jobs;
+}
+
+} // namespace
+
+TJobRunner& WindowJobs() {
+    return Jobs().Runner;
+}
+
+void SetJobWindow(QWidget* window) {
+    Jobs().View.Window = window;
+}
+
+bool RunWindowJob(const TJob& job) {
+    for (;;) {
+        const TJobOutcome outcome = WindowJobs().Run(job);
+        switch (outcome.Status) {
+        case TJobOutcome::Done:
+            return true;
+        case TJobOutcome::Cancelled:
+            return false;
+        case TJobOutcome::Refused:
+            ShowInfo(outcome.Message);
+            return false;
+        case TJobOutcome::Failed:
+            if (outcome.Busy) {
+                if (ShowQuestion(outcome.Message + QStringLiteral("\r\n") +
+                                 TranslateText(QStringLiteral("Try again?"))) == IDYES)
+                    continue;
+                return false;
+            }
+            ShowError(outcome.Message);
+            return false;
+        }
+    }
+}
