@@ -59,6 +59,9 @@ void TJobProgressDialog::JobStarted(const TJobStatus&) {
     Cancelling = false;
     // Before the dialog shows, the window must not start a second command
     // or read rows a writing job holds: input waits until the job ends.
+    // Only the windows the job was started from: a question asked meanwhile
+    // (closing the window) takes its answer.
+    Blocked = {Window, QApplication::activeWindow()};
     if (!Blocking) {
         qApp->installEventFilter(this);
         Blocking = true;
@@ -66,15 +69,13 @@ void TJobProgressDialog::JobStarted(const TJobStatus&) {
 }
 
 bool TJobProgressDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (!Blocking || !IsInput(event->type()))
+    if (!Blocking || !IsInput(event->type()) || !watched->isWidgetType())
         return false;
-    // The dialog itself takes its keys and its Cancel.
-    if (Box && watched->isWidgetType()) {
-        auto* widget = static_cast<QWidget*>(watched);
-        if (widget == Box || Box->isAncestorOf(widget))
-            return false;
-    }
-    return true;
+    const QWidget* window = static_cast<QWidget*>(watched)->window();
+    for (const QPointer<QWidget>& blocked : Blocked)
+        if (blocked && blocked == window)
+            return true;
+    return false;
 }
 
 void TJobProgressDialog::CancelAsked() {
@@ -148,6 +149,7 @@ void TJobProgressDialog::JobEnded() {
         qApp->removeEventFilter(this);
         Blocking = false;
     }
+    Blocked.clear();
     if (Box) {
         Box->hide();
         Box->deleteLater();

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QObject>
 #include <QPointer>
+#include <vector>
 
 class QLabel;
 class QProgressBar;
@@ -40,6 +41,7 @@ private:
     QLabel* lblFigures = nullptr;
     QProgressBar* Bar = nullptr;
     QPushButton* btnCancel = nullptr;
+    std::vector<QPointer<QWidget>> Blocked;
     bool Blocking = false;
     bool Cancelling = false;
 };
