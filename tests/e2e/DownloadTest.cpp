@@ -126,15 +126,15 @@ protected:
                Frm->mnuExportExcel->isEnabled() && Frm->mniExit->isEnabled();
     }
     void ExpectIdle() {
-        EXPECT_FALSE(Frm->Downloading);
+        EXPECT_FALSE(Frm->DownloadSession().Downloading);
         EXPECT_TRUE(CommandsEnabled());
-        EXPECT_FALSE(Frm->tmrWaiting->isActive());
+        EXPECT_FALSE(Frm->DownloadSession().WaitingTimer()->isActive());
         EXPECT_EQ(ScreenCursor(), TScreenCursor::Default);
         EXPECT_EQ(Frm->PanelText(1), QString());
         EXPECT_EQ(Frm->PanelText(2), QString());
     }
     bool WaitForTransferEnd() {
-        return SpinUntil([&] { return !Frm->Downloading; }, TransferWaitMs);
+        return SpinUntil([&] { return !Frm->DownloadSession().Downloading; }, TransferWaitMs);
     }
 
     TTempAppFolder App;
@@ -150,7 +150,7 @@ TEST_F(Download, EmptyTableAsksNothingAndListsTheRecords) {
     Dialogs.ExpectMatching(QStringLiteral("Message"), DonePattern.arg(4));
 
     Frm->btnDownload->click();
-    EXPECT_TRUE(Frm->Downloading);
+    EXPECT_TRUE(Frm->DownloadSession().Downloading);
     EXPECT_FALSE(Frm->btnDownload->isEnabled());
     EXPECT_FALSE(Frm->mniExit->isEnabled());
     EXPECT_TRUE(Frm->mniContent->isEnabled());
@@ -160,7 +160,10 @@ TEST_F(Download, EmptyTableAsksNothingAndListsTheRecords) {
 
     // Within a second the wait timer writes panel 1.
     EXPECT_TRUE(SpinUntil(
-        [&] { return Frm->PanelText(1) == QStringLiteral("DOWNLOADING") || !Frm->Downloading; },
+        [&] {
+            return Frm->PanelText(1) == QStringLiteral("DOWNLOADING") ||
+                   !Frm->DownloadSession().Downloading;
+        },
         5000));
     ASSERT_TRUE(WaitForTransferEnd());
 
@@ -175,7 +178,7 @@ TEST_F(Download, EmptyTableAsksNothingAndListsTheRecords) {
         EXPECT_EQ(Cell(row, 3).size(), 10);                         // Date
         EXPECT_FALSE(Cell(row, 5).isEmpty());                       // Cholesterol
     }
-    EXPECT_EQ(Frm->ReceivedCount, 0);
+    EXPECT_EQ(Frm->DownloadSession().ReceivedCount, 0);
 
     // Stored: a new connection lists the same rows.
     Frm.reset();
@@ -330,7 +333,7 @@ TEST_F(Download, CommandsThatMustWaitAreRefusedDuringATransfer) {
                     TMsgIcon::Information, TMsgButtons::Ok});
     Dialogs.ExpectMatching(QStringLiteral("Message"), DonePattern.arg(2));
     Frm->btnDownload->click();
-    ASSERT_TRUE(Frm->Downloading);
+    ASSERT_TRUE(Frm->DownloadSession().Downloading);
     Frm->close();
     EXPECT_TRUE(Frm->isVisible());
     Frm->btnClearDataClick();

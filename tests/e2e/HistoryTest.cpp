@@ -1,5 +1,6 @@
 // The history as the user sees it: the real window, database and simulated
 // meter, downloads repeated, Clear Data, removing and restoring.
+#include "BackupCommands.h"
 #include "DataModule.h"
 #include "HistoryGridModel.h"
 #include "HistoryPage.h"
@@ -61,7 +62,7 @@ protected:
             done.replace(QLatin1String("s$"), QStringLiteral("s\r\n") + afterDone + u'$');
         Dialogs.ExpectMatching(QStringLiteral("Message"), done);
         Frm->btnDownload->click();
-        ASSERT_TRUE(SpinUntil([&] { return !Frm->Downloading; }, TransferWaitMs));
+        ASSERT_TRUE(SpinUntil([&] { return !Frm->DownloadSession().Downloading; }, TransferWaitMs));
         EXPECT_EQ(Dialogs.Pending(), 0);
     }
     int Listed() const { return Page->GridHistory->model()->rowCount(); }
@@ -216,10 +217,9 @@ class Safekeeping : public History {
 protected:
     void SetUp() override {
         History::SetUp();
-        Frm->ChooseFile = [this](bool, const QString&, const QString&, const QString&) {
-            return Chosen;
-        };
-        Frm->AskPassphrase = [](bool) {
+        Frm->BackupCommands().ChooseFile = [this](bool, const QString&, const QString&,
+                                                  const QString&) { return Chosen; };
+        Frm->BackupCommands().AskPassphrase = [](bool) {
             return std::optional<QString>(QStringLiteral("pass phrase"));
         };
     }
@@ -243,13 +243,13 @@ TEST_F(Safekeeping, LostResultsComeBackFromTheTransferLogOnce) {
     Dialogs.ExpectText(
         QStringLiteral("Message"),
         QStringLiteral("15 results recovered, 0 already in the history, 0 blocks unreadable"));
-    Frm->mniRecoverLog->trigger();
+    Frm->BackupCommands().RecoverLogAction()->trigger();
     EXPECT_EQ(Kept(), 15);
     EXPECT_EQ(InList(), 15); // the list as it was
     Dialogs.ExpectText(
         QStringLiteral("Message"),
         QStringLiteral("0 results recovered, 15 already in the history, 0 blocks unreadable"));
-    Frm->mniRecoverLog->trigger();
+    Frm->BackupCommands().RecoverLogAction()->trigger();
     EXPECT_EQ(Dialogs.Pending(), 0);
 }
 
@@ -258,7 +258,7 @@ TEST_F(Safekeeping, ABackupFromTheFileMenuIsRestoredAfterTheHistoryWasLost) {
     Chosen = App.Path(QStringLiteral("mine"));
     Dialogs.ExpectMatching(QStringLiteral("Message"),
                            QStringLiteral("^The backup was written to .*mine\\.telvobackup\\.$"));
-    Frm->mniBackup->trigger();
+    Frm->BackupCommands().BackupAction()->trigger();
     Dm->adoConn.Execute(QStringLiteral("DELETE FROM Result_Log_His"));
 
     Chosen = App.Path(QStringLiteral("mine.telvobackup"));
@@ -268,7 +268,7 @@ TEST_F(Safekeeping, ABackupFromTheFileMenuIsRestoredAfterTheHistoryWasLost) {
     Dialogs.ExpectMatching(QStringLiteral("Message"),
                            QStringLiteral("^The backup was restored\\.\r\nThe data it replaced "
                                           "are kept in .*before restore"));
-    Frm->mniRestore->trigger();
+    Frm->BackupCommands().RestoreAction()->trigger();
     EXPECT_EQ(Dialogs.Pending(), 0);
     EXPECT_EQ(Kept(), 15);
     Page->Refresh();

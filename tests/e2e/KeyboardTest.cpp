@@ -97,7 +97,8 @@ TEST_F(Keyboard, DownloadHistoryZoomReportAndExportWithKeysAlone) {
         << "Alt+F opens no menu";
     Press(Qt::Key_S);
     ASSERT_TRUE(
-        SpinUntil([&] { return !Frm->Downloading && Dialogs.Pending() == 0; }, TransferWaitMs));
+        SpinUntil([&] { return !Frm->DownloadSession().Downloading && Dialogs.Pending() == 0; },
+                  TransferWaitMs));
     EXPECT_EQ(Frm->GridDataList->model()->rowCount(), Results);
 
     // View > History, then Tab to the chart.

@@ -83,7 +83,7 @@ protected:
         Dialogs.ExpectMatching(QStringLiteral("Message"),
                                QStringLiteral("^Transfer done\\. Received %1 ").arg(records));
         Frm->btnDownload->click();
-        ASSERT_TRUE(SpinUntil([&] { return !Frm->Downloading; }, TransferWaitMs));
+        ASSERT_TRUE(SpinUntil([&] { return !Frm->DownloadSession().Downloading; }, TransferWaitMs));
         ASSERT_EQ(Dialogs.Pending(), 0);
     }
 

@@ -1,3 +1,4 @@
+#include "LanguageMenu.h"
 #include "HistoryGridModel.h"
 #include "HistoryPage.h"
 #include "LanguageChoice.h"
@@ -43,7 +44,7 @@ protected:
     }
 
     QAction* LanguageAction(TFrmMain& frm, int id) {
-        for (QAction* a : frm.mnuLanguage->actions())
+        for (QAction* a : frm.LanguageMenu().Menu()->actions())
             if (a->data().toInt() == id)
                 return a;
         return nullptr;
@@ -56,7 +57,7 @@ TEST_F(LanguageMenu, ChoosingRetranslatesOpenWindowsAndIsKept) {
     frm.mniViewHistoryClick();
 
     QStringList names;
-    for (QAction* a : frm.mnuLanguage->actions())
+    for (QAction* a : frm.LanguageMenu().Menu()->actions())
         names << a->text();
     EXPECT_EQ(names, (QStringList{"English", "Deutsch", "Polski"}));
     EXPECT_TRUE(LanguageAction(frm, EnglishLanguageID)->isChecked());
@@ -69,7 +70,7 @@ TEST_F(LanguageMenu, ChoosingRetranslatesOpenWindowsAndIsKept) {
 
     EXPECT_TRUE(LanguageAction(frm, 1031)->isChecked());
     EXPECT_EQ(frm.mnuView->title(), QStringLiteral("&Ansicht"));
-    EXPECT_EQ(frm.mnuLanguage->title(), QStringLiteral("&Sprache"));
+    EXPECT_EQ(frm.LanguageMenu().Menu()->title(), QStringLiteral("&Sprache"));
     EXPECT_EQ(frm.btnDownload->text(), QStringLiteral("Herunterladen"));
     EXPECT_EQ(frm.btnDownload->statusTip(), QStringLiteral("Daten herunterladen"));
     EXPECT_EQ(frm.HistoryPage->btnRemove->text(), QStringLiteral("&Entfernen"));

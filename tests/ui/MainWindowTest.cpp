@@ -85,8 +85,8 @@ TEST_F(MainWindow, BuiltAsTheUserSeesIt) {
     EXPECT_FALSE(frm.MainPage->tabBar()->isVisible());
     EXPECT_FALSE(frm.PgDataList->tabBar()->isVisible());
     EXPECT_TRUE(frm.GridDataList->isVisible());
-    EXPECT_FALSE(frm.tmrWaiting->isActive());
-    EXPECT_EQ(frm.tmrWaiting->interval(), 1000);
+    EXPECT_FALSE(frm.DownloadSession().WaitingTimer()->isActive());
+    EXPECT_EQ(frm.DownloadSession().WaitingTimer()->interval(), 1000);
 }
 
 TEST_F(MainWindow, MissingIconReportsAndKeepsThePageTabs) {
@@ -213,13 +213,13 @@ TEST_F(MainWindow, CloseAsksAndNoKeepsTheWindowAndTimer) {
     Dialogs.Expect(question, IDNO).Expect(question, IDYES);
     TFrmMain frm;
     frm.show();
-    frm.tmrWaiting->start();
+    frm.DownloadSession().WaitingTimer()->start();
     frm.btnExit->click();
     EXPECT_TRUE(frm.isVisible());
-    EXPECT_TRUE(frm.tmrWaiting->isActive());
+    EXPECT_TRUE(frm.DownloadSession().WaitingTimer()->isActive());
     frm.mniExit->trigger();
     EXPECT_FALSE(frm.isVisible());
-    EXPECT_FALSE(frm.tmrWaiting->isActive());
+    EXPECT_FALSE(frm.DownloadSession().WaitingTimer()->isActive());
 }
 
 TEST_F(MainWindow, CloseDuringADownloadIsRefusedWithoutAQuestion) {
@@ -228,10 +228,10 @@ TEST_F(MainWindow, CloseDuringADownloadIsRefusedWithoutAQuestion) {
                     TMsgIcon::Information, TMsgButtons::Ok});
     TFrmMain frm;
     frm.show();
-    frm.Downloading = true;
+    frm.DownloadSession().Downloading = true;
     frm.close();
     EXPECT_TRUE(frm.isVisible());
-    EXPECT_TRUE(frm.Downloading);
+    EXPECT_TRUE(frm.DownloadSession().Downloading);
 }
 
 TEST_F(MainWindow, GridColumnsAsBuilt) {
@@ -266,7 +266,7 @@ TEST_F(MainWindow, AboutOpensDuringADownload) {
     TFrmAbout about(&frm);
     frm.show();
     frm.SetMenuState(false);
-    frm.Downloading = true;
+    frm.DownloadSession().Downloading = true;
     bool shown = false;
     QTimer::singleShot(0, &about, [&] {
         shown = about.isVisible();
@@ -275,7 +275,7 @@ TEST_F(MainWindow, AboutOpensDuringADownload) {
     frm.mniAbout->trigger();
     EXPECT_TRUE(shown);
     EXPECT_FALSE(about.isVisible());
-    frm.Downloading = false;
+    frm.DownloadSession().Downloading = false;
 }
 
 TEST_F(MainWindow, MissingUserGuideShowsItsBox) {
