@@ -4,6 +4,9 @@
 #include "AccessibleWalk.h"
 #include "CsvImportDialog.h"
 #include "HistoryChart.h"
+#include "HistoryFileCommands.h"
+#include "HistoryFilterBar.h"
+#include "HistoryGrid.h"
 #include "HistoryTrendsPanel.h"
 #include "NoteDialog.h"
 #include "PaletteColours.h"
@@ -62,7 +65,7 @@ TEST_F(Accessibility, EveryControlHasANameAndEveryCellItsColumnTitle) {
     Download(5);
     QStringList problems = AccessibilityProblems(Frm.get());
     Frm->mniViewHistory->trigger();
-    ASSERT_GT(Page()->GridHistory->model()->rowCount(), 0);
+    ASSERT_GT(Page()->Grid()->model()->rowCount(), 0);
     problems += AccessibilityProblems(Frm.get());
     for (auto& dialog : OpenDialogs())
         problems += AccessibilityProblems(dialog.get());
@@ -92,8 +95,9 @@ TEST_F(Accessibility, TabFollowsTheReadingOrder) {
     const QList<QWidget*> chain = TabChain(Frm.get());
     // Every command of the page is reached by Tab, the chart too.
     for (QWidget* wanted :
-         {static_cast<QWidget*>(Page()->cbPeriod), Page()->Trends->Chart()->FocusView(),
-          static_cast<QWidget*>(Page()->GridHistory), static_cast<QWidget*>(Page()->btnExportCsv)})
+         {static_cast<QWidget*>(Page()->FilterBar()->PeriodBox()),
+          Page()->Trends()->Chart()->FocusView(), static_cast<QWidget*>(Page()->Grid()),
+          static_cast<QWidget*>(Page()->Files()->ExportCsvButton())})
         EXPECT_TRUE(chain.contains(wanted)) << wanted->metaObject()->className();
     for (auto& dialog : OpenDialogs())
         EXPECT_EQ(TabOrderProblems(dialog.get()), QStringList())
@@ -148,8 +152,7 @@ TEST_F(Accessibility, ReadableInEveryTheme) {
         for (QAction* page : {Frm->mniViewResults, Frm->mniViewHistory}) {
             page->trigger();
             QCoreApplication::processEvents();
-            QTableView* grid =
-                page == Frm->mniViewResults ? Frm->GridDataList : Page()->GridHistory;
+            QTableView* grid = page == Frm->mniViewResults ? Frm->GridDataList : Page()->Grid();
             const QImage shot = grid->viewport()->grab().toImage();
             const QColor ground = shot.pixelColor(shot.width() - 3, shot.height() - 3);
             EXPECT_GE(ContrastRatio(grid->palette().color(QPalette::Text), ground), 4.5)
@@ -161,7 +164,7 @@ TEST_F(Accessibility, ReadableInEveryTheme) {
                                                                    : QStringLiteral("history"),
                                                                QString::fromLatin1(name), scale)));
         }
-        EXPECT_EQ(Page()->Trends->Chart()->Chart()->backgroundBrush().color(),
+        EXPECT_EQ(Page()->Trends()->Chart()->Chart()->backgroundBrush().color(),
                   ChartColours(PaletteKindOf(palette)).Background);
     }
     QApplication::setPalette(QApplication::style()->standardPalette());

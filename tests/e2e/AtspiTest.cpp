@@ -2,6 +2,7 @@
 // private session bus and X server (see CMakeLists.txt), read back by
 // pyatspi in another process.
 #include "HistoryChart.h"
+#include "HistoryPeopleCommands.h"
 #include "HistoryTrendsPanel.h"
 #include "WindowWithResults.h"
 
@@ -76,7 +77,7 @@ TEST_F(Atspi, AScreenReaderFindsTheToolbarAndTheHistoryCommandsByName) {
     Download(4);
     Frm->mniViewHistory->trigger();
     // Restore shows with the removed results.
-    Page()->chkShowRemoved->setChecked(true);
+    Page()->People()->ShowRemovedBox()->setChecked(true);
     QCoreApplication::processEvents();
     Probe();
     ASSERT_FALSE(Nodes.isEmpty());

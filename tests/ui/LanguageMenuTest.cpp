@@ -1,6 +1,8 @@
 #include "LanguageMenu.h"
+#include "HistoryGrid.h"
 #include "HistoryGridModel.h"
 #include "HistoryPage.h"
+#include "HistoryPeopleCommands.h"
 #include "LanguageChoice.h"
 #include "PatientDialog.h"
 #include "ResultGridModel.h"
@@ -73,11 +75,12 @@ TEST_F(LanguageMenu, ChoosingRetranslatesOpenWindowsAndIsKept) {
     EXPECT_EQ(frm.LanguageMenu().Menu()->title(), QStringLiteral("&Sprache"));
     EXPECT_EQ(frm.btnDownload->text(), QStringLiteral("Herunterladen"));
     EXPECT_EQ(frm.btnDownload->statusTip(), QStringLiteral("Daten herunterladen"));
-    EXPECT_EQ(frm.HistoryPage->btnRemove->text(), QStringLiteral("&Entfernen"));
-    EXPECT_EQ(frm.HistoryPage->lblSummary->text(), QStringLiteral("Keine Ergebnisse im Zeitraum"));
+    EXPECT_EQ(frm.HistoryPage->People()->RemoveButton()->text(), QStringLiteral("&Entfernen"));
+    EXPECT_EQ(frm.HistoryPage->SummaryLabel()->text(),
+              QStringLiteral("Keine Ergebnisse im Zeitraum"));
     EXPECT_EQ(frm.GridModel->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
               QStringLiteral("Typ"));
-    EXPECT_EQ(frm.HistoryPage->GridModel->headerData(0, Qt::Horizontal, Qt::DisplayRole),
+    EXPECT_EQ(frm.HistoryPage->Grid()->Model()->headerData(0, Qt::Horizontal, Qt::DisplayRole),
               QStringLiteral("Typ"));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Patientin oder Patient"));
     // Texts without a translation stay as written.

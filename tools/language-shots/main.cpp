@@ -193,10 +193,10 @@ int main(int argc, char** argv) {
     }
 
     THistoryPage* page = frm.HistoryPage;
-    THistoryChart* chart = page->Trends->Chart();
+    THistoryChart* chart = page->Trends()->Chart();
     const TReportInput input = TReportCommands::Input(
-        page->PeriodRecords(), page->Patient(), page->Trends->Statistics(),
-        page->Trends->UnitChoice(), {},
+        page->PeriodRecords(), page->Patient(), page->Trends()->Statistics(),
+        page->Trends()->UnitChoice(), {},
         [chart](QPainter& painter, const QRectF& target) { chart->PaintChart(painter, target); });
     ok = Report::WriteReportPdf(out + QStringLiteral("/report.pdf"), input).Ok() && ok;
     std::printf("%s: language %d\n", qPrintable(out), CurrentLanguageID());
