@@ -86,11 +86,11 @@ struct TShownWindow {
         }
         QCoreApplication::processEvents();
     }
-    THistoryPage& Page() { return *Window.HistoryPage; }
+    THistoryPage& Page() { return *Window.History(); }
     // The page painted from the menu command on; the wall time.
     double ShowHistory() {
         const auto start = TClock::now();
-        Window.mniViewHistory->trigger();
+        Window.ViewHistoryAction()->trigger();
         Window.repaint();
         return Ms(TClock::now() - start);
     }

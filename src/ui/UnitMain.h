@@ -113,30 +113,30 @@ public:
     TResultGridModel* GridModel = nullptr;
     TDeviceMonitor* DeviceMonitor = nullptr;
 
-    // Controls other parts of the program (and tests) reach by name.
-    QToolBar* MainToolBar = nullptr;
-    QToolButton* btnDownload = nullptr;
-    QWidget* ToolButton9 = nullptr;
-    QToolButton* btnClearData = nullptr;
-    QToolButton* btnExpExcel = nullptr;
-    QToolButton* btnExit = nullptr;
-    QMenu* mnuFile = nullptr;
-    QAction* mniStartCom = nullptr;
-    QAction* mnuClearData = nullptr;
-    QAction* mnuExportExcel = nullptr;
-    QAction* mniExit = nullptr;
-    QMenu* mniHelp = nullptr;
-    QAction* mniContent = nullptr;
-    QAction* mniAbout = nullptr;
-    QMenu* mnuView = nullptr;
-    QAction* mniViewResults = nullptr;
-    QAction* mniViewHistory = nullptr;
-    THistoryPage* HistoryPage = nullptr;
-    QTabWidget* MainPage = nullptr;
-    QWidget* Page5 = nullptr;
-    QTabWidget* PgDataList = nullptr;
-    QWidget* tsDataList = nullptr;
-    QTableView* GridDataList = nullptr;
+    // The window's controls, each with the object name of its member.
+    QToolBar* ToolBar() const { return MainToolBar; }
+    QToolButton* DownloadButton() const { return btnDownload; }
+    QWidget* ToolBarDivider() const { return ToolButton9; }
+    QToolButton* ClearDataButton() const { return btnClearData; }
+    QToolButton* ExportExcelButton() const { return btnExpExcel; }
+    QToolButton* ExitButton() const { return btnExit; }
+    QMenu* FileMenu() const { return mnuFile; }
+    QAction* StartAction() const { return mniStartCom; }
+    QAction* ClearDataAction() const { return mnuClearData; }
+    QAction* ExportExcelAction() const { return mnuExportExcel; }
+    QAction* ExitAction() const { return mniExit; }
+    QMenu* HelpMenu() const { return mniHelp; }
+    QAction* ContentAction() const { return mniContent; }
+    QAction* AboutAction() const { return mniAbout; }
+    QMenu* ViewMenu() const { return mnuView; }
+    QAction* ViewResultsAction() const { return mniViewResults; }
+    QAction* ViewHistoryAction() const { return mniViewHistory; }
+    THistoryPage* History() const { return HistoryPage; }
+    QTabWidget* Pages() const { return MainPage; }
+    QWidget* ResultsPage() const { return Page5; }
+    QTabWidget* DataListTabs() const { return PgDataList; }
+    QWidget* DataListPage() const { return tsDataList; }
+    QTableView* DataGrid() const { return GridDataList; }
     // The export's file dialog; tests may point it at a scripted one.
     TSaveDialog* SaveDialog = nullptr;
 
@@ -169,6 +169,30 @@ private:
     void DownloadFinished() override;
     int NotAssignedInDownload() const override;
 
+    // The window's controls (reached through the accessors above).
+    QToolBar* MainToolBar = nullptr;
+    QToolButton* btnDownload = nullptr;
+    QWidget* ToolButton9 = nullptr;
+    QToolButton* btnClearData = nullptr;
+    QToolButton* btnExpExcel = nullptr;
+    QToolButton* btnExit = nullptr;
+    QMenu* mnuFile = nullptr;
+    QAction* mniStartCom = nullptr;
+    QAction* mnuClearData = nullptr;
+    QAction* mnuExportExcel = nullptr;
+    QAction* mniExit = nullptr;
+    QMenu* mniHelp = nullptr;
+    QAction* mniContent = nullptr;
+    QAction* mniAbout = nullptr;
+    QMenu* mnuView = nullptr;
+    QAction* mniViewResults = nullptr;
+    QAction* mniViewHistory = nullptr;
+    THistoryPage* HistoryPage = nullptr;
+    QTabWidget* MainPage = nullptr;
+    QWidget* Page5 = nullptr;
+    QTabWidget* PgDataList = nullptr;
+    QWidget* tsDataList = nullptr;
+    QTableView* GridDataList = nullptr;
     TDownloadSession* Session = nullptr;
     TBackupCommands* Backups = nullptr;
     TLanguageMenu* Languages = nullptr;

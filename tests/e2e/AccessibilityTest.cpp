@@ -64,7 +64,7 @@ protected:
 TEST_F(Accessibility, EveryControlHasANameAndEveryCellItsColumnTitle) {
     Download(5);
     QStringList problems = AccessibilityProblems(Frm.get());
-    Frm->mniViewHistory->trigger();
+    Frm->ViewHistoryAction()->trigger();
     ASSERT_GT(Page()->Grid()->model()->rowCount(), 0);
     problems += AccessibilityProblems(Frm.get());
     for (auto& dialog : OpenDialogs())
@@ -82,7 +82,7 @@ TEST_F(Accessibility, EveryControlHasANameAndEveryCellItsColumnTitle) {
 // The walk itself finds what it is meant to find.
 TEST_F(Accessibility, TheWalkFindsAnUnnamedButton) {
     Download(2);
-    Frm->btnExit->setText(QString());
+    Frm->ExitButton()->setText(QString());
     const QStringList problems = AccessibilityProblems(Frm.get());
     EXPECT_EQ(problems.filter(QStringLiteral("btnExit: interactive and without a name")).size(), 1)
         << problems.join(u'\n').toStdString();
@@ -90,7 +90,7 @@ TEST_F(Accessibility, TheWalkFindsAnUnnamedButton) {
 
 TEST_F(Accessibility, TabFollowsTheReadingOrder) {
     Download(3);
-    Frm->mniViewHistory->trigger();
+    Frm->ViewHistoryAction()->trigger();
     EXPECT_EQ(TabOrderProblems(Frm.get()), QStringList());
     const QList<QWidget*> chain = TabChain(Frm.get());
     // Every command of the page is reached by Tab, the chart too.
@@ -108,7 +108,7 @@ TEST_F(Accessibility, TabFollowsTheReadingOrder) {
 // when Tab has brought the focus to it than just before.
 TEST_F(Accessibility, TheFocusIsAlwaysVisible) {
     Download(3);
-    Frm->mniViewHistory->trigger();
+    Frm->ViewHistoryAction()->trigger();
     Frm->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Frm.get()));
     const QList<QWidget*> chain = TabChain(Frm.get());
@@ -149,17 +149,17 @@ TEST_F(Accessibility, ReadableInEveryTheme) {
         SCOPED_TRACE(name);
         QApplication::setPalette(palette);
         QCoreApplication::processEvents();
-        for (QAction* page : {Frm->mniViewResults, Frm->mniViewHistory}) {
+        for (QAction* page : {Frm->ViewResultsAction(), Frm->ViewHistoryAction()}) {
             page->trigger();
             QCoreApplication::processEvents();
-            QTableView* grid = page == Frm->mniViewResults ? Frm->GridDataList : Page()->Grid();
+            QTableView* grid = page == Frm->ViewResultsAction() ? Frm->DataGrid() : Page()->Grid();
             const QImage shot = grid->viewport()->grab().toImage();
             const QColor ground = shot.pixelColor(shot.width() - 3, shot.height() - 3);
             EXPECT_GE(ContrastRatio(grid->palette().color(QPalette::Text), ground), 4.5)
                 << grid->objectName().toStdString();
             if (!shots.isEmpty())
                 Frm->grab().save(QDir(shots).filePath(QStringLiteral("%1-%2-x%3.png")
-                                                          .arg(page == Frm->mniViewResults
+                                                          .arg(page == Frm->ViewResultsAction()
                                                                    ? QStringLiteral("list")
                                                                    : QStringLiteral("history"),
                                                                QString::fromLatin1(name), scale)));

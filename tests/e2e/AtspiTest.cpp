@@ -75,7 +75,7 @@ TEST_F(Atspi, AScreenReaderFindsTheToolbarAndTheHistoryCommandsByName) {
         << "run under an X server with the accessibility bridge (see tests/e2e/CMakeLists.txt)";
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"));
     Download(4);
-    Frm->mniViewHistory->trigger();
+    Frm->ViewHistoryAction()->trigger();
     // Restore shows with the removed results.
     Page()->People()->ShowRemovedBox()->setChecked(true);
     QCoreApplication::processEvents();

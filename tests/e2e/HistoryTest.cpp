@@ -48,15 +48,15 @@ class History : public TWindowWithResults {
 protected:
     void SetUp() override {
         TWindowWithResults::SetUp();
-        Frm->mniViewHistory->trigger();
-        Page = Frm->HistoryPage;
+        Frm->ViewHistoryAction()->trigger();
+        Page = Frm->History();
     }
 
     // One download of the meter's first `records` results; the list is
     // replaced when it holds any.
     void DownloadResults(int records, int seed = Seed, const QString& afterDone = QString()) {
         PlugInMeter(records, seed);
-        if (Frm->GridDataList->model()->rowCount() > 0)
+        if (Frm->DataGrid()->model()->rowCount() > 0)
             Dialogs.ExpectText(
                 QStringLiteral("Warning"),
                 QStringLiteral("New data will overwrite the old records, continue ?"), IDYES);
@@ -64,12 +64,12 @@ protected:
         if (!afterDone.isEmpty())
             done.replace(QLatin1String("s$"), QStringLiteral("s\r\n") + afterDone + u'$');
         Dialogs.ExpectMatching(QStringLiteral("Message"), done);
-        Frm->btnDownload->click();
+        Frm->DownloadButton()->click();
         ASSERT_TRUE(SpinUntil([&] { return !Frm->DownloadSession().Downloading; }, TransferWaitMs));
         EXPECT_EQ(Dialogs.Pending(), 0);
     }
     int Listed() const { return Page->Grid()->model()->rowCount(); }
-    int InList() const { return Frm->GridDataList->model()->rowCount(); }
+    int InList() const { return Frm->DataGrid()->model()->rowCount(); }
     QString Said() const { return Page->DownloadLabel()->text(); }
     void SelectRow(int row) {
         Page->Grid()->selectionModel()->clearSelection();
@@ -96,7 +96,7 @@ TEST_F(History, KeepsEachResultOnceAndOutlivesClearData) {
 
     Dialogs.ExpectText(QStringLiteral("Warning"), QStringLiteral("Are you sure to clear the data?"),
                        IDYES);
-    Frm->btnClearData->click();
+    Frm->ClearDataButton()->click();
     EXPECT_EQ(InList(), 0);
     Page->Refresh();
     EXPECT_EQ(Listed(), 25);
@@ -144,19 +144,19 @@ TEST_F(History, AnsweringNoRemovesNothing) {
 
 TEST_F(History, TheMenuSwitchesPagesAndAClickMovesTheListsCurrentRow) {
     DownloadResults(5);
-    Frm->mniViewResults->trigger();
-    EXPECT_TRUE(Frm->GridDataList->isVisible());
+    Frm->ViewResultsAction()->trigger();
+    EXPECT_TRUE(Frm->DataGrid()->isVisible());
     EXPECT_FALSE(Page->isVisible());
-    EXPECT_EQ(Frm->mniViewResults->shortcut(), QKeySequence(QStringLiteral("Ctrl+1")));
-    EXPECT_EQ(Frm->mniViewHistory->shortcut(), QKeySequence(QStringLiteral("Ctrl+2")));
+    EXPECT_EQ(Frm->ViewResultsAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+1")));
+    EXPECT_EQ(Frm->ViewHistoryAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+2")));
     // After the import the current row is the last one written, selected.
     TResultSet& set = Dm->qryCheckDataEntry;
-    EXPECT_EQ(Frm->GridDataList->currentIndex().row(), set.RecNo());
-    Frm->GridDataList->setCurrentIndex(Frm->GridDataList->model()->index(1, 0));
+    EXPECT_EQ(Frm->DataGrid()->currentIndex().row(), set.RecNo());
+    Frm->DataGrid()->setCurrentIndex(Frm->DataGrid()->model()->index(1, 0));
     EXPECT_EQ(set.RecNo(), 1);
-    EXPECT_EQ(Frm->GridDataList->model()->headerData(1, Qt::Vertical).toString(),
+    EXPECT_EQ(Frm->DataGrid()->model()->headerData(1, Qt::Vertical).toString(),
               QStringLiteral("\u25B6"));
-    Frm->mniViewHistory->trigger();
+    Frm->ViewHistoryAction()->trigger();
     EXPECT_TRUE(Page->isVisible());
     Page->Grid()->setCurrentIndex(Page->Grid()->Model()->index(2, 0));
     EXPECT_EQ(Page->Grid()->Model()->headerData(2, Qt::Vertical, Qt::DisplayRole).toString(),

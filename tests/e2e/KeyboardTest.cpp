@@ -102,7 +102,7 @@ TEST_F(Keyboard, DownloadHistoryZoomReportAndExportWithKeysAlone) {
     ASSERT_TRUE(
         SpinUntil([&] { return !Frm->DownloadSession().Downloading && Dialogs.Pending() == 0; },
                   TransferWaitMs));
-    EXPECT_EQ(Frm->GridDataList->model()->rowCount(), Results);
+    EXPECT_EQ(Frm->DataGrid()->model()->rowCount(), Results);
 
     // View > History, then Tab to the chart.
     Press(Qt::Key_2, Qt::ControlModifier);

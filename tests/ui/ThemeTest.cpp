@@ -174,7 +174,7 @@ TEST_F(ThemedWindow, TheGridTextIsReadableOnEveryDesktop) {
         TFrmMain window;
         window.show();
         QCoreApplication::processEvents();
-        QTableView* grid = window.GridDataList;
+        QTableView* grid = window.DataGrid();
         const QImage shot = grid->viewport()->grab().toImage();
         ASSERT_FALSE(shot.isNull());
         const QColor ground = shot.pixelColor(shot.width() - 3, shot.height() - 3);
