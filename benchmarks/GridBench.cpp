@@ -60,7 +60,7 @@ void BM_GridRepaint(benchmark::State& state) {
         QThread::msleep(10);
     }
     QCoreApplication::processEvents();
-    QTableView& grid = *window.GridDataList;
+    QTableView& grid = *window.DataGrid();
     QScrollBar& bar = *grid.verticalScrollBar();
     if (grid.model()->rowCount() != StoredRows)
         state.SkipWithError("the grid does not list every stored row");

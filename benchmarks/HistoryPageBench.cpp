@@ -10,8 +10,11 @@
 #include "DataModule.h"
 #include "HistoryChart.h"
 #include "HistoryCsv.h"
+#include "HistoryFilterBar.h"
+#include "HistoryGrid.h"
 #include "HistoryGridModel.h"
 #include "HistoryPage.h"
+#include "HistoryPeopleCommands.h"
 #include "HistorySelection.h"
 #include "HistoryTrendsPanel.h"
 #include "ReportCommands.h"
@@ -83,17 +86,17 @@ struct TShownWindow {
         }
         QCoreApplication::processEvents();
     }
-    THistoryPage& Page() { return *Window.HistoryPage; }
+    THistoryPage& Page() { return *Window.History(); }
     // The page painted from the menu command on; the wall time.
     double ShowHistory() {
         const auto start = TClock::now();
-        Window.mniViewHistory->trigger();
+        Window.ViewHistoryAction()->trigger();
         Window.repaint();
         return Ms(TClock::now() - start);
     }
     double ChoosePeriod(int choice) {
         const auto start = TClock::now();
-        Page().cbPeriod->setCurrentIndex(choice);
+        Page().FilterBar()->PeriodBox()->setCurrentIndex(choice);
         Window.repaint();
         return Ms(TClock::now() - start);
     }
@@ -101,14 +104,14 @@ struct TShownWindow {
     void ChooseLastResults(int results) {
         const QDate today = QDate::currentDate();
         constexpr int MinutesPerDay = 24 * 60;
-        Page().edtFrom->setDate(
+        Page().FilterBar()->FromEdit()->setDate(
             today.addDays(-(results * MinutesPerResult + MinutesPerDay - 1) / MinutesPerDay));
-        Page().edtTo->setDate(today);
-        Page().cbPeriod->setCurrentIndex(THistoryPage::BetweenDates);
+        Page().FilterBar()->ToEdit()->setDate(today);
+        Page().FilterBar()->PeriodBox()->setCurrentIndex(THistoryFilterBar::BetweenDates);
         Page().Refresh();
         Window.repaint();
     }
-    qint64 Listed() { return Page().GridModel->rowCount(); }
+    qint64 Listed() { return Page().Grid()->Model()->rowCount(); }
 };
 
 void BM_HistoryPageAll(benchmark::State& state) {
@@ -143,9 +146,9 @@ void BM_HistoryPageAll(benchmark::State& state) {
                 state.SkipWithError("the page does not list the million results");
                 return;
             }
-            twelve.append(shown->ChoosePeriod(THistoryPage::LastTwelveMonths));
+            twelve.append(shown->ChoosePeriod(THistoryFilterBar::LastTwelveMonths));
             cpu = CpuMs();
-            warm.append(shown->ChoosePeriod(THistoryPage::AllResults));
+            warm.append(shown->ChoosePeriod(THistoryFilterBar::AllResults));
             warmCpu.append(CpuMs() - cpu);
             if (shown->Listed() != HistoryRows) {
                 state.SkipWithError("the period All does not list the million results");
@@ -172,7 +175,7 @@ void BM_HistoryPersonChooser(benchmark::State& state) {
     RealHistoryFolder(HistoryRows, ChooserPersons);
     TShownWindow shown;
     shown.ShowHistory();
-    QComboBox& chooser = *shown.Page().cbPerson;
+    QComboBox& chooser = *shown.Page().FilterBar()->PersonBox();
     QList<double> switches;
     qint64 listed = 0;
     for (auto _ : state) {
@@ -208,14 +211,14 @@ void BM_HistorySelectAllAssign(benchmark::State& state) {
     TShownWindow shown;
     shown.ShowHistory();
     THistoryPage& page = shown.Page();
-    QTableView& grid = *page.GridHistory;
+    QTableView& grid = *page.Grid();
     grid.setFocus();
     QList<double> selects;
     QList<double> assigns;
     for (auto _ : state) {
         for (int run = 0; run < std::max(SelectAllRuns, AssignAllRuns); ++run) {
             // One row chosen first, as a click leaves it.
-            grid.setCurrentIndex(page.GridModel->index(run, 0));
+            grid.setCurrentIndex(page.Grid()->Model()->index(run, 0));
             shown.Window.repaint();
             const auto start = TClock::now();
             QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
@@ -224,18 +227,19 @@ void BM_HistorySelectAllAssign(benchmark::State& state) {
             QCoreApplication::sendEvent(&grid, &release);
             shown.Window.repaint();
             selects.append(Ms(TClock::now() - start));
-            if (page.Selection->Count() != HistoryRows) {
+            if (page.Grid()->Selection()->Count() != HistoryRows) {
                 state.SkipWithError("Ctrl+A does not choose the million results");
                 return;
             }
             if (run >= AssignAllRuns)
                 continue;
-            const qint64 person = page.cbPerson->itemData(1 + run % ChooserPersons).toLongLong();
+            const qint64 person =
+                page.FilterBar()->PersonBox()->itemData(1 + run % ChooserPersons).toLongLong();
             const auto assignStart = TClock::now();
-            page.AssignSelected(person);
+            page.People()->AssignSelected(person);
             shown.Window.repaint();
             assigns.append(Ms(TClock::now() - assignStart));
-            if (!page.CanUndoAssignment()) {
+            if (!page.People()->CanUndoAssignment()) {
                 state.SkipWithError("the assignment did not happen");
                 return;
             }
@@ -256,7 +260,7 @@ void BM_HistoryGridScroll(benchmark::State& state) {
     RealHistoryFolder(HistoryRows);
     TShownWindow shown;
     shown.ShowHistory();
-    QTableView& grid = *shown.Page().GridHistory;
+    QTableView& grid = *shown.Page().Grid();
     QList<double> repaints;
     for (auto _ : state) {
         QScrollBar& bar = *grid.verticalScrollBar();
@@ -289,7 +293,7 @@ void BM_HistoryChartRepaint(benchmark::State& state) {
     shown.ShowHistory();
     if (results < HistoryRows)
         shown.ChooseLastResults(results);
-    THistoryChart& chart = *shown.Page().Trends->Chart();
+    THistoryChart& chart = *shown.Page().Trends()->Chart();
     QWidget& viewport = *chart.findChild<QChartView*>()->viewport();
     const QSize size = chart.size();
     QList<double> hover;
@@ -399,7 +403,7 @@ void BM_HistoryPdfRealChart(benchmark::State& state) {
     shown.ShowHistory();
     shown.ChooseLastResults(ReportResults);
     THistoryPage& page = shown.Page();
-    THistoryChart* chart = page.Trends->Chart();
+    THistoryChart* chart = page.Trends()->Chart();
     QTemporaryDir dir;
     std::size_t results = 0;
     for (auto _ : state) {
@@ -408,8 +412,8 @@ void BM_HistoryPdfRealChart(benchmark::State& state) {
         if (records.size() > ReportResults)
             records.erase(records.begin(), records.end() - ReportResults);
         const TReportInput input =
-            TReportCommands::Input(std::move(records), page.Patient(), page.Trends->Statistics(),
-                                   page.Trends->UnitChoice(), {period.From, period.To},
+            TReportCommands::Input(std::move(records), page.Patient(), page.Trends()->Statistics(),
+                                   page.Trends()->UnitChoice(), {period.From, period.To},
                                    [chart](QPainter& painter, const QRectF& target) {
                                        chart->PaintChart(painter, target);
                                    });

@@ -1,9 +1,11 @@
 #include "UnitMain.h"
 
+#include "BackupCommands.h"
 #include "DataModule.h"
 #include "DeviceMonitor.h"
 #include "DialogService.h"
 #include "Exception.h"
+#include "LanguageMenu.h"
 #include "MessageBoxes.h"
 #include "PaletteColours.h"
 #include "PortDiscovery.h"
@@ -54,7 +56,6 @@ constexpr int ToolBarHeight = 54;
 constexpr std::uint32_t MeterBaudRate = 9600;
 constexpr QSize ToolButtonSize(68, 52);
 constexpr int DividerWidth = 8;
-constexpr int WaitingInterval = 1000;
 const QColor GridBackground(240, 251, 255);
 const QColor GridLines(0xc0, 0xc0, 0xc0);
 
@@ -81,12 +82,14 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     // palette of its own, so a change of the desktop's theme reaches it.
     setAutoFillBackground(true);
 
+    Session = new TDownloadSession(*this, this);
     BuildMenu();
     BuildToolBar();
     BuildPages();
     BuildHistory();
-    BuildBackupMenu();
-    BuildLanguageMenu();
+    Backups = new TBackupCommands(this, mnuFile, mniExit, *Session, *HistoryPage);
+    connect(Backups, &TBackupCommands::DataReplaced, this, &TFrmMain::ShowCurrentRows);
+    Languages = new TLanguageMenu(mnuView);
     BuildStatusBar();
     // A hint in the old language would stay until the pointer moves on.
     FollowLanguage(this, [this] {
@@ -96,9 +99,6 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
         }
     });
 
-    tmrWaiting = new QTimer(this);
-    tmrWaiting->setObjectName(QStringLiteral("tmrWaiting"));
-    tmrWaiting->setInterval(WaitingInterval);
     OwnSaveDialog = std::make_unique<TQtSaveDialog>(this);
     SaveDialog = OwnSaveDialog.get();
     ConnectCommands();
@@ -201,7 +201,6 @@ void TFrmMain::ConnectCommands() {
     wire(mniExit, &QAction::triggered, &TFrmMain::mniExitClick);
     wire(mniContent, &QAction::triggered, &TFrmMain::mniContentClick);
     wire(mniAbout, &QAction::triggered, &TFrmMain::mniAboutClick);
-    wire(tmrWaiting, &QTimer::timeout, &TFrmMain::tmrWaitingTimer);
 }
 
 void TFrmMain::BuildMenu() {
@@ -292,7 +291,7 @@ void TFrmMain::BuildPages() {
 }
 
 void TFrmMain::FormCreate() {
-    Downloading = false;
+    Session->Downloading = false;
     CreateMeter();
     DoLoadResource();
     // A settings file that cannot be written is reported by discovery; the
@@ -307,7 +306,7 @@ void TFrmMain::CreateMeter() {
     Meter = new CHBMeter(nullptr);
     Meter->SetCommParams(GlobalOption.CommOption.Port, MeterBaudRate, TParity::None, TByteSize::_8,
                          TStopBits::_1);
-    ReceivedCount = 0;
+    Session->ReceivedCount = 0;
 }
 
 void TFrmMain::FreeMeter() {
@@ -462,6 +461,22 @@ void TFrmMain::WMDeviceChange(TMessageEvent& message) {
     }
 }
 
+void TFrmMain::mniBackupClick() {
+    Backups->Backup();
+}
+
+void TFrmMain::mniRestoreClick() {
+    Backups->Restore();
+}
+
+void TFrmMain::mniRecoverLogClick() {
+    Backups->RecoverLog();
+}
+
+QString TFrmMain::KeepAutomaticCopy() {
+    return Backups->KeepAutomaticCopy();
+}
+
 void TFrmMain::PlaySignal(int signal) {
     ::PlaySignal(signal);
 }
@@ -481,19 +496,19 @@ void TFrmMain::mniAboutClick() {
 }
 
 void TFrmMain::FormCloseQuery(bool& canClose) {
-    if (Downloading) {
+    if (Session->Downloading) {
         ShowInfo(QStringLiteral("You can't exit the software while downloading process!"));
         canClose = false;
         return;
     }
     // Results the database has not taken are the one thing closing would
     // lose; that question replaces the plain one.
-    if (DM && !WritePendingResults(false))
-        canClose = AskToGiveUpPendingResults();
+    if (DM && !Session->WritePendingResults(false))
+        canClose = Session->AskToGiveUpPendingResults();
     else
         canClose = ShowQuestion(QStringLiteral("Are you sure to exit the program?")) == IDYES;
     if (canClose)
-        tmrWaiting->stop();
+        Session->WaitingTimer()->stop();
 }
 
 void TFrmMain::FormClose() {

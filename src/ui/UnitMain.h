@@ -1,9 +1,10 @@
 #pragma once
 
+#include "DownloadSession.h"
+
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,11 +14,12 @@ class QLabel;
 class QMenu;
 class QTabWidget;
 class QTableView;
-class QTimer;
 class QToolBar;
 class QToolButton;
 class QWidget;
 class CHBMeter;
+class TBackupCommands;
+class TLanguageMenu;
 class TDeviceMonitor;
 class THistoryPage;
 class TMessageEvent;
@@ -27,7 +29,7 @@ class TWindowBeacon;
 
 // The main window. It owns the meter component, lists the results and
 // carries every command of the application.
-class TFrmMain : public QMainWindow {
+class TFrmMain : public QMainWindow, private TDownloadHost {
     Q_OBJECT
 public:
     static constexpr int ClientWidth = 1044;
@@ -48,7 +50,7 @@ public:
     void ApplyAppearance();
 
     // Command states and the hint shown in panel 0.
-    void SetMenuState(bool enabled);
+    void SetMenuState(bool enabled) override;
     void DisplayHint();
 
     // Closing.
@@ -57,27 +59,16 @@ public:
     void btnExitClick();
     void mniExitClick();
 
-    // Download workflow.
+    // Download workflow: the download session's work.
     void btnDownloadClick();
     void mniStartComClick();
-    void tmrWaitingTimer();
     void WMProgress(TMessageEvent& message);
     void WMRecordsReady(TMessageEvent& message);
     void WMTransferDone(TMessageEvent& message);
-    void ImportRecords();
+    TDownloadSession& DownloadSession() const { return *Session; }
     void btnClearDataClick();
     void mnuClearDataClick();
     void ClearData();
-    // Results the database has not taken are written again at the next
-    // import, at the end of a transfer and before the window closes. False
-    // while some stay pending; StoreFailure then says why. `throttled`
-    // spaces the attempts out while a transfer runs.
-    bool WritePendingResults(bool throttled);
-    // Asks before the results still pending are given up; true on Yes.
-    bool AskToGiveUpPendingResults();
-    // The end-of-transfer text for `seconds`, with what could not be
-    // stored or logged.
-    QString TransferDoneText(long long seconds) const;
 
     // Port discovery: points the meter at the bridge's port when one is present.
     void QueryUSBComm();
@@ -102,70 +93,50 @@ public:
     void mniViewResultsClick();
     void mniViewHistoryClick();
     // The View menu's languages: English, then each language on disk.
-    void BuildLanguageMenu();
-    // Makes a language current in every window and keeps the choice in
-    // the settings file.
-    void ChooseLanguage(int languageID);
+    TLanguageMenu& LanguageMenu() const { return *Languages; }
     // The File menu's backup, restore and recovery from the transfer log.
     void mniBackupClick();
     void mniRestoreClick();
     void mniRecoverLogClick();
+    TBackupCommands& BackupCommands() const { return *Backups; }
     // After a download that stored all it received, new results among
     // them: a copy in the data folder. Returns why it failed, else empty.
-    QString KeepAutomaticCopy();
+    QString KeepAutomaticCopy() override;
     // Makes each grid's current row visible (after an import or an export).
     void ShowCurrentRows();
 
     // The status bar's panels, numbered from 0 at the left.
-    void SetPanelText(int panel, const QString& text);
+    void SetPanelText(int panel, const QString& text) override;
     QString PanelText(int panel) const;
 
-    bool Downloading = false;
-    int ReceivedCount = 0;
-    QString StoreFailure;
-    // The first import of the current transfer that failed outright.
-    QString ImportFailure;
-    // Pending results from before the current transfer.
-    int PendingAtTransferStart = 0;
-    std::chrono::steady_clock::time_point LastStoreFailure;
     CHBMeter* Meter = nullptr;
     TResultGridModel* GridModel = nullptr;
     TDeviceMonitor* DeviceMonitor = nullptr;
 
-    // Controls other parts of the program (and tests) reach by name.
-    QToolBar* MainToolBar = nullptr;
-    QToolButton* btnDownload = nullptr;
-    QWidget* ToolButton9 = nullptr;
-    QToolButton* btnClearData = nullptr;
-    QToolButton* btnExpExcel = nullptr;
-    QToolButton* btnExit = nullptr;
-    QMenu* mnuFile = nullptr;
-    QAction* mniStartCom = nullptr;
-    QAction* mnuClearData = nullptr;
-    QAction* mnuExportExcel = nullptr;
-    QAction* mniExit = nullptr;
-    QAction* mniBackup = nullptr;
-    QAction* mniRestore = nullptr;
-    QAction* mniRecoverLog = nullptr;
-    // The file and passphrase dialogs of those items; tests answer them.
-    std::function<QString(bool save, const QString& title, const QString& proposed,
-                          const QString& filter)>
-        ChooseFile;
-    std::function<std::optional<QString>(bool newBackup)> AskPassphrase;
-    QMenu* mniHelp = nullptr;
-    QAction* mniContent = nullptr;
-    QAction* mniAbout = nullptr;
-    QMenu* mnuView = nullptr;
-    QAction* mniViewResults = nullptr;
-    QAction* mniViewHistory = nullptr;
-    QMenu* mnuLanguage = nullptr;
-    THistoryPage* HistoryPage = nullptr;
-    QTabWidget* MainPage = nullptr;
-    QWidget* Page5 = nullptr;
-    QTabWidget* PgDataList = nullptr;
-    QWidget* tsDataList = nullptr;
-    QTableView* GridDataList = nullptr;
-    QTimer* tmrWaiting = nullptr;
+    // The window's controls, each with the object name of its member.
+    QToolBar* ToolBar() const { return MainToolBar; }
+    QToolButton* DownloadButton() const { return btnDownload; }
+    QWidget* ToolBarDivider() const { return ToolButton9; }
+    QToolButton* ClearDataButton() const { return btnClearData; }
+    QToolButton* ExportExcelButton() const { return btnExpExcel; }
+    QToolButton* ExitButton() const { return btnExit; }
+    QMenu* FileMenu() const { return mnuFile; }
+    QAction* StartAction() const { return mniStartCom; }
+    QAction* ClearDataAction() const { return mnuClearData; }
+    QAction* ExportExcelAction() const { return mnuExportExcel; }
+    QAction* ExitAction() const { return mniExit; }
+    QMenu* HelpMenu() const { return mniHelp; }
+    QAction* ContentAction() const { return mniContent; }
+    QAction* AboutAction() const { return mniAbout; }
+    QMenu* ViewMenu() const { return mnuView; }
+    QAction* ViewResultsAction() const { return mniViewResults; }
+    QAction* ViewHistoryAction() const { return mniViewHistory; }
+    THistoryPage* History() const { return HistoryPage; }
+    QTabWidget* Pages() const { return MainPage; }
+    QWidget* ResultsPage() const { return Page5; }
+    QTabWidget* DataListTabs() const { return PgDataList; }
+    QWidget* DataListPage() const { return tsDataList; }
+    QTableView* DataGrid() const { return GridDataList; }
     // The export's file dialog; tests may point it at a scripted one.
     TSaveDialog* SaveDialog = nullptr;
 
@@ -185,13 +156,46 @@ private:
     void ShowStartNote();
     void BuildPages();
     void BuildHistory();
-    void BuildBackupMenu();
     void LinkCurrentRow();
     void ConnectCommands();
     void FreeMeter();
     void OnActivateRequested();
     void KeepNormalSize();
     void ApplyGridColours();
+    // What the download session asks of the window.
+    CHBMeter* DownloadMeter() override;
+    QObject* DownloadMessageTarget() override;
+    void DownloadStarted() override;
+    void DownloadFinished() override;
+    int NotAssignedInDownload() const override;
+
+    // The window's controls (reached through the accessors above).
+    QToolBar* MainToolBar = nullptr;
+    QToolButton* btnDownload = nullptr;
+    QWidget* ToolButton9 = nullptr;
+    QToolButton* btnClearData = nullptr;
+    QToolButton* btnExpExcel = nullptr;
+    QToolButton* btnExit = nullptr;
+    QMenu* mnuFile = nullptr;
+    QAction* mniStartCom = nullptr;
+    QAction* mnuClearData = nullptr;
+    QAction* mnuExportExcel = nullptr;
+    QAction* mniExit = nullptr;
+    QMenu* mniHelp = nullptr;
+    QAction* mniContent = nullptr;
+    QAction* mniAbout = nullptr;
+    QMenu* mnuView = nullptr;
+    QAction* mniViewResults = nullptr;
+    QAction* mniViewHistory = nullptr;
+    THistoryPage* HistoryPage = nullptr;
+    QTabWidget* MainPage = nullptr;
+    QWidget* Page5 = nullptr;
+    QTabWidget* PgDataList = nullptr;
+    QWidget* tsDataList = nullptr;
+    QTableView* GridDataList = nullptr;
+    TDownloadSession* Session = nullptr;
+    TBackupCommands* Backups = nullptr;
+    TLanguageMenu* Languages = nullptr;
 
     QLabel* Panels[StatusPanelCount] = {};
     std::unique_ptr<TSaveDialog> OwnSaveDialog;

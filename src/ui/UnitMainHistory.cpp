@@ -2,7 +2,7 @@
 // each grid keeps in sight.
 #include "DataModule.h"
 #include "Exception.h"
-#include "HistoryGridModel.h"
+#include "HistoryGrid.h"
 #include "HistoryPage.h"
 #include "ResultGridModel.h"
 #include "StartUp.h"
@@ -77,7 +77,7 @@ void TFrmMain::LinkCurrentRow() {
 
 void TFrmMain::ShowCurrentRows() {
     GridDataList->scrollTo(GridDataList->currentIndex());
-    HistoryPage->GridHistory->scrollTo(HistoryPage->GridHistory->currentIndex());
+    HistoryPage->Grid()->scrollTo(HistoryPage->Grid()->currentIndex());
 }
 
 void TFrmMain::mniViewResultsClick() {
@@ -91,5 +91,5 @@ void TFrmMain::mniViewHistoryClick() {
     MainPage->setCurrentWidget(HistoryPage);
     mniViewResults->setChecked(false);
     mniViewHistory->setChecked(true);
-    HistoryPage->GridHistory->setFocus();
+    HistoryPage->Grid()->setFocus();
 }

@@ -4,6 +4,9 @@
 #include "AccessibleWalk.h"
 #include "CsvImportDialog.h"
 #include "HistoryChart.h"
+#include "HistoryFileCommands.h"
+#include "HistoryFilterBar.h"
+#include "HistoryGrid.h"
 #include "HistoryTrendsPanel.h"
 #include "NoteDialog.h"
 #include "PaletteColours.h"
@@ -61,8 +64,8 @@ protected:
 TEST_F(Accessibility, EveryControlHasANameAndEveryCellItsColumnTitle) {
     Download(5);
     QStringList problems = AccessibilityProblems(Frm.get());
-    Frm->mniViewHistory->trigger();
-    ASSERT_GT(Page()->GridHistory->model()->rowCount(), 0);
+    Frm->ViewHistoryAction()->trigger();
+    ASSERT_GT(Page()->Grid()->model()->rowCount(), 0);
     problems += AccessibilityProblems(Frm.get());
     for (auto& dialog : OpenDialogs())
         problems += AccessibilityProblems(dialog.get());
@@ -79,7 +82,7 @@ TEST_F(Accessibility, EveryControlHasANameAndEveryCellItsColumnTitle) {
 // The walk itself finds what it is meant to find.
 TEST_F(Accessibility, TheWalkFindsAnUnnamedButton) {
     Download(2);
-    Frm->btnExit->setText(QString());
+    Frm->ExitButton()->setText(QString());
     const QStringList problems = AccessibilityProblems(Frm.get());
     EXPECT_EQ(problems.filter(QStringLiteral("btnExit: interactive and without a name")).size(), 1)
         << problems.join(u'\n').toStdString();
@@ -87,13 +90,14 @@ TEST_F(Accessibility, TheWalkFindsAnUnnamedButton) {
 
 TEST_F(Accessibility, TabFollowsTheReadingOrder) {
     Download(3);
-    Frm->mniViewHistory->trigger();
+    Frm->ViewHistoryAction()->trigger();
     EXPECT_EQ(TabOrderProblems(Frm.get()), QStringList());
     const QList<QWidget*> chain = TabChain(Frm.get());
     // Every command of the page is reached by Tab, the chart too.
     for (QWidget* wanted :
-         {static_cast<QWidget*>(Page()->cbPeriod), Page()->Trends->Chart()->FocusView(),
-          static_cast<QWidget*>(Page()->GridHistory), static_cast<QWidget*>(Page()->btnExportCsv)})
+         {static_cast<QWidget*>(Page()->FilterBar()->PeriodBox()),
+          Page()->Trends()->Chart()->FocusView(), static_cast<QWidget*>(Page()->Grid()),
+          static_cast<QWidget*>(Page()->Files()->ExportCsvButton())})
         EXPECT_TRUE(chain.contains(wanted)) << wanted->metaObject()->className();
     for (auto& dialog : OpenDialogs())
         EXPECT_EQ(TabOrderProblems(dialog.get()), QStringList())
@@ -104,7 +108,7 @@ TEST_F(Accessibility, TabFollowsTheReadingOrder) {
 // when Tab has brought the focus to it than just before.
 TEST_F(Accessibility, TheFocusIsAlwaysVisible) {
     Download(3);
-    Frm->mniViewHistory->trigger();
+    Frm->ViewHistoryAction()->trigger();
     Frm->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Frm.get()));
     const QList<QWidget*> chain = TabChain(Frm.get());
@@ -145,23 +149,22 @@ TEST_F(Accessibility, ReadableInEveryTheme) {
         SCOPED_TRACE(name);
         QApplication::setPalette(palette);
         QCoreApplication::processEvents();
-        for (QAction* page : {Frm->mniViewResults, Frm->mniViewHistory}) {
+        for (QAction* page : {Frm->ViewResultsAction(), Frm->ViewHistoryAction()}) {
             page->trigger();
             QCoreApplication::processEvents();
-            QTableView* grid =
-                page == Frm->mniViewResults ? Frm->GridDataList : Page()->GridHistory;
+            QTableView* grid = page == Frm->ViewResultsAction() ? Frm->DataGrid() : Page()->Grid();
             const QImage shot = grid->viewport()->grab().toImage();
             const QColor ground = shot.pixelColor(shot.width() - 3, shot.height() - 3);
             EXPECT_GE(ContrastRatio(grid->palette().color(QPalette::Text), ground), 4.5)
                 << grid->objectName().toStdString();
             if (!shots.isEmpty())
                 Frm->grab().save(QDir(shots).filePath(QStringLiteral("%1-%2-x%3.png")
-                                                          .arg(page == Frm->mniViewResults
+                                                          .arg(page == Frm->ViewResultsAction()
                                                                    ? QStringLiteral("list")
                                                                    : QStringLiteral("history"),
                                                                QString::fromLatin1(name), scale)));
         }
-        EXPECT_EQ(Page()->Trends->Chart()->Chart()->backgroundBrush().color(),
+        EXPECT_EQ(Page()->Trends()->Chart()->Chart()->backgroundBrush().color(),
                   ChartColours(PaletteKindOf(palette)).Background);
     }
     QApplication::setPalette(QApplication::style()->standardPalette());

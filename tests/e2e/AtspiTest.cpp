@@ -2,6 +2,7 @@
 // private session bus and X server (see CMakeLists.txt), read back by
 // pyatspi in another process.
 #include "HistoryChart.h"
+#include "HistoryPeopleCommands.h"
 #include "HistoryTrendsPanel.h"
 #include "WindowWithResults.h"
 
@@ -74,9 +75,9 @@ TEST_F(Atspi, AScreenReaderFindsTheToolbarAndTheHistoryCommandsByName) {
         << "run under an X server with the accessibility bridge (see tests/e2e/CMakeLists.txt)";
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"));
     Download(4);
-    Frm->mniViewHistory->trigger();
+    Frm->ViewHistoryAction()->trigger();
     // Restore shows with the removed results.
-    Page()->chkShowRemoved->setChecked(true);
+    Page()->People()->ShowRemovedBox()->setChecked(true);
     QCoreApplication::processEvents();
     Probe();
     ASSERT_FALSE(Nodes.isEmpty());

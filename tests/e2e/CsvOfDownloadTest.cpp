@@ -207,13 +207,13 @@ TEST_F(CsvOfDownload, EveryCellSaysWhatTheMeterSent) {
         QStringLiteral("Message"),
         QStringLiteral("^Transfer done\\. Received %1 records\\. Spend [0-9]+s$").arg(Records));
     Frm->btnDownloadClick();
-    ASSERT_TRUE(Frm->Downloading);
+    ASSERT_TRUE(Frm->DownloadSession().Downloading);
     ASSERT_EQ(Line.Read(START_COMMAND.size(), WaitMs), START_COMMAND);
     Line.Write(sent);
-    ASSERT_TRUE(SpinUntil([&] { return Frm->ReceivedCount == Records; }, WaitMs))
-        << Frm->ReceivedCount;
+    ASSERT_TRUE(SpinUntil([&] { return Frm->DownloadSession().ReceivedCount == Records; }, WaitMs))
+        << Frm->DownloadSession().ReceivedCount;
     Clock->Run();
-    ASSERT_TRUE(SpinUntil([&] { return !Frm->Downloading; }, WaitMs));
+    ASSERT_TRUE(SpinUntil([&] { return !Frm->DownloadSession().Downloading; }, WaitMs));
     EXPECT_EQ(Dialogs.Pending(), 0);
 
     const QString file = App.Path(QStringLiteral("results.csv"));

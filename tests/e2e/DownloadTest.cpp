@@ -114,27 +114,27 @@ protected:
         ASSERT_EQ(Rows(), count);
     }
 
-    int Rows() const { return Frm->GridDataList->model()->rowCount(); }
+    int Rows() const { return Frm->DataGrid()->model()->rowCount(); }
     QString Cell(int row, int column) const {
-        QAbstractItemModel* m = Frm->GridDataList->model();
+        QAbstractItemModel* m = Frm->DataGrid()->model();
         return m->data(m->index(row, column)).toString();
     }
     bool CommandsEnabled() const {
-        return Frm->btnDownload->isEnabled() && Frm->btnClearData->isEnabled() &&
-               Frm->btnExpExcel->isEnabled() && Frm->btnExit->isEnabled() &&
-               Frm->mniStartCom->isEnabled() && Frm->mnuClearData->isEnabled() &&
-               Frm->mnuExportExcel->isEnabled() && Frm->mniExit->isEnabled();
+        return Frm->DownloadButton()->isEnabled() && Frm->ClearDataButton()->isEnabled() &&
+               Frm->ExportExcelButton()->isEnabled() && Frm->ExitButton()->isEnabled() &&
+               Frm->StartAction()->isEnabled() && Frm->ClearDataAction()->isEnabled() &&
+               Frm->ExportExcelAction()->isEnabled() && Frm->ExitAction()->isEnabled();
     }
     void ExpectIdle() {
-        EXPECT_FALSE(Frm->Downloading);
+        EXPECT_FALSE(Frm->DownloadSession().Downloading);
         EXPECT_TRUE(CommandsEnabled());
-        EXPECT_FALSE(Frm->tmrWaiting->isActive());
+        EXPECT_FALSE(Frm->DownloadSession().WaitingTimer()->isActive());
         EXPECT_EQ(ScreenCursor(), TScreenCursor::Default);
         EXPECT_EQ(Frm->PanelText(1), QString());
         EXPECT_EQ(Frm->PanelText(2), QString());
     }
     bool WaitForTransferEnd() {
-        return SpinUntil([&] { return !Frm->Downloading; }, TransferWaitMs);
+        return SpinUntil([&] { return !Frm->DownloadSession().Downloading; }, TransferWaitMs);
     }
 
     TTempAppFolder App;
@@ -149,18 +149,21 @@ TEST_F(Download, EmptyTableAsksNothingAndListsTheRecords) {
                     QStringLiteral("3")});
     Dialogs.ExpectMatching(QStringLiteral("Message"), DonePattern.arg(4));
 
-    Frm->btnDownload->click();
-    EXPECT_TRUE(Frm->Downloading);
-    EXPECT_FALSE(Frm->btnDownload->isEnabled());
-    EXPECT_FALSE(Frm->mniExit->isEnabled());
-    EXPECT_TRUE(Frm->mniContent->isEnabled());
-    EXPECT_TRUE(Frm->mniAbout->isEnabled());
+    Frm->DownloadButton()->click();
+    EXPECT_TRUE(Frm->DownloadSession().Downloading);
+    EXPECT_FALSE(Frm->DownloadButton()->isEnabled());
+    EXPECT_FALSE(Frm->ExitAction()->isEnabled());
+    EXPECT_TRUE(Frm->ContentAction()->isEnabled());
+    EXPECT_TRUE(Frm->AboutAction()->isEnabled());
     EXPECT_EQ(Frm->PanelText(2), QStringLiteral("COM 5 Receiving Mode"));
     EXPECT_EQ(ScreenCursor(), TScreenCursor::HourGlass);
 
     // Within a second the wait timer writes panel 1.
     EXPECT_TRUE(SpinUntil(
-        [&] { return Frm->PanelText(1) == QStringLiteral("DOWNLOADING") || !Frm->Downloading; },
+        [&] {
+            return Frm->PanelText(1) == QStringLiteral("DOWNLOADING") ||
+                   !Frm->DownloadSession().Downloading;
+        },
         5000));
     ASSERT_TRUE(WaitForTransferEnd());
 
@@ -175,7 +178,7 @@ TEST_F(Download, EmptyTableAsksNothingAndListsTheRecords) {
         EXPECT_EQ(Cell(row, 3).size(), 10);                         // Date
         EXPECT_FALSE(Cell(row, 5).isEmpty());                       // Cholesterol
     }
-    EXPECT_EQ(Frm->ReceivedCount, 0);
+    EXPECT_EQ(Frm->DownloadSession().ReceivedCount, 0);
 
     // Stored: a new connection lists the same rows.
     Frm.reset();
@@ -192,7 +195,7 @@ TEST_P(DownloadWithPortSetting, NamesThePortActuallyOpened) {
     App.WriteFile(QStringLiteral("TELVO.INI"), QByteArray("[COMM]\r\nPort=") + GetParam() + "\r\n");
     StartSimulator({QStringLiteral("--records"), QStringLiteral("1")});
     Dialogs.ExpectMatching(QStringLiteral("Message"), DonePattern.arg(1));
-    Frm->btnDownload->click();
+    Frm->DownloadButton()->click();
     EXPECT_EQ(Frm->PanelText(2), QStringLiteral("COM 5 Receiving Mode"));
     ASSERT_TRUE(WaitForTransferEnd());
     EXPECT_EQ(Rows(), 1);
@@ -215,7 +218,7 @@ TEST_F(Download, AGermanLocaleStoresTheSameValuesAsC) {
         StartSimulator({QStringLiteral("--records"), QStringLiteral("6"), QStringLiteral("--seed"),
                         QStringLiteral("11")});
         Dialogs.ExpectMatching(QStringLiteral("Message"), DonePattern.arg(6));
-        Frm->btnDownload->click();
+        Frm->DownloadButton()->click();
         ASSERT_TRUE(WaitForTransferEnd());
         ASSERT_EQ(Rows(), 6);
         QStringList cells;
@@ -244,7 +247,7 @@ TEST_F(Download, StoredRowsAndNoChangeNothing) {
     StoreOldRows(2);
     Dialogs.Expect(OverwriteQuestion, IDNO);
     Frm->SetPanelText(0, QStringLiteral("before"));
-    Frm->mniStartCom->trigger(); // the menu's Start is the same command
+    Frm->StartAction()->trigger(); // the menu's Start is the same command
     EXPECT_EQ(Rows(), 2);
     EXPECT_EQ(Frm->PanelText(0), QStringLiteral("before"));
     ExpectIdle();
@@ -256,7 +259,7 @@ TEST_F(Download, StoredRowsAndYesReplaceThem) {
                     QStringLiteral("5")});
     Dialogs.Expect(OverwriteQuestion, IDYES);
     Dialogs.ExpectMatching(QStringLiteral("Message"), DonePattern.arg(3));
-    Frm->btnDownload->click();
+    Frm->DownloadButton()->click();
     EXPECT_EQ(Rows(), 0); // cleared before the transfer starts
     ASSERT_TRUE(WaitForTransferEnd());
     ASSERT_EQ(Rows(), 3);
@@ -268,7 +271,7 @@ TEST_F(Download, StoredRowsAndYesReplaceThem) {
 
 TEST_F(Download, PortThatCannotBeOpenedEndsIdleWithTheReason) {
     Dialogs.ExpectMatching(QStringLiteral("Message"), QStringLiteral("^Cannot open COM5: .+"));
-    Frm->btnDownload->click();
+    Frm->DownloadButton()->click();
     ExpectIdle();
     EXPECT_EQ(Frm->PanelText(0), QString());
 }
@@ -278,7 +281,7 @@ TEST_F(Download, SilentMeterEndsWithNoRecordsAfterTheIdleTime) {
     StartSimulator({QStringLiteral("--input"), App.Path(QStringLiteral("silence.bin"))});
     Dialogs.ExpectMatching(QStringLiteral("Message"),
                            QStringLiteral("^Transfer done\\. Received 0 records\\. Spend [5-9]s$"));
-    Frm->btnDownload->click();
+    Frm->DownloadButton()->click();
     ASSERT_TRUE(WaitForTransferEnd());
     ExpectIdle();
     EXPECT_EQ(Rows(), 0);
@@ -290,7 +293,7 @@ TEST_F(Download, NoMeterKeepsTheStoredResults) {
     StoreOldRows(5);
     Dialogs.Expect(OverwriteQuestion, IDYES);
     Dialogs.ExpectMatching(QStringLiteral("Message"), QStringLiteral("^Cannot open COM5: .+"));
-    Frm->btnDownload->click();
+    Frm->DownloadButton()->click();
     ExpectIdle();
     EXPECT_EQ(Rows(), 5);
     EXPECT_EQ(Cell(0, 0), QStringLiteral("OLD"));
@@ -306,7 +309,7 @@ TEST_F(Download, SilentMeterKeepsTheStoredResults) {
     StartSimulator({QStringLiteral("--input"), App.Path(QStringLiteral("silence.bin"))});
     Dialogs.Expect(OverwriteQuestion, IDYES);
     Dialogs.ExpectMatching(QStringLiteral("Message"), DonePattern.arg(0));
-    Frm->btnDownload->click();
+    Frm->DownloadButton()->click();
     EXPECT_EQ(Rows(), 0); // the list lets go of them while the meter is asked
     ASSERT_TRUE(WaitForTransferEnd());
     ExpectIdle();
@@ -329,8 +332,8 @@ TEST_F(Download, CommandsThatMustWaitAreRefusedDuringATransfer) {
                     QStringLiteral("You can't export the data while downloading process!"),
                     TMsgIcon::Information, TMsgButtons::Ok});
     Dialogs.ExpectMatching(QStringLiteral("Message"), DonePattern.arg(2));
-    Frm->btnDownload->click();
-    ASSERT_TRUE(Frm->Downloading);
+    Frm->DownloadButton()->click();
+    ASSERT_TRUE(Frm->DownloadSession().Downloading);
     Frm->close();
     EXPECT_TRUE(Frm->isVisible());
     Frm->btnClearDataClick();
@@ -358,7 +361,7 @@ TEST_F(Download, ExportWritesTheListedRows) {
     Frm->SaveDialog = &dialog;
     Dialogs.Expect({QStringLiteral("Message"), QStringLiteral("Export to Excel finished!"),
                     TMsgIcon::Information, TMsgButtons::Ok});
-    Frm->btnExpExcel->click();
+    Frm->ExportExcelButton()->click();
     EXPECT_EQ(dialog.Shown, 1);
     EXPECT_TRUE(QFileInfo(App.Path(QStringLiteral("results.xlsx"))).isFile());
     EXPECT_EQ(Dm->qryCheckDataEntry.RecNo(), 1); // the list stands on the last row
@@ -370,11 +373,11 @@ TEST_F(Download, ClearDataAsksAndDeletesOnlyOnYes) {
                                QStringLiteral("Are you sure to clear the data?"),
                                TMsgIcon::Question, TMsgButtons::YesNo};
     Dialogs.Expect(question, IDNO).Expect(question, IDYES).Expect(question, IDYES);
-    Frm->btnClearData->click();
+    Frm->ClearDataButton()->click();
     EXPECT_EQ(Rows(), 3);
-    Frm->mnuClearData->trigger();
+    Frm->ClearDataAction()->trigger();
     EXPECT_EQ(Rows(), 0);
-    Frm->btnClearData->click(); // an empty table: runs all the same
+    Frm->ClearDataButton()->click(); // an empty table: runs all the same
     EXPECT_EQ(Rows(), 0);
     Frm.reset();
     Dm.reset();

@@ -1,8 +1,12 @@
 // The history as the user sees it: the real window, database and simulated
 // meter, downloads repeated, Clear Data, removing and restoring.
+#include "BackupCommands.h"
 #include "DataModule.h"
+#include "HistoryFilterBar.h"
+#include "HistoryGrid.h"
 #include "HistoryGridModel.h"
 #include "HistoryPage.h"
+#include "HistoryPeopleCommands.h"
 #include "HistoryTrendsPanel.h"
 #include "InstalledApp.h"
 #include "PersonStore.h"
@@ -44,15 +48,15 @@ class History : public TWindowWithResults {
 protected:
     void SetUp() override {
         TWindowWithResults::SetUp();
-        Frm->mniViewHistory->trigger();
-        Page = Frm->HistoryPage;
+        Frm->ViewHistoryAction()->trigger();
+        Page = Frm->History();
     }
 
     // One download of the meter's first `records` results; the list is
     // replaced when it holds any.
     void DownloadResults(int records, int seed = Seed, const QString& afterDone = QString()) {
         PlugInMeter(records, seed);
-        if (Frm->GridDataList->model()->rowCount() > 0)
+        if (Frm->DataGrid()->model()->rowCount() > 0)
             Dialogs.ExpectText(
                 QStringLiteral("Warning"),
                 QStringLiteral("New data will overwrite the old records, continue ?"), IDYES);
@@ -60,16 +64,16 @@ protected:
         if (!afterDone.isEmpty())
             done.replace(QLatin1String("s$"), QStringLiteral("s\r\n") + afterDone + u'$');
         Dialogs.ExpectMatching(QStringLiteral("Message"), done);
-        Frm->btnDownload->click();
-        ASSERT_TRUE(SpinUntil([&] { return !Frm->Downloading; }, TransferWaitMs));
+        Frm->DownloadButton()->click();
+        ASSERT_TRUE(SpinUntil([&] { return !Frm->DownloadSession().Downloading; }, TransferWaitMs));
         EXPECT_EQ(Dialogs.Pending(), 0);
     }
-    int Listed() const { return Page->GridHistory->model()->rowCount(); }
-    int InList() const { return Frm->GridDataList->model()->rowCount(); }
-    QString Said() const { return Page->lblDownload->text(); }
+    int Listed() const { return Page->Grid()->model()->rowCount(); }
+    int InList() const { return Frm->DataGrid()->model()->rowCount(); }
+    QString Said() const { return Page->DownloadLabel()->text(); }
     void SelectRow(int row) {
-        Page->GridHistory->selectionModel()->clearSelection();
-        Page->GridHistory->selectRow(row);
+        Page->Grid()->selectionModel()->clearSelection();
+        Page->Grid()->selectRow(row);
     }
 
     // The page the fixture shows (the base's Page() names the same).
@@ -92,7 +96,7 @@ TEST_F(History, KeepsEachResultOnceAndOutlivesClearData) {
 
     Dialogs.ExpectText(QStringLiteral("Warning"), QStringLiteral("Are you sure to clear the data?"),
                        IDYES);
-    Frm->btnClearData->click();
+    Frm->ClearDataButton()->click();
     EXPECT_EQ(InList(), 0);
     Page->Refresh();
     EXPECT_EQ(Listed(), 25);
@@ -101,12 +105,12 @@ TEST_F(History, KeepsEachResultOnceAndOutlivesClearData) {
 
 TEST_F(History, ARemovedResultStaysRemovedAndComesBackWithRestore) {
     DownloadResults(20);
-    const QString removedLine = Page->GridModel->RecordAt(3)->CholesterolLine;
-    const TDateTime removedDate = Page->GridModel->RecordAt(3)->TestDateTime;
+    const QString removedLine = Page->Grid()->Model()->RecordAt(3)->CholesterolLine;
+    const TDateTime removedDate = Page->Grid()->Model()->RecordAt(3)->TestDateTime;
     SelectRow(3);
     Dialogs.ExpectText(QStringLiteral("Warning"),
                        QStringLiteral("Remove the 1 selected results from the history?"), IDYES);
-    Page->btnRemove->click();
+    Page->People()->RemoveButton()->click();
     EXPECT_EQ(Listed(), 19);
 
     DownloadResults(20);
@@ -114,50 +118,51 @@ TEST_F(History, ARemovedResultStaysRemovedAndComesBackWithRestore) {
     EXPECT_EQ(Listed(), 19);
     EXPECT_EQ(InList(), 20);
 
-    Page->chkShowRemoved->setChecked(true);
+    Page->People()->ShowRemovedBox()->setChecked(true);
     ASSERT_EQ(Listed(), 20);
-    ASSERT_TRUE(Page->GridModel->RecordAt(3)->Removed);
-    EXPECT_EQ(Page->GridModel->RecordAt(3)->TestDateTime, removedDate);
-    EXPECT_EQ(Page->GridModel->RecordAt(3)->CholesterolLine, removedLine);
+    ASSERT_TRUE(Page->Grid()->Model()->RecordAt(3)->Removed);
+    EXPECT_EQ(Page->Grid()->Model()->RecordAt(3)->TestDateTime, removedDate);
+    EXPECT_EQ(Page->Grid()->Model()->RecordAt(3)->CholesterolLine, removedLine);
     EXPECT_EQ(Page->PeriodRecords().size(), 19u);
     SelectRow(3);
-    EXPECT_TRUE(Page->btnRestore->isEnabled());
-    Page->btnRestore->click();
-    Page->chkShowRemoved->setChecked(false);
+    EXPECT_TRUE(Page->People()->RestoreButton()->isEnabled());
+    Page->People()->RestoreButton()->click();
+    Page->People()->ShowRemovedBox()->setChecked(false);
     EXPECT_EQ(Listed(), 20);
 }
 
 TEST_F(History, AnsweringNoRemovesNothing) {
     DownloadResults(5);
     SelectRow(0);
-    Page->GridHistory->selectionModel()->select(
-        Page->GridModel->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    Page->Grid()->selectionModel()->select(Page->Grid()->Model()->index(2, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     Dialogs.ExpectText(QStringLiteral("Warning"),
                        QStringLiteral("Remove the 2 selected results from the history?"), IDNO);
-    Page->btnRemove->click();
+    Page->People()->RemoveButton()->click();
     EXPECT_EQ(Listed(), 5);
 }
 
 TEST_F(History, TheMenuSwitchesPagesAndAClickMovesTheListsCurrentRow) {
     DownloadResults(5);
-    Frm->mniViewResults->trigger();
-    EXPECT_TRUE(Frm->GridDataList->isVisible());
+    Frm->ViewResultsAction()->trigger();
+    EXPECT_TRUE(Frm->DataGrid()->isVisible());
     EXPECT_FALSE(Page->isVisible());
-    EXPECT_EQ(Frm->mniViewResults->shortcut(), QKeySequence(QStringLiteral("Ctrl+1")));
-    EXPECT_EQ(Frm->mniViewHistory->shortcut(), QKeySequence(QStringLiteral("Ctrl+2")));
+    EXPECT_EQ(Frm->ViewResultsAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+1")));
+    EXPECT_EQ(Frm->ViewHistoryAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+2")));
     // After the import the current row is the last one written, selected.
     TResultSet& set = Dm->qryCheckDataEntry;
-    EXPECT_EQ(Frm->GridDataList->currentIndex().row(), set.RecNo());
-    Frm->GridDataList->setCurrentIndex(Frm->GridDataList->model()->index(1, 0));
+    EXPECT_EQ(Frm->DataGrid()->currentIndex().row(), set.RecNo());
+    Frm->DataGrid()->setCurrentIndex(Frm->DataGrid()->model()->index(1, 0));
     EXPECT_EQ(set.RecNo(), 1);
-    EXPECT_EQ(Frm->GridDataList->model()->headerData(1, Qt::Vertical).toString(),
+    EXPECT_EQ(Frm->DataGrid()->model()->headerData(1, Qt::Vertical).toString(),
               QStringLiteral("\u25B6"));
-    Frm->mniViewHistory->trigger();
+    Frm->ViewHistoryAction()->trigger();
     EXPECT_TRUE(Page->isVisible());
-    Page->GridHistory->setCurrentIndex(Page->GridModel->index(2, 0));
-    EXPECT_EQ(Page->GridModel->headerData(2, Qt::Vertical, Qt::DisplayRole).toString(),
+    Page->Grid()->setCurrentIndex(Page->Grid()->Model()->index(2, 0));
+    EXPECT_EQ(Page->Grid()->Model()->headerData(2, Qt::Vertical, Qt::DisplayRole).toString(),
               QStringLiteral("\u25B6"));
-    EXPECT_EQ(Page->GridModel->headerData(0, Qt::Vertical, Qt::DisplayRole).toString(), QString());
+    EXPECT_EQ(Page->Grid()->Model()->headerData(0, Qt::Vertical, Qt::DisplayRole).toString(),
+              QString());
 }
 
 // The serial number the simulated meter of `seed` sends.
@@ -192,8 +197,8 @@ TEST_F(History, EachMetersResultsGoToItsOwnerAndAnUnknownMetersStayNotAssigned) 
     // assignment taken back.
     Page->ChoosePerson(NotAssignedPatientID);
     ASSERT_EQ(Listed(), 5);
-    Page->GridHistory->selectAll();
-    QMenu* menu = Page->btnAssign->menu();
+    Page->Grid()->selectAll();
+    QMenu* menu = Page->People()->AssignButton()->menu();
     emit menu->aboutToShow();
     // The persons below the count of results that go to them.
     ASSERT_EQ(menu->actions().value(0)->text(),
@@ -204,7 +209,7 @@ TEST_F(History, EachMetersResultsGoToItsOwnerAndAnUnknownMetersStayNotAssigned) 
     EXPECT_EQ(people.ResultCount(benId), 11);
     Page->ChoosePerson(benId);
     EXPECT_EQ(Listed(), 11);
-    Page->btnUndo->click();
+    Page->People()->UndoButton()->click();
     EXPECT_EQ(Listed(), 6);
     EXPECT_EQ(people.ResultCount(NotAssignedPatientID), 5);
     EXPECT_EQ(people.ResultCount(annaId), 8);
@@ -216,10 +221,9 @@ class Safekeeping : public History {
 protected:
     void SetUp() override {
         History::SetUp();
-        Frm->ChooseFile = [this](bool, const QString&, const QString&, const QString&) {
-            return Chosen;
-        };
-        Frm->AskPassphrase = [](bool) {
+        Frm->BackupCommands().ChooseFile = [this](bool, const QString&, const QString&,
+                                                  const QString&) { return Chosen; };
+        Frm->BackupCommands().AskPassphrase = [](bool) {
             return std::optional<QString>(QStringLiteral("pass phrase"));
         };
     }
@@ -243,13 +247,13 @@ TEST_F(Safekeeping, LostResultsComeBackFromTheTransferLogOnce) {
     Dialogs.ExpectText(
         QStringLiteral("Message"),
         QStringLiteral("15 results recovered, 0 already in the history, 0 blocks unreadable"));
-    Frm->mniRecoverLog->trigger();
+    Frm->BackupCommands().RecoverLogAction()->trigger();
     EXPECT_EQ(Kept(), 15);
     EXPECT_EQ(InList(), 15); // the list as it was
     Dialogs.ExpectText(
         QStringLiteral("Message"),
         QStringLiteral("0 results recovered, 15 already in the history, 0 blocks unreadable"));
-    Frm->mniRecoverLog->trigger();
+    Frm->BackupCommands().RecoverLogAction()->trigger();
     EXPECT_EQ(Dialogs.Pending(), 0);
 }
 
@@ -258,7 +262,7 @@ TEST_F(Safekeeping, ABackupFromTheFileMenuIsRestoredAfterTheHistoryWasLost) {
     Chosen = App.Path(QStringLiteral("mine"));
     Dialogs.ExpectMatching(QStringLiteral("Message"),
                            QStringLiteral("^The backup was written to .*mine\\.telvobackup\\.$"));
-    Frm->mniBackup->trigger();
+    Frm->BackupCommands().BackupAction()->trigger();
     Dm->adoConn.Execute(QStringLiteral("DELETE FROM Result_Log_His"));
 
     Chosen = App.Path(QStringLiteral("mine.telvobackup"));
@@ -268,7 +272,7 @@ TEST_F(Safekeeping, ABackupFromTheFileMenuIsRestoredAfterTheHistoryWasLost) {
     Dialogs.ExpectMatching(QStringLiteral("Message"),
                            QStringLiteral("^The backup was restored\\.\r\nThe data it replaced "
                                           "are kept in .*before restore"));
-    Frm->mniRestore->trigger();
+    Frm->BackupCommands().RestoreAction()->trigger();
     EXPECT_EQ(Dialogs.Pending(), 0);
     EXPECT_EQ(Kept(), 15);
     Page->Refresh();
@@ -285,29 +289,29 @@ QDate DayOf(TDateTime value) {
 TEST_F(History, TheChartFollowsThePeriodAndTheGridAndAZoomSetsThePeriod) {
     DownloadResults(20);
     std::vector<THistoryRecord> rows;
-    for (int row = 0; row < Page->GridModel->rowCount(); ++row)
-        rows.push_back(*Page->GridModel->RecordAt(row));
+    for (int row = 0; row < Page->Grid()->Model()->rowCount(); ++row)
+        rows.push_back(*Page->Grid()->Model()->RecordAt(row));
     ASSERT_EQ(rows.size(), 20u);
-    const THistoryStatistics all = Page->Trends->Statistics();
+    const THistoryStatistics all = Page->Trends()->Statistics();
     ASSERT_TRUE(all.First && all.Last);
     EXPECT_EQ(DayOf(*all.First), DayOf(rows.back().TestDateTime)); // the grid is newest first
     EXPECT_EQ(DayOf(*all.Last), DayOf(rows.front().TestDateTime));
 
     // A click on a point selects its row.
-    emit Page->Trends->RecordClicked(rows[7].Key);
-    EXPECT_EQ(Page->GridHistory->currentIndex().row(), 7);
+    emit Page->Trends()->RecordClicked(rows[7].Key);
+    EXPECT_EQ(Page->Grid()->currentIndex().row(), 7);
 
     // A zoom on the time axis becomes a From/To period, and the chart's
     // statistics follow it.
     const QDate from = DayOf(rows[15].TestDateTime);
     const QDate to = DayOf(rows[5].TestDateTime);
     ASSERT_LT(from, to);
-    emit Page->Trends->PeriodZoomed(from.startOfDay(), to.startOfDay().addSecs(3600));
-    EXPECT_EQ(Page->cbPeriod->currentIndex(), THistoryPage::BetweenDates);
-    EXPECT_EQ(Page->edtFrom->date(), from);
-    EXPECT_EQ(Page->edtTo->date(), to);
+    emit Page->Trends()->PeriodZoomed(from.startOfDay(), to.startOfDay().addSecs(3600));
+    EXPECT_EQ(Page->FilterBar()->PeriodBox()->currentIndex(), THistoryFilterBar::BetweenDates);
+    EXPECT_EQ(Page->FilterBar()->FromEdit()->date(), from);
+    EXPECT_EQ(Page->FilterBar()->ToEdit()->date(), to);
     EXPECT_LT(Listed(), 20);
-    const THistoryStatistics zoomed = Page->Trends->Statistics();
+    const THistoryStatistics zoomed = Page->Trends()->Statistics();
     ASSERT_TRUE(zoomed.First && zoomed.Last);
     EXPECT_GE(DayOf(*zoomed.First), from);
     EXPECT_LE(DayOf(*zoomed.Last), to);

@@ -3,6 +3,9 @@
 // window, database and simulated meter. Boxes are answered by the scripted
 // dialog service; the file dialogs are typed into.
 #include "HistoryChart.h"
+#include "HistoryFileCommands.h"
+#include "HistoryFilterBar.h"
+#include "HistoryGrid.h"
 #include "HistoryGridModel.h"
 #include "HistoryTrendsPanel.h"
 #include "WindowWithResults.h"
@@ -97,37 +100,38 @@ TEST_F(Keyboard, DownloadHistoryZoomReportAndExportWithKeysAlone) {
         << "Alt+F opens no menu";
     Press(Qt::Key_S);
     ASSERT_TRUE(
-        SpinUntil([&] { return !Frm->Downloading && Dialogs.Pending() == 0; }, TransferWaitMs));
-    EXPECT_EQ(Frm->GridDataList->model()->rowCount(), Results);
+        SpinUntil([&] { return !Frm->DownloadSession().Downloading && Dialogs.Pending() == 0; },
+                  TransferWaitMs));
+    EXPECT_EQ(Frm->DataGrid()->model()->rowCount(), Results);
 
     // View > History, then Tab to the chart.
     Press(Qt::Key_2, Qt::ControlModifier);
     ASSERT_TRUE(Page()->isVisible());
-    ASSERT_EQ(Page()->GridHistory->model()->rowCount(), Results);
-    QWidget* chart = Page()->Trends->Chart()->FocusView();
+    ASSERT_EQ(Page()->Grid()->model()->rowCount(), Results);
+    QWidget* chart = Page()->Trends()->Chart()->FocusView();
     ASSERT_TRUE(TabTo(chart)) << "Tab does not reach the chart";
 
     // + zooms in and the page's period follows; an arrow selects a result
     // and its row; Home shows the whole period again.
     Press(Qt::Key_Plus);
-    EXPECT_EQ(Page()->cbPeriod->currentIndex(), THistoryPage::BetweenDates);
-    const int zoomed = Page()->GridHistory->model()->rowCount();
+    EXPECT_EQ(Page()->FilterBar()->PeriodBox()->currentIndex(), THistoryFilterBar::BetweenDates);
+    const int zoomed = Page()->Grid()->model()->rowCount();
     EXPECT_LT(zoomed, Results);
     EXPECT_GT(zoomed, 0);
     Press(Qt::Key_Right);
-    const qint64 selected = Page()->Trends->Chart()->HighlightedRecord();
+    const qint64 selected = Page()->Trends()->Chart()->HighlightedRecord();
     ASSERT_GE(selected, 0);
-    const QModelIndex row = Page()->GridHistory->currentIndex();
+    const QModelIndex row = Page()->Grid()->currentIndex();
     ASSERT_TRUE(row.isValid());
-    const THistoryRecord* record = Page()->GridModel->RecordAt(row.row());
+    const THistoryRecord* record = Page()->Grid()->Model()->RecordAt(row.row());
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->Key, selected);
     Press(Qt::Key_Home);
-    EXPECT_EQ(Page()->GridHistory->model()->rowCount(), Results);
+    EXPECT_EQ(Page()->Grid()->model()->rowCount(), Results);
 
     // The PDF report: Tab to its button, Space, the file's name typed.
     const QString pdf = App.Dir() + QStringLiteral("/report by keys.pdf");
-    ASSERT_TRUE(TabTo(Page()->btnPdfReport));
+    ASSERT_TRUE(TabTo(Page()->Files()->PdfReportButton()));
     TypeIntoNextFileDialog(pdf);
     Dialogs.ExpectMatching(QStringLiteral("Message"), QStringLiteral("^The report was saved\\."));
     Press(Qt::Key_Space);

@@ -82,12 +82,12 @@ protected:
         PlugInMeter(records);
         Dialogs.ExpectMatching(QStringLiteral("Message"),
                                QStringLiteral("^Transfer done\\. Received %1 ").arg(records));
-        Frm->btnDownload->click();
-        ASSERT_TRUE(SpinUntil([&] { return !Frm->Downloading; }, TransferWaitMs));
+        Frm->DownloadButton()->click();
+        ASSERT_TRUE(SpinUntil([&] { return !Frm->DownloadSession().Downloading; }, TransferWaitMs));
         ASSERT_EQ(Dialogs.Pending(), 0);
     }
 
-    THistoryPage* Page() const { return Frm->HistoryPage; }
+    THistoryPage* Page() const { return Frm->History(); }
 
     TTempAppFolder App;
     TScriptedDialogService Dialogs;

@@ -174,13 +174,14 @@ protected:
                 chunk += Frame(i);
             Line.Write(chunk);
         }
-        ASSERT_TRUE(SpinUntil([&] { return Frm->ReceivedCount == first + count; }, WaitMs))
-            << Frm->ReceivedCount;
+        ASSERT_TRUE(SpinUntil([&] { return Frm->DownloadSession().ReceivedCount == first + count; },
+                              WaitMs))
+            << Frm->DownloadSession().ReceivedCount;
     }
 
     void EndTransfer() {
         Clock->Run();
-        ASSERT_TRUE(SpinUntil([&] { return !Frm->Downloading; }, WaitMs));
+        ASSERT_TRUE(SpinUntil([&] { return !Frm->DownloadSession().Downloading; }, WaitMs));
     }
 
     // The close query: with the fault cleared the pending results are
@@ -269,7 +270,7 @@ TEST_P(WindowFault, WhatIsReportedStoredIsStoredAndThePendingResultsFollow) {
     Dialogs.ExpectMatching(QStringLiteral("Message"), end + u'$');
 
     Frm->btnDownloadClick();
-    ASSERT_TRUE(Frm->Downloading);
+    ASSERT_TRUE(Frm->DownloadSession().Downloading);
     ASSERT_EQ(Line.Read(START_COMMAND.size(), WaitMs), START_COMMAND);
     Send(0, beforeRemoval);
     const QString away = DataFolder() + QStringLiteral(".away");

@@ -1,8 +1,12 @@
 // The History page with two persons: the chooser, assigning and taking it
 // back, the note editor, and that every output for one person holds their
 // results and no one else's.
+#include "HistoryFileCommands.h"
+#include "HistoryFilterBar.h"
+#include "HistoryGrid.h"
 #include "HistoryGridModel.h"
 #include "HistoryPage.h"
+#include "HistoryPeopleCommands.h"
 #include "HistoryTrendsPanel.h"
 #include "NoteDialog.h"
 #include "PatientDialog.h"
@@ -94,8 +98,8 @@ protected:
         queue.Push(Reading("2024-03-01", "XX9"));
         StoreAsDownload(*Dm, queue);
 
-        Page->UseSaveDialog(&Save);
-        Page->cbPeriod->setCurrentIndex(THistoryPage::AllResults);
+        Page->Files()->UseSaveDialog(&Save);
+        Page->FilterBar()->PeriodBox()->setCurrentIndex(THistoryFilterBar::AllResults);
         Page->Refresh();
     }
     void TearDown() override {
@@ -103,17 +107,17 @@ protected:
         Page.reset();
         TUiFixture::TearDown();
     }
-    int Listed() const { return Page->GridModel->rowCount(); }
+    int Listed() const { return Page->Grid()->Model()->rowCount(); }
     QStringList Column(int column) const {
         QStringList texts;
         for (int row = 0; row < Listed(); ++row)
-            texts << Page->GridModel->index(row, column).data().toString();
+            texts << Page->Grid()->Model()->index(row, column).data().toString();
         return texts;
     }
     void SelectAll() {
-        Page->GridHistory->selectAll();
-        Page->GridHistory->setCurrentIndex(Page->GridModel->index(0, 0));
-        Page->GridHistory->selectAll();
+        Page->Grid()->selectAll();
+        Page->Grid()->setCurrentIndex(Page->Grid()->Model()->index(0, 0));
+        Page->Grid()->selectAll();
     }
     QString File(const QString& name) const { return Dir.filePath(name); }
 
@@ -126,8 +130,8 @@ protected:
 
 TEST_F(HistoryPagePeople, TheChooserListsEachPersonsResultsWithTheirTargets) {
     QStringList items;
-    for (int i = 0; i < Page->cbPerson->count(); ++i)
-        items << Page->cbPerson->itemText(i);
+    for (int i = 0; i < Page->FilterBar()->PersonBox()->count(); ++i)
+        items << Page->FilterBar()->PersonBox()->itemText(i);
     EXPECT_EQ(items, (QStringList{QStringLiteral("Everyone"), QStringLiteral("Anna"),
                                   QStringLiteral("Ben"), QStringLiteral("Not assigned")}));
     struct TCase {
@@ -147,11 +151,11 @@ TEST_F(HistoryPagePeople, TheChooserListsEachPersonsResultsWithTheirTargets) {
         Page->ChoosePerson(c.Person);
         EXPECT_EQ(Page->ChosenPerson(), c.Person);
         EXPECT_EQ(Listed(), c.Results);
-        EXPECT_EQ(Page->lblSummary->text(), QString::fromLatin1(c.Summary));
+        EXPECT_EQ(Page->SummaryLabel()->text(), QString::fromLatin1(c.Summary));
         // Anna's targets: every result of 5.2 mmol/L lies above her 5.0.
-        EXPECT_EQ(Page->Trends->Statistics().AboveTarget.has_value(), c.Targets);
+        EXPECT_EQ(Page->Trends()->Statistics().AboveTarget.has_value(), c.Targets);
         if (c.Targets) {
-            EXPECT_EQ(*Page->Trends->Statistics().AboveTarget, 3);
+            EXPECT_EQ(*Page->Trends()->Statistics().AboveTarget, 3);
         }
     }
     Page->ChoosePerson(std::nullopt);
@@ -167,12 +171,12 @@ TEST_F(HistoryPagePeople, AssigningFromTheMenuIsTakenBackByUndoAndByCtrlZ) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(Page.get()));
     Page->ChoosePerson(NotAssignedPatientID);
     ASSERT_EQ(Listed(), 1);
-    EXPECT_FALSE(Page->btnUndo->isEnabled());
+    EXPECT_FALSE(Page->People()->UndoButton()->isEnabled());
     SelectAll();
-    ASSERT_TRUE(Page->btnAssign->isEnabled());
+    ASSERT_TRUE(Page->People()->AssignButton()->isEnabled());
 
     // The menu names the persons as they are when it opens.
-    QMenu* menu = Page->btnAssign->menu();
+    QMenu* menu = Page->People()->AssignButton()->menu();
     emit menu->aboutToShow();
     QStringList texts;
     QList<QAction*> persons;
@@ -188,17 +192,17 @@ TEST_F(HistoryPagePeople, AssigningFromTheMenuIsTakenBackByUndoAndByCtrlZ) {
     persons[1]->trigger();
     EXPECT_EQ(Listed(), 0);
     EXPECT_EQ(TPersonStore(Dm->adoConn).ResultCount(Ben), 3);
-    ASSERT_TRUE(Page->btnUndo->isEnabled());
-    Page->btnUndo->click();
+    ASSERT_TRUE(Page->People()->UndoButton()->isEnabled());
+    Page->People()->UndoButton()->click();
     EXPECT_EQ(Listed(), 1);
     EXPECT_EQ(TPersonStore(Dm->adoConn).ResultCount(Ben), 2);
-    EXPECT_FALSE(Page->btnUndo->isEnabled());
+    EXPECT_FALSE(Page->People()->UndoButton()->isEnabled());
 
     SelectAll();
-    Page->AssignSelected(Anna);
+    Page->People()->AssignSelected(Anna);
     EXPECT_EQ(TPersonStore(Dm->adoConn).ResultCount(Anna), 4);
-    Page->GridHistory->setFocus();
-    QTest::keyClick(Page->GridHistory, Qt::Key_Z, Qt::ControlModifier);
+    Page->Grid()->setFocus();
+    QTest::keyClick(Page->Grid(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(TPersonStore(Dm->adoConn).ResultCount(Anna), 3);
     EXPECT_EQ(Listed(), 1);
 }
@@ -209,7 +213,7 @@ TEST_F(HistoryPagePeople, TheNoteEditorWritesOneNoteAndTheMealOfEverySelectedRes
     ASSERT_TRUE(QTest::qWaitForWindowActive(Page.get()));
     Page->ChoosePerson(Anna);
     ASSERT_EQ(Listed(), 3);
-    Page->GridHistory->setCurrentIndex(Page->GridModel->index(0, 0));
+    Page->Grid()->setCurrentIndex(Page->Grid()->Model()->index(0, 0));
     const QString note = QStringLiteral("after the walk, \u05e9\u05dc\u05d5\u05dd \U0001F642");
     int shown = 0;
     Page->RunDialog = [&](QDialog& dialog) {
@@ -220,28 +224,28 @@ TEST_F(HistoryPagePeople, TheNoteEditorWritesOneNoteAndTheMealOfEverySelectedRes
         editor.cbMeal->setCurrentIndex(editor.NoteEditable() ? 1 : 2);
         return static_cast<int>(QDialog::Accepted);
     };
-    Page->GridHistory->setFocus();
-    ASSERT_EQ(QApplication::focusWidget(), Page->GridHistory);
-    QTest::keyClick(Page->GridHistory, Qt::Key_F2);
+    Page->Grid()->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), Page->Grid());
+    QTest::keyClick(Page->Grid(), Qt::Key_F2);
     ASSERT_EQ(shown, 1);
-    EXPECT_EQ(Page->GridModel->index(0, THistoryGridModel::Note).data().toString(), note);
-    EXPECT_EQ(Page->GridModel->index(0, THistoryGridModel::Meal).data().toString(),
+    EXPECT_EQ(Page->Grid()->Model()->index(0, THistoryGridModel::Note).data().toString(), note);
+    EXPECT_EQ(Page->Grid()->Model()->index(0, THistoryGridModel::Meal).data().toString(),
               QStringLiteral("Fasting"));
 
     // The two other results: the meal relation only, the note kept.
-    Page->GridHistory->setCurrentIndex(Page->GridModel->index(1, 0));
-    Page->GridHistory->selectionModel()->select(
-        Page->GridModel->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    Page->btnNote->click();
+    Page->Grid()->setCurrentIndex(Page->Grid()->Model()->index(1, 0));
+    Page->Grid()->selectionModel()->select(Page->Grid()->Model()->index(2, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    Page->People()->NoteButton()->click();
     ASSERT_EQ(shown, 2);
     EXPECT_EQ(Column(THistoryGridModel::Meal),
               (QStringList{QStringLiteral("Fasting"), QStringLiteral("Not fasting"),
                            QStringLiteral("Not fasting")}));
     EXPECT_EQ(Column(THistoryGridModel::Note), (QStringList{note, QString(), QString()}));
 
-    Page->chkFastingOnly->setChecked(true);
+    Page->FilterBar()->FastingBox()->setChecked(true);
     EXPECT_EQ(Listed(), 1);
-    EXPECT_EQ(Page->lblSummary->text(),
+    EXPECT_EQ(Page->SummaryLabel()->text(),
               QStringLiteral("1 result in the period, from 2024-01-03 to 2024-01-03"));
 }
 
@@ -257,10 +261,10 @@ TEST_F(HistoryPagePeople, DeletingTheChosenPersonListsEveryoneAndKeepsTheirResul
         people.DeletePerson();
         return 0;
     };
-    Page->btnPeople->click();
+    Page->People()->PeopleButton()->click();
     EXPECT_EQ(Page->ChosenPerson(), std::nullopt);
     EXPECT_EQ(Listed(), 6);
-    EXPECT_EQ(Page->cbPerson->count(), 3);
+    EXPECT_EQ(Page->FilterBar()->PersonBox()->count(), 3);
     Page->ChoosePerson(NotAssignedPatientID);
     EXPECT_EQ(Listed(), 3);
     EXPECT_EQ(Dialogs.Pending(), 0);
@@ -277,7 +281,7 @@ TEST_F(HistoryPagePeople, EveryOutputForOnePersonHoldsTheirResultsAndNoOneElses)
 
     Save.Answer = File(QStringLiteral("anna.csv"));
     Dialogs.ExpectMatching(QStringLiteral("Message"), QStringLiteral("."));
-    Page->btnExportCsv->click();
+    Page->Files()->ExportCsvButton()->click();
     QFile csv(Save.Answer);
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     const QString csvText = QString::fromUtf8(csv.readAll());
@@ -286,7 +290,7 @@ TEST_F(HistoryPagePeople, EveryOutputForOnePersonHoldsTheirResultsAndNoOneElses)
 
     Save.Answer = File(QStringLiteral("anna.pdf"));
     Dialogs.ExpectMatching(QStringLiteral("Message"), QStringLiteral("^The report was saved"));
-    Page->btnPdfReport->click();
+    Page->Files()->PdfReportButton()->click();
     const QString pdfText = PdfText(Save.Answer);
     onlyAnnas(pdfText);
     EXPECT_TRUE(pdfText.contains(QStringLiteral("Anna")));
@@ -304,7 +308,7 @@ TEST_F(HistoryPagePeople, EveryOutputForOnePersonHoldsTheirResultsAndNoOneElses)
         preview->findChild<QPrintPreviewWidget*>()->print();
         preview->reject();
     });
-    Page->btnPrint->click();
+    Page->Files()->PrintButton()->click();
     ASSERT_TRUE(previewed);
     onlyAnnas(PdfText(printed));
     EXPECT_EQ(Dialogs.Pending(), 0);
@@ -318,7 +322,7 @@ TEST_F(HistoryPagePeople, AReportOfEveryoneAsksWhoseFirstAndThePageFollows) {
         EXPECT_EQ(title, QStringLiteral("PDF Report"));
         return answer;
     };
-    Page->btnPdfReport->click();
+    Page->Files()->PdfReportButton()->click();
     EXPECT_EQ(asked, (QStringList{QStringLiteral("Anna"), QStringLiteral("Ben"),
                                   QStringLiteral("Not assigned")}));
     EXPECT_EQ(Save.Shown, 0); // cancelled: no file asked for
@@ -327,7 +331,7 @@ TEST_F(HistoryPagePeople, AReportOfEveryoneAsksWhoseFirstAndThePageFollows) {
     answer = 1;
     Save.Answer = File(QStringLiteral("ben.pdf"));
     Dialogs.ExpectMatching(QStringLiteral("Message"), QStringLiteral("^The report was saved"));
-    Page->btnPdfReport->click();
+    Page->Files()->PdfReportButton()->click();
     EXPECT_EQ(Page->ChosenPerson(), Ben);
     const QString text = PdfText(Save.Answer);
     EXPECT_TRUE(text.contains(QStringLiteral("Ben")));

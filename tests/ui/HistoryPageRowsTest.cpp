@@ -1,7 +1,10 @@
 #include "EngineHandle.h"
 #include "HistoryChart.h"
+#include "HistoryFilterBar.h"
+#include "HistoryGrid.h"
 #include "HistoryGridModel.h"
 #include "HistoryPage.h"
+#include "HistoryPeopleCommands.h"
 #include "HistoryTrendsPanel.h"
 #include "UiFixture.h"
 
@@ -33,9 +36,9 @@ protected:
         Page->show();
         QCoreApplication::processEvents();
     }
-    int Listed() const { return Page->GridModel->rowCount(); }
+    int Listed() const { return Page->Grid()->Model()->rowCount(); }
     void Mouse(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-        THistoryChart* chart = Page->Trends->Chart();
+        THistoryChart* chart = Page->Trends()->Chart();
         QWidget* viewport = chart->findChild<QChartView*>()->viewport();
         const QPointF local = viewport->mapFrom(chart, at.toPoint());
         QMouseEvent event(type, local, viewport->mapToGlobal(local), button, buttons,
@@ -52,40 +55,40 @@ TEST_F(HistoryPageRows, AClickOnAPointSelectsItsRowFarBeyondTheRowsRead) {
     Show();
     ASSERT_EQ(Listed(), 2998);
     // The starts of every window were walked while the page waited.
-    EXPECT_EQ(Page->GridModel->KnownStarts(),
+    EXPECT_EQ(Page->Grid()->Model()->KnownStarts(),
               (2998 + THistoryGridModel::WindowRows - 1) / THistoryGridModel::WindowRows);
-    emit Page->Trends->RecordClicked(1);
-    EXPECT_EQ(Page->GridHistory->currentIndex().row(), 2997);
-    ASSERT_NE(Page->GridModel->RecordAt(2997), nullptr);
-    EXPECT_EQ(Page->GridModel->RecordAt(2997)->Key, 1);
-    EXPECT_EQ(Page->GridModel->CurrentRow(), 2997);
-    emit Page->Trends->RecordClicked(1500);
-    EXPECT_EQ(Page->GridModel->RecordAt(Page->GridHistory->currentIndex().row())->Key, 1500);
+    emit Page->Trends()->RecordClicked(1);
+    EXPECT_EQ(Page->Grid()->currentIndex().row(), 2997);
+    ASSERT_NE(Page->Grid()->Model()->RecordAt(2997), nullptr);
+    EXPECT_EQ(Page->Grid()->Model()->RecordAt(2997)->Key, 1);
+    EXPECT_EQ(Page->Grid()->Model()->CurrentRow(), 2997);
+    emit Page->Trends()->RecordClicked(1500);
+    EXPECT_EQ(Page->Grid()->Model()->RecordAt(Page->Grid()->currentIndex().row())->Key, 1500);
     // A removed result is not listed: the current row stays.
-    emit Page->Trends->RecordClicked(2);
-    EXPECT_EQ(Page->GridModel->RecordAt(Page->GridHistory->currentIndex().row())->Key, 1500);
+    emit Page->Trends()->RecordClicked(2);
+    EXPECT_EQ(Page->Grid()->Model()->RecordAt(Page->Grid()->currentIndex().row())->Key, 1500);
 }
 
 TEST_F(HistoryPageRows, RemovingAndRestoringWorkOnRowsReadAWindowAtATime) {
     Fill(1000);
     Show();
-    const QModelIndex far = Page->GridModel->index(900, 0);
-    Page->GridHistory->setCurrentIndex(far);
-    Page->GridHistory->selectionModel()->select(
-        Page->GridModel->index(901, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    const qint64 key = Page->GridModel->RecordAt(900)->Key;
+    const QModelIndex far = Page->Grid()->Model()->index(900, 0);
+    Page->Grid()->setCurrentIndex(far);
+    Page->Grid()->selectionModel()->select(Page->Grid()->Model()->index(901, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const qint64 key = Page->Grid()->Model()->RecordAt(900)->Key;
     Dialogs.ExpectText(QStringLiteral("Warning"),
                        QStringLiteral("Remove the 2 selected results from the history?"), IDYES);
-    Page->RemoveSelected();
+    Page->People()->RemoveSelected();
     EXPECT_EQ(Listed(), 998);
-    Page->chkShowRemoved->setChecked(true);
+    Page->People()->ShowRemovedBox()->setChecked(true);
     ASSERT_EQ(Listed(), 1000);
-    ASSERT_TRUE(Page->GridModel->RecordAt(900)->Removed);
-    EXPECT_EQ(Page->GridModel->RecordAt(900)->Key, key);
-    Page->GridHistory->setCurrentIndex(Page->GridModel->index(900, 0));
-    EXPECT_TRUE(Page->btnRestore->isEnabled());
-    Page->RestoreSelected();
-    Page->chkShowRemoved->setChecked(false);
+    ASSERT_TRUE(Page->Grid()->Model()->RecordAt(900)->Removed);
+    EXPECT_EQ(Page->Grid()->Model()->RecordAt(900)->Key, key);
+    Page->Grid()->setCurrentIndex(Page->Grid()->Model()->index(900, 0));
+    EXPECT_TRUE(Page->People()->RestoreButton()->isEnabled());
+    Page->People()->RestoreSelected();
+    Page->People()->ShowRemovedBox()->setChecked(false);
     EXPECT_EQ(Listed(), 999);
 }
 
@@ -94,13 +97,13 @@ TEST_F(HistoryPageRows, RemovingAndRestoringWorkOnRowsReadAWindowAtATime) {
 TEST_F(HistoryPageRows, APeriodShownAgainShowsWhatChangedInTheHistoryMeanwhile) {
     Fill(1000);
     Show();
-    Page->cbPeriod->setCurrentIndex(THistoryPage::AllResults);
-    const QString all = Page->lblSummary->text();
+    Page->FilterBar()->PeriodBox()->setCurrentIndex(THistoryFilterBar::AllResults);
+    const QString all = Page->SummaryLabel()->text();
     ASSERT_TRUE(all.startsWith(QStringLiteral("1000 results"))) << qPrintable(all);
     const auto goBackToAll = [this] {
-        Page->cbPeriod->setCurrentIndex(THistoryPage::LastTwelveMonths);
-        Page->cbPeriod->setCurrentIndex(THistoryPage::AllResults);
-        return Page->lblSummary->text();
+        Page->FilterBar()->PeriodBox()->setCurrentIndex(THistoryFilterBar::LastTwelveMonths);
+        Page->FilterBar()->PeriodBox()->setCurrentIndex(THistoryFilterBar::AllResults);
+        return Page->SummaryLabel()->text();
     };
     EXPECT_EQ(goBackToAll(), all);
 
@@ -117,32 +120,32 @@ TEST_F(HistoryPageRows, APeriodShownAgainShowsWhatChangedInTheHistoryMeanwhile) 
     EXPECT_EQ(goBackToAll(), QString(all).replace(QStringLiteral("1000"), QStringLiteral("990")));
     EXPECT_EQ(Listed(), 990);
 
-    Page->GridHistory->setCurrentIndex(Page->GridModel->index(100, 0));
+    Page->Grid()->setCurrentIndex(Page->Grid()->Model()->index(100, 0));
     Dialogs.ExpectText(QStringLiteral("Warning"),
                        QStringLiteral("Remove the 1 selected results from the history?"), IDYES);
-    Page->RemoveSelected();
+    Page->People()->RemoveSelected();
     EXPECT_EQ(goBackToAll(), QString(all).replace(QStringLiteral("1000"), QStringLiteral("989")));
-    EXPECT_EQ(Page->Trends->Statistics().Count, 989);
+    EXPECT_EQ(Page->Trends()->Statistics().Count, 989);
 }
 
 TEST_F(HistoryPageRows, TheChartIsBuiltOncePerRefreshFromPointsReducedPerColumn) {
     Fill(5000);
     Show();
-    THistoryChart* chart = Page->Trends->Chart();
+    THistoryChart* chart = Page->Trends()->Chart();
     const int before = chart->Rebuilds();
     Page->Refresh();
     EXPECT_EQ(chart->Rebuilds() - before, 1);
     EXPECT_GT(chart->DrawnPoints(), 100);
     EXPECT_LT(chart->DrawnPoints(), 5000);
-    EXPECT_EQ(Page->Trends->Statistics().Count, 5000);
-    EXPECT_TRUE(Page->lblSummary->text().startsWith(QStringLiteral("5000 results")));
+    EXPECT_EQ(Page->Trends()->Statistics().Count, 5000);
+    EXPECT_TRUE(Page->SummaryLabel()->text().startsWith(QStringLiteral("5000 results")));
 }
 
 TEST_F(HistoryPageRows, ADoubleClickAfterADragZoomGoesBackToThePeriodBefore) {
     Fill(200);
     Show();
-    ASSERT_EQ(Page->cbPeriod->currentIndex(), THistoryPage::AllResults);
-    THistoryChart* chart = Page->Trends->Chart();
+    ASSERT_EQ(Page->FilterBar()->PeriodBox()->currentIndex(), THistoryFilterBar::AllResults);
+    THistoryChart* chart = Page->Trends()->Chart();
     const std::optional<QPointF> a = chart->PointPosition(60);
     const std::optional<QPointF> b = chart->PointPosition(120);
     ASSERT_TRUE(a && b);
@@ -150,12 +153,12 @@ TEST_F(HistoryPageRows, ADoubleClickAfterADragZoomGoesBackToThePeriodBefore) {
     Mouse(QEvent::MouseMove, (*a + *b) / 2, Qt::NoButton, Qt::LeftButton);
     Mouse(QEvent::MouseMove, *b, Qt::NoButton, Qt::LeftButton);
     Mouse(QEvent::MouseButtonRelease, *b, Qt::LeftButton, Qt::NoButton);
-    EXPECT_EQ(Page->cbPeriod->currentIndex(), THistoryPage::BetweenDates);
+    EXPECT_EQ(Page->FilterBar()->PeriodBox()->currentIndex(), THistoryFilterBar::BetweenDates);
     EXPECT_LT(Listed(), 200);
     EXPECT_TRUE(chart->Zoomed());
 
     Mouse(QEvent::MouseButtonDblClick, *b, Qt::LeftButton, Qt::LeftButton);
-    EXPECT_EQ(Page->cbPeriod->currentIndex(), THistoryPage::AllResults);
+    EXPECT_EQ(Page->FilterBar()->PeriodBox()->currentIndex(), THistoryFilterBar::AllResults);
     EXPECT_EQ(Listed(), 200);
     EXPECT_FALSE(chart->Zoomed());
 }
@@ -163,25 +166,25 @@ TEST_F(HistoryPageRows, ADoubleClickAfterADragZoomGoesBackToThePeriodBefore) {
 TEST_F(HistoryPageRows, ALockedDatabaseWhileScrollingSaysSoOnceWithoutABoxOrAWait) {
     Fill(3000);
     Show();
-    QSignalSpy failed(Page->GridModel, &THistoryGridModel::FetchFailed);
+    QSignalSpy failed(Page->Grid()->Model(), &THistoryGridModel::FetchFailed);
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(Dm->adoConn.DatabasePath()).constData(), &other),
               SQLITE_OK);
     const QByteArray key("7315RQXbzyK");
     KeyEngineHandle(other, key);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    EXPECT_EQ(Page->GridModel->RecordAt(2500), nullptr);
-    EXPECT_EQ(Page->GridModel->RecordAt(2800), nullptr); // no second wait: tried again later
+    EXPECT_EQ(Page->Grid()->Model()->RecordAt(2500), nullptr);
+    EXPECT_EQ(Page->Grid()->Model()->RecordAt(2800), nullptr); // no second wait: tried again later
     EXPECT_EQ(failed.count(), 1);
-    EXPECT_TRUE(Page->lblFetch->isVisibleTo(Page.get()));
-    EXPECT_TRUE(Page->lblFetch->text().contains(QStringLiteral("cannot be read")));
+    EXPECT_TRUE(Page->FetchLabel()->isVisibleTo(Page.get()));
+    EXPECT_TRUE(Page->FetchLabel()->text().contains(QStringLiteral("cannot be read")));
     // Rows read before stay readable.
-    EXPECT_NE(Page->GridModel->RecordAt(0), nullptr);
+    EXPECT_NE(Page->Grid()->Model()->RecordAt(0), nullptr);
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     Page->Refresh();
-    EXPECT_NE(Page->GridModel->RecordAt(2500), nullptr);
-    EXPECT_FALSE(Page->lblFetch->isVisibleTo(Page.get()));
+    EXPECT_NE(Page->Grid()->Model()->RecordAt(2500), nullptr);
+    EXPECT_FALSE(Page->FetchLabel()->isVisibleTo(Page.get()));
 }
 
 // The grid's windows read from where they start: a long run of results
@@ -269,16 +272,16 @@ std::vector<std::string> TimeLabels(THistoryChart& chart) {
 TEST_F(HistoryPageRows, TheTimeAxisShowsThePeriodsDatesAtOnce) {
     Fill(3000); // 2020-01-01 to 2022-01-19
     Show();
-    THistoryChart& chart = *Page->Trends->Chart();
-    Page->edtFrom->setDate(QDate(2021, 3, 1));
-    Page->edtTo->setDate(QDate(2021, 4, 30));
-    Page->cbPeriod->setCurrentIndex(THistoryPage::BetweenDates);
+    THistoryChart& chart = *Page->Trends()->Chart();
+    Page->FilterBar()->FromEdit()->setDate(QDate(2021, 3, 1));
+    Page->FilterBar()->ToEdit()->setDate(QDate(2021, 4, 30));
+    Page->FilterBar()->PeriodBox()->setCurrentIndex(THistoryFilterBar::BetweenDates);
     std::vector<std::string> dates = TimeLabels(chart);
     ASSERT_GE(dates.size(), 2u);
     EXPECT_GE(dates.front(), "2021-02-26");
     EXPECT_LE(dates.back(), "2021-05-03");
 
-    Page->cbPeriod->setCurrentIndex(THistoryPage::AllResults);
+    Page->FilterBar()->PeriodBox()->setCurrentIndex(THistoryFilterBar::AllResults);
     dates = TimeLabels(chart);
     ASSERT_GE(dates.size(), 2u);
     EXPECT_LE(dates.front(), "2020-01-01");
@@ -292,8 +295,8 @@ TEST_F(HistoryPageRows, TheTimeAxisShowsThePeriodsDatesAtOnce) {
 TEST_F(HistoryPageRows, OddDatesAreListedAndNeitherTheChartNorTheFiguresBreak) {
     Show();
     EXPECT_EQ(Listed(), 0);
-    EXPECT_EQ(Page->lblSummary->text(), QStringLiteral("No results in the period"));
-    EXPECT_EQ(Page->Trends->Chart()->DrawnPoints(), 0);
+    EXPECT_EQ(Page->SummaryLabel()->text(), QStringLiteral("No results in the period"));
+    EXPECT_EQ(Page->Trends()->Chart()->DrawnPoints(), 0);
     int key = 1;
     for (const char* date : {"NULL", "'not a date'", "'1900-01-01 00:00:00.000'",
                              "'2099-12-31 23:59:00.000'", "'2024-05-01 08:00:00.000'"})
@@ -305,10 +308,10 @@ TEST_F(HistoryPageRows, OddDatesAreListedAndNeitherTheChartNorTheFiguresBreak) {
                 .arg(QLatin1String(date)));
     Page->Refresh();
     EXPECT_EQ(Listed(), 5);
-    EXPECT_EQ(Page->Trends->Chart()->DrawnPoints(), 3);
+    EXPECT_EQ(Page->Trends()->Chart()->DrawnPoints(), 3);
     for (int row = 0; row < 5; ++row)
-        EXPECT_NE(Page->GridModel->RecordAt(row), nullptr) << row;
-    EXPECT_TRUE(Page->lblSummary->text().startsWith(QStringLiteral("5 results")));
+        EXPECT_NE(Page->Grid()->Model()->RecordAt(row), nullptr) << row;
+    EXPECT_TRUE(Page->SummaryLabel()->text().startsWith(QStringLiteral("5 results")));
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 #include "CsvImportDialog.h"
 #include "ExchangeCommands.h"
 #include "HistoryChart.h"
+#include "HistoryFileCommands.h"
+#include "HistoryFilterBar.h"
+#include "HistoryPeopleCommands.h"
 #include "HistoryTrendsPanel.h"
 #include "NumberedRecords.h"
 #include "PatientDialog.h"
@@ -34,7 +37,7 @@ protected:
         Page = std::make_unique<THistoryPage>();
         Page->SetConnection(&Dm->adoConn);
         Dm->AfterBatchWritten = Page->BatchStep();
-        Page->cbPeriod->setCurrentIndex(THistoryPage::AllResults);
+        Page->FilterBar()->PeriodBox()->setCurrentIndex(THistoryFilterBar::AllResults);
     }
     void TearDown() override {
         Dm->AfterBatchWritten = nullptr;
@@ -56,12 +59,12 @@ protected:
 
 TEST_F(HistoryPageTest, TheSummaryCountsInTheRightNumber) {
     Page->Refresh();
-    EXPECT_EQ(Page->lblSummary->text(), QStringLiteral("No results in the period"));
+    EXPECT_EQ(Page->SummaryLabel()->text(), QStringLiteral("No results in the period"));
     Store(1);
-    EXPECT_EQ(Page->lblSummary->text(),
+    EXPECT_EQ(Page->SummaryLabel()->text(),
               QStringLiteral("1 result in the period, from 2013-05-07 to 2013-05-07"));
     Store(2);
-    EXPECT_EQ(Page->lblSummary->text(),
+    EXPECT_EQ(Page->SummaryLabel()->text(),
               QStringLiteral("2 results in the period, from 2013-05-07 to 2013-05-07"));
 }
 
@@ -73,7 +76,7 @@ TEST_F(HistoryPageTest, TheChartKeepsItsAxisLabelsAcrossRefreshes) {
     Store(12);
     const auto axisText = [this] {
         QCoreApplication::processEvents();
-        const QImage image = Page->Trends->Chart()->findChild<QChartView*>()->grab().toImage();
+        const QImage image = Page->Trends()->Chart()->findChild<QChartView*>()->grab().toImage();
         int dark = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < std::min(60, image.width()); ++x)
@@ -92,10 +95,10 @@ TEST_F(HistoryPageTest, TheChartKeepsItsAxisLabelsAcrossRefreshes) {
 // chart and their counts, without leaving the page.
 TEST_F(HistoryPageTest, APersonsTargetsShowAtOnceAfterPeople) {
     Store(3);
-    EXPECT_FALSE(Page->Trends->Statistics().AboveTarget.has_value());
+    EXPECT_FALSE(Page->Trends()->Statistics().AboveTarget.has_value());
     const auto targetLines = [&] {
         int lines = 0;
-        for (QAbstractSeries* s : Page->Trends->Chart()->Chart()->series())
+        for (QAbstractSeries* s : Page->Trends()->Chart()->Chart()->series())
             lines += s->name().contains(QStringLiteral("target"), Qt::CaseInsensitive);
         return lines;
     };
@@ -114,24 +117,24 @@ TEST_F(HistoryPageTest, APersonsTargetsShowAtOnceAfterPeople) {
         people.NewPerson();
         return 0;
     };
-    Page->btnPeople->click();
+    Page->People()->PeopleButton()->click();
     ASSERT_TRUE(filled);
     // The only person's targets, with everyone's results listed.
-    ASSERT_TRUE(Page->Trends->Statistics().AboveTarget.has_value());
-    EXPECT_EQ(*Page->Trends->Statistics().AboveTarget, 3); // every result is 5.2 mmol/L
+    ASSERT_TRUE(Page->Trends()->Statistics().AboveTarget.has_value());
+    EXPECT_EQ(*Page->Trends()->Statistics().AboveTarget, 3); // every result is 5.2 mmol/L
     EXPECT_GT(targetLines(), linesBefore);
 }
 
 // The exchange commands sit among the page's own: Undo Import only once
 // there is an import to undo, and the page shows what an import added.
 TEST_F(HistoryPageTest, ExchangeCommandsFollowTheImports) {
-    EXPECT_FALSE(Page->btnUndoImport->isEnabled());
+    EXPECT_FALSE(Page->Files()->UndoImportButton()->isEnabled());
     Page->Refresh();
-    EXPECT_EQ(Page->btnExportFhir->text(), QStringLiteral("E&xport FHIR..."));
-    EXPECT_EQ(Page->btnImportCsv->text(), QStringLiteral("&Import CSV..."));
-    EXPECT_EQ(Page->btnUndoImport->text(), QStringLiteral("Undo L&ast Import"));
-    EXPECT_TRUE(Page->btnImportCsv->isEnabled());
-    EXPECT_FALSE(Page->btnUndoImport->isEnabled());
+    EXPECT_EQ(Page->Files()->ExportFhirButton()->text(), QStringLiteral("E&xport FHIR..."));
+    EXPECT_EQ(Page->Files()->ImportCsvButton()->text(), QStringLiteral("&Import CSV..."));
+    EXPECT_EQ(Page->Files()->UndoImportButton()->text(), QStringLiteral("Undo L&ast Import"));
+    EXPECT_TRUE(Page->Files()->ImportCsvButton()->isEnabled());
+    EXPECT_FALSE(Page->Files()->UndoImportButton()->isEnabled());
 
     QTemporaryDir dir;
     const QString csv = dir.filePath(QStringLiteral("lab.csv"));
@@ -147,7 +150,7 @@ TEST_F(HistoryPageTest, ExchangeCommandsFollowTheImports) {
         [](TCsvImportDialog&) { return static_cast<int>(QDialog::Accepted); });
     ASSERT_TRUE(commands.ImportCsv(Dm->adoConn, -1000, QString()));
     Page->Refresh();
-    EXPECT_EQ(Page->lblSummary->text(),
+    EXPECT_EQ(Page->SummaryLabel()->text(),
               QStringLiteral("1 result in the period, from 2024-01-02 to 2024-01-02"));
-    EXPECT_TRUE(Page->btnUndoImport->isEnabled());
+    EXPECT_TRUE(Page->Files()->UndoImportButton()->isEnabled());
 }

@@ -3,8 +3,10 @@
 // and what was chosen stays chosen, the current result stays current, and
 // "Assign to..." gives exactly the chosen results to the person.
 #include "EngineHandle.h"
+#include "HistoryGrid.h"
 #include "HistoryGridModel.h"
 #include "HistoryPage.h"
+#include "HistoryPeopleCommands.h"
 #include "PersonStore.h"
 #include "StartUp.h"
 #include "StoreTestSupport.h"
@@ -61,7 +63,7 @@ protected:
         Page->show();
         Page->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Page.get()));
-        Page->GridHistory->setFocus();
+        Page->Grid()->setFocus();
     }
     void TearDown() override {
         Dm->AfterBatchWritten = nullptr;
@@ -69,21 +71,22 @@ protected:
         TUiFixture::TearDown();
     }
 
-    QTableView& Grid() const { return *Page->GridHistory; }
+    QTableView& Grid() const { return *Page->Grid(); }
     qint64 KeyAt(int row) const {
-        const THistoryRecord* r = Page->GridModel->RecordAt(row);
+        const THistoryRecord* r = Page->Grid()->Model()->RecordAt(row);
         return r ? r->Key : -1;
     }
     void Click(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        const QModelIndex index = Page->GridModel->index(row, THistoryGridModel::Cholesterol);
+        const QModelIndex index = Page->Grid()->Model()->index(row, THistoryGridModel::Cholesterol);
         Grid().scrollTo(index);
         QTest::mouseClick(Grid().viewport(), Qt::LeftButton, modifiers,
                           Grid().visualRect(index).center());
     }
     // The user looks through the list, so the grid reads most of it again.
     void LookThrough() {
-        for (int row = 0; row < Page->GridModel->rowCount(); row += THistoryGridModel::WindowRows) {
-            Grid().scrollTo(Page->GridModel->index(row, 0));
+        for (int row = 0; row < Page->Grid()->Model()->rowCount();
+             row += THistoryGridModel::WindowRows) {
+            Grid().scrollTo(Page->Grid()->Model()->index(row, 0));
             Grid().viewport()->repaint();
         }
         Grid().scrollToTop();
@@ -124,7 +127,7 @@ protected:
     // The results the grid shows highlighted.
     std::set<qint64> Highlighted() const {
         std::set<qint64> keys;
-        for (int row = 0; row < Page->GridModel->rowCount(); ++row)
+        for (int row = 0; row < Page->Grid()->Model()->rowCount(); ++row)
             if (Grid().selectionModel()->isRowSelected(row, {}))
                 keys.insert(KeyAt(row));
         return keys;
@@ -132,7 +135,7 @@ protected:
     qint64 CurrentKey() const { return KeyAt(Grid().currentIndex().row()); }
     // Assign to... Anna from the menu, as the user picks it.
     void AssignToAnna(std::size_t count) {
-        QMenu* menu = Page->btnAssign->menu();
+        QMenu* menu = Page->People()->AssignButton()->menu();
         emit menu->aboutToShow();
         ASSERT_FALSE(menu->actions().isEmpty());
         EXPECT_EQ(menu->actions().front()->text(),
@@ -152,7 +155,7 @@ protected:
 class HistorySelectionKinds : public HistorySelection, public testing::WithParamInterface<TKind> {};
 
 TEST_P(HistorySelectionKinds, ResultsArrivingDuringADownloadNeitherJoinNorLeaveIt) {
-    ASSERT_EQ(Page->GridModel->rowCount(), Results);
+    ASSERT_EQ(Page->Grid()->Model()->rowCount(), Results);
     switch (GetParam()) {
     case TKind::SomeRows:
         // A run by the keyboard, one more row by Ctrl+click.
@@ -187,9 +190,9 @@ TEST_P(HistorySelectionKinds, ResultsArrivingDuringADownloadNeitherJoinNorLeaveI
     EXPECT_EQ(CurrentKey(), current);
     EXPECT_EQ(Highlighted(), chosen);
     Page->DownloadFinished();
-    ASSERT_EQ(Page->GridModel->rowCount(), Results + Arrived);
+    ASSERT_EQ(Page->Grid()->Model()->rowCount(), Results + Arrived);
     EXPECT_EQ(CurrentKey(), current);
-    EXPECT_EQ(Page->GridModel->CurrentRow(), Grid().currentIndex().row());
+    EXPECT_EQ(Page->Grid()->Model()->CurrentRow(), Grid().currentIndex().row());
     EXPECT_EQ(Highlighted(), chosen);
     Page->DownloadStarted();
     Arrive(2);
@@ -217,15 +220,15 @@ TEST_F(HistorySelection, ChosenRowsThatCannotBeReadAreAnErrorNeverASkip) {
     // Shift+click far down: a run over windows the grid never read.
     Click(2);
     Grid().selectionModel()->select(
-        QItemSelection(Page->GridModel->index(2, 0),
-                       Page->GridModel->index(1400, THistoryGridModel::Count - 1)),
+        QItemSelection(Page->Grid()->Model()->index(2, 0),
+                       Page->Grid()->Model()->index(1400, THistoryGridModel::Count - 1)),
         QItemSelectionModel::Select);
     Dialogs.ExpectMatching(ApplicationTitle(),
                            QStringLiteral("^The selected results cannot be read now: .+"));
-    RunProtected([this] { Page->AssignSelected(Anna); });
+    RunProtected([this] { Page->People()->AssignSelected(Anna); });
     Dialogs.ExpectMatching(ApplicationTitle(),
                            QStringLiteral("^The selected results cannot be read now: .+"));
-    Page->btnRemove->click();
+    Page->People()->RemoveButton()->click();
     EXPECT_EQ(Dialogs.Pending(), 0);
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);

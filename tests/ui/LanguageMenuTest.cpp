@@ -1,5 +1,8 @@
+#include "LanguageMenu.h"
+#include "HistoryGrid.h"
 #include "HistoryGridModel.h"
 #include "HistoryPage.h"
+#include "HistoryPeopleCommands.h"
 #include "LanguageChoice.h"
 #include "PatientDialog.h"
 #include "ResultGridModel.h"
@@ -43,7 +46,7 @@ protected:
     }
 
     QAction* LanguageAction(TFrmMain& frm, int id) {
-        for (QAction* a : frm.mnuLanguage->actions())
+        for (QAction* a : frm.LanguageMenu().Menu()->actions())
             if (a->data().toInt() == id)
                 return a;
         return nullptr;
@@ -56,11 +59,11 @@ TEST_F(LanguageMenu, ChoosingRetranslatesOpenWindowsAndIsKept) {
     frm.mniViewHistoryClick();
 
     QStringList names;
-    for (QAction* a : frm.mnuLanguage->actions())
+    for (QAction* a : frm.LanguageMenu().Menu()->actions())
         names << a->text();
     EXPECT_EQ(names, (QStringList{"English", "Deutsch", "Polski"}));
     EXPECT_TRUE(LanguageAction(frm, EnglishLanguageID)->isChecked());
-    EXPECT_EQ(frm.btnDownload->text(), QStringLiteral("Download"));
+    EXPECT_EQ(frm.DownloadButton()->text(), QStringLiteral("Download"));
 
     // A dialog open while the language changes follows it too.
     TPatientDialog dialog(TPatient{}, &frm);
@@ -68,24 +71,25 @@ TEST_F(LanguageMenu, ChoosingRetranslatesOpenWindowsAndIsKept) {
     LanguageAction(frm, 1031)->trigger();
 
     EXPECT_TRUE(LanguageAction(frm, 1031)->isChecked());
-    EXPECT_EQ(frm.mnuView->title(), QStringLiteral("&Ansicht"));
-    EXPECT_EQ(frm.mnuLanguage->title(), QStringLiteral("&Sprache"));
-    EXPECT_EQ(frm.btnDownload->text(), QStringLiteral("Herunterladen"));
-    EXPECT_EQ(frm.btnDownload->statusTip(), QStringLiteral("Daten herunterladen"));
-    EXPECT_EQ(frm.HistoryPage->btnRemove->text(), QStringLiteral("&Entfernen"));
-    EXPECT_EQ(frm.HistoryPage->lblSummary->text(), QStringLiteral("Keine Ergebnisse im Zeitraum"));
+    EXPECT_EQ(frm.ViewMenu()->title(), QStringLiteral("&Ansicht"));
+    EXPECT_EQ(frm.LanguageMenu().Menu()->title(), QStringLiteral("&Sprache"));
+    EXPECT_EQ(frm.DownloadButton()->text(), QStringLiteral("Herunterladen"));
+    EXPECT_EQ(frm.DownloadButton()->statusTip(), QStringLiteral("Daten herunterladen"));
+    EXPECT_EQ(frm.History()->People()->RemoveButton()->text(), QStringLiteral("&Entfernen"));
+    EXPECT_EQ(frm.History()->SummaryLabel()->text(),
+              QStringLiteral("Keine Ergebnisse im Zeitraum"));
     EXPECT_EQ(frm.GridModel->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
               QStringLiteral("Typ"));
-    EXPECT_EQ(frm.HistoryPage->GridModel->headerData(0, Qt::Horizontal, Qt::DisplayRole),
+    EXPECT_EQ(frm.History()->Grid()->Model()->headerData(0, Qt::Horizontal, Qt::DisplayRole),
               QStringLiteral("Typ"));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Patientin oder Patient"));
     // Texts without a translation stay as written.
-    EXPECT_EQ(frm.btnExit->text(), QStringLiteral("Exit"));
+    EXPECT_EQ(frm.ExitButton()->text(), QStringLiteral("Exit"));
     EXPECT_EQ(GlobalOption.LanguageID, 1031);
     EXPECT_TRUE(App.ReadFile(QStringLiteral("TELVO.INI")).contains("LanguageID=1031"));
 
     LanguageAction(frm, EnglishLanguageID)->trigger();
-    EXPECT_EQ(frm.btnDownload->text(), QStringLiteral("Download"));
+    EXPECT_EQ(frm.DownloadButton()->text(), QStringLiteral("Download"));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Patient"));
     EXPECT_TRUE(App.ReadFile(QStringLiteral("TELVO.INI")).contains("LanguageID=1033"));
 }
@@ -97,7 +101,7 @@ TEST_F(LanguageMenu, TheChoiceIsTheStartLanguageNextTime) {
     Dm = std::make_unique<TDM>();
     TFrmMain frm;
     EXPECT_EQ(CurrentLanguageID(), 1031);
-    EXPECT_EQ(frm.btnDownload->text(), QStringLiteral("Herunterladen"));
+    EXPECT_EQ(frm.DownloadButton()->text(), QStringLiteral("Herunterladen"));
     EXPECT_TRUE(LanguageAction(frm, 1031)->isChecked());
 }
 
@@ -107,7 +111,7 @@ TEST_F(LanguageMenu, ASettingsFileThatCannotBeWrittenIsToldAndTheLanguageStillCh
     QDir(App.Dir()).mkpath(QStringLiteral("TELVO.INI"));
     Dialogs.ExpectMatching(ApplicationTitle(), QStringLiteral("^Unable to write to .*TELVO.INI"));
     LanguageAction(frm, 1031)->trigger();
-    EXPECT_EQ(frm.btnDownload->text(), QStringLiteral("Herunterladen"));
+    EXPECT_EQ(frm.DownloadButton()->text(), QStringLiteral("Herunterladen"));
 }
 
 } // namespace

@@ -38,10 +38,10 @@ TEST_F(MainWindow, BuiltAsTheUserSeesIt) {
         QToolButton* button;
         const char* caption;
         const char* hint;
-    } buttons[] = {{frm.btnDownload, "Download", "Download data"},
-                   {frm.btnClearData, "Clear Data", "Clear the data"},
-                   {frm.btnExpExcel, "Export Excel", "Export data to excel"},
-                   {frm.btnExit, "Exit", "Exit the software"}};
+    } buttons[] = {{frm.DownloadButton(), "Download", "Download data"},
+                   {frm.ClearDataButton(), "Clear Data", "Clear the data"},
+                   {frm.ExportExcelButton(), "Export Excel", "Export data to excel"},
+                   {frm.ExitButton(), "Exit", "Exit the software"}};
     int left = -1;
     for (const auto& b : buttons) {
         EXPECT_EQ(b.button->text(), QString::fromLatin1(b.caption));
@@ -51,8 +51,8 @@ TEST_F(MainWindow, BuiltAsTheUserSeesIt) {
         EXPECT_GT(b.button->x(), left) << b.caption; // left to right in this order
         left = b.button->x();
     }
-    EXPECT_GT(frm.btnClearData->x(), frm.ToolButton9->x());
-    EXPECT_EQ(frm.ToolButton9->width(), 8);
+    EXPECT_GT(frm.ClearDataButton()->x(), frm.ToolBarDivider()->x());
+    EXPECT_EQ(frm.ToolBarDivider()->width(), 8);
 
     // The first four items keep their order; the ones that keep results
     // safe stand between them and Exit, set apart by separators.
@@ -66,13 +66,13 @@ TEST_F(MainWindow, BuiltAsTheUserSeesIt) {
                                 QString(),
                                 QStringLiteral("E&xit")};
     QStringList actual;
-    for (QAction* a : frm.mnuFile->actions())
+    for (QAction* a : frm.FileMenu()->actions())
         actual << a->text();
     EXPECT_EQ(actual, fileItems);
-    EXPECT_EQ(frm.mnuFile->title(), QStringLiteral("&File"));
-    EXPECT_EQ(frm.mniHelp->title(), QStringLiteral("&Help"));
-    EXPECT_EQ(frm.mniContent->text(), QStringLiteral("Content..."));
-    EXPECT_EQ(frm.mniAbout->text(), QStringLiteral("&About..."));
+    EXPECT_EQ(frm.FileMenu()->title(), QStringLiteral("&File"));
+    EXPECT_EQ(frm.HelpMenu()->title(), QStringLiteral("&Help"));
+    EXPECT_EQ(frm.ContentAction()->text(), QStringLiteral("Content..."));
+    EXPECT_EQ(frm.AboutAction()->text(), QStringLiteral("&About..."));
 
     const int widths[] = {460, 180, 180, 150};
     for (int i = 0; i < 4; ++i)
@@ -82,11 +82,11 @@ TEST_F(MainWindow, BuiltAsTheUserSeesIt) {
     EXPECT_EQ(frm.PanelText(3), QStringLiteral("Version:  1.0.0-20140107"));
 
     // The show steps hide the tabs of both page controls.
-    EXPECT_FALSE(frm.MainPage->tabBar()->isVisible());
-    EXPECT_FALSE(frm.PgDataList->tabBar()->isVisible());
-    EXPECT_TRUE(frm.GridDataList->isVisible());
-    EXPECT_FALSE(frm.tmrWaiting->isActive());
-    EXPECT_EQ(frm.tmrWaiting->interval(), 1000);
+    EXPECT_FALSE(frm.Pages()->tabBar()->isVisible());
+    EXPECT_FALSE(frm.DataListTabs()->tabBar()->isVisible());
+    EXPECT_TRUE(frm.DataGrid()->isVisible());
+    EXPECT_FALSE(frm.DownloadSession().WaitingTimer()->isActive());
+    EXPECT_EQ(frm.DownloadSession().WaitingTimer()->interval(), 1000);
 }
 
 TEST_F(MainWindow, MissingIconReportsAndKeepsThePageTabs) {
@@ -100,7 +100,7 @@ TEST_F(MainWindow, MissingIconReportsAndKeepsThePageTabs) {
     TFrmMain frm;
     frm.show();
     EXPECT_EQ(frm.windowTitle(), QStringLiteral("VEXA Health Desk"));
-    EXPECT_TRUE(frm.MainPage->tabBar()->isVisible());
+    EXPECT_TRUE(frm.Pages()->tabBar()->isVisible());
 }
 
 // A FIFO named as the icon must not hold the start up: it is refused like a
@@ -170,21 +170,21 @@ TEST_F(MainWindow, StartsWithoutTheDiagnosticFileWhenALinkTakesItsPlace) {
 TEST_F(MainWindow, MenuStateTouchesExactlyTheEightCommands) {
     TFrmMain frm;
     frm.show();
-    const QList<QObject*> commands{frm.btnDownload,    frm.btnClearData, frm.btnExpExcel,
-                                   frm.btnExit,        frm.mniStartCom,  frm.mnuClearData,
-                                   frm.mnuExportExcel, frm.mniExit};
+    const QList<QObject*> commands{
+        frm.DownloadButton(), frm.ClearDataButton(), frm.ExportExcelButton(), frm.ExitButton(),
+        frm.StartAction(),    frm.ClearDataAction(), frm.ExportExcelAction(), frm.ExitAction()};
     const auto enabled = [](QObject* o) { return o->property("enabled").toBool(); };
 
     frm.SetMenuState(false);
     for (QObject* o : commands)
         EXPECT_FALSE(enabled(o)) << o->objectName().toStdString();
     // Help stays available, and so does everything else.
-    EXPECT_TRUE(frm.mniContent->isEnabled());
-    EXPECT_TRUE(frm.mniAbout->isEnabled());
-    EXPECT_TRUE(frm.mniHelp->isEnabled());
-    EXPECT_TRUE(frm.mnuFile->isEnabled());
-    EXPECT_TRUE(frm.GridDataList->isEnabled());
-    EXPECT_TRUE(frm.MainToolBar->isEnabled());
+    EXPECT_TRUE(frm.ContentAction()->isEnabled());
+    EXPECT_TRUE(frm.AboutAction()->isEnabled());
+    EXPECT_TRUE(frm.HelpMenu()->isEnabled());
+    EXPECT_TRUE(frm.FileMenu()->isEnabled());
+    EXPECT_TRUE(frm.DataGrid()->isEnabled());
+    EXPECT_TRUE(frm.ToolBar()->isEnabled());
 
     frm.SetMenuState(true);
     for (QObject* o : commands)
@@ -195,14 +195,14 @@ TEST_F(MainWindow, HintOfTheControlUnderThePointerGoesToPanel0) {
     TFrmMain frm;
     frm.show();
     QEvent enter(QEvent::Enter);
-    QCoreApplication::sendEvent(frm.btnDownload, &enter);
+    QCoreApplication::sendEvent(frm.DownloadButton(), &enter);
     EXPECT_EQ(frm.PanelText(0), QStringLiteral("Download data"));
-    QCoreApplication::sendEvent(frm.btnExit, &enter);
+    QCoreApplication::sendEvent(frm.ExitButton(), &enter);
     EXPECT_EQ(frm.PanelText(0), QStringLiteral("Exit the software"));
 
     // Over the grid the panel empties, even when a progress text stood there.
     frm.SetPanelText(0, QStringLiteral("Received record 3"));
-    QCoreApplication::sendEvent(frm.GridDataList->viewport(), &enter);
+    QCoreApplication::sendEvent(frm.DataGrid()->viewport(), &enter);
     EXPECT_EQ(frm.PanelText(0), QString());
 }
 
@@ -213,13 +213,13 @@ TEST_F(MainWindow, CloseAsksAndNoKeepsTheWindowAndTimer) {
     Dialogs.Expect(question, IDNO).Expect(question, IDYES);
     TFrmMain frm;
     frm.show();
-    frm.tmrWaiting->start();
-    frm.btnExit->click();
+    frm.DownloadSession().WaitingTimer()->start();
+    frm.ExitButton()->click();
     EXPECT_TRUE(frm.isVisible());
-    EXPECT_TRUE(frm.tmrWaiting->isActive());
-    frm.mniExit->trigger();
+    EXPECT_TRUE(frm.DownloadSession().WaitingTimer()->isActive());
+    frm.ExitAction()->trigger();
     EXPECT_FALSE(frm.isVisible());
-    EXPECT_FALSE(frm.tmrWaiting->isActive());
+    EXPECT_FALSE(frm.DownloadSession().WaitingTimer()->isActive());
 }
 
 TEST_F(MainWindow, CloseDuringADownloadIsRefusedWithoutAQuestion) {
@@ -228,10 +228,10 @@ TEST_F(MainWindow, CloseDuringADownloadIsRefusedWithoutAQuestion) {
                     TMsgIcon::Information, TMsgButtons::Ok});
     TFrmMain frm;
     frm.show();
-    frm.Downloading = true;
+    frm.DownloadSession().Downloading = true;
     frm.close();
     EXPECT_TRUE(frm.isVisible());
-    EXPECT_TRUE(frm.Downloading);
+    EXPECT_TRUE(frm.DownloadSession().Downloading);
 }
 
 TEST_F(MainWindow, GridColumnsAsBuilt) {
@@ -248,17 +248,17 @@ TEST_F(MainWindow, GridColumnsAsBuilt) {
                    {"Time", 100, Qt::AlignCenter},
                    {"Cholesterol", 120, Qt::AlignCenter},
                    {"Control", 120, Qt::AlignCenter}};
-    QAbstractItemModel* model = frm.GridDataList->model();
+    QAbstractItemModel* model = frm.DataGrid()->model();
     ASSERT_EQ(model->columnCount(), 7);
     EXPECT_EQ(model->rowCount(), 0); // no stored results: titles only
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString(),
                   QString::fromLatin1(columns[i].title));
-        EXPECT_EQ(frm.GridDataList->columnWidth(i), columns[i].width) << i;
+        EXPECT_EQ(frm.DataGrid()->columnWidth(i), columns[i].width) << i;
         EXPECT_EQ(frm.GridModel->Columns()[i].Alignment, columns[i].alignment) << i;
     }
-    EXPECT_EQ(frm.GridDataList->editTriggers(), QAbstractItemView::NoEditTriggers);
-    EXPECT_EQ(frm.GridDataList->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(frm.DataGrid()->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(frm.DataGrid()->selectionBehavior(), QAbstractItemView::SelectRows);
 }
 
 TEST_F(MainWindow, AboutOpensDuringADownload) {
@@ -266,16 +266,16 @@ TEST_F(MainWindow, AboutOpensDuringADownload) {
     TFrmAbout about(&frm);
     frm.show();
     frm.SetMenuState(false);
-    frm.Downloading = true;
+    frm.DownloadSession().Downloading = true;
     bool shown = false;
     QTimer::singleShot(0, &about, [&] {
         shown = about.isVisible();
         about.btnOK->click();
     });
-    frm.mniAbout->trigger();
+    frm.AboutAction()->trigger();
     EXPECT_TRUE(shown);
     EXPECT_FALSE(about.isVisible());
-    frm.Downloading = false;
+    frm.DownloadSession().Downloading = false;
 }
 
 TEST_F(MainWindow, MissingUserGuideShowsItsBox) {
@@ -285,7 +285,7 @@ TEST_F(MainWindow, MissingUserGuideShowsItsBox) {
          TMsgIcon::Information, TMsgButtons::Ok});
     TFrmMain frm;
     frm.SetMenuState(false); // works during a download too
-    frm.mniContent->trigger();
+    frm.ContentAction()->trigger();
 }
 
 } // namespace

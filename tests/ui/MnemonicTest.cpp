@@ -76,7 +76,7 @@ const TWindowFactory Windows[] = {
     {"main window showing the History page",
      [] {
          auto window = std::make_unique<TFrmMain>();
-         window->mniViewHistory->trigger();
+         window->ViewHistoryAction()->trigger();
          return window;
      }},
     {"History page", [] { return std::make_unique<THistoryPage>(); }},

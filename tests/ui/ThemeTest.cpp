@@ -1,6 +1,7 @@
 // The program on a light, a dark and a high-contrast desktop: what it draws
 // beyond the palette stays readable on each, and paper stays black on white.
 #include "HistoryChart.h"
+#include "HistoryGrid.h"
 #include "HistoryGridModel.h"
 #include "HistoryPage.h"
 #include "PaletteColours.h"
@@ -173,7 +174,7 @@ TEST_F(ThemedWindow, TheGridTextIsReadableOnEveryDesktop) {
         TFrmMain window;
         window.show();
         QCoreApplication::processEvents();
-        QTableView* grid = window.GridDataList;
+        QTableView* grid = window.DataGrid();
         const QImage shot = grid->viewport()->grab().toImage();
         ASSERT_FALSE(shot.isNull());
         const QColor ground = shot.pixelColor(shot.width() - 3, shot.height() - 3);
@@ -212,12 +213,12 @@ TEST_F(ThemedWindow, TheHistoryFetchFailureReadsOnEveryDesktop) {
         page.resize(1100, 800);
         page.show();
         QCoreApplication::processEvents();
-        emit page.GridModel->FetchFailed(QStringLiteral("database is locked"));
+        emit page.Grid()->Model()->FetchFailed(QStringLiteral("database is locked"));
         for (const TTheme& theme : {themes[0], themes[1], themes[0]}) {
             SCOPED_TRACE(std::string(theme.Name) + (changedWhileOpen ? ", changed" : ""));
             QApplication::setPalette(theme.Palette);
             QCoreApplication::processEvents();
-            QLabel& label = *page.lblFetch;
+            QLabel& label = *page.FetchLabel();
             ASSERT_TRUE(label.isVisibleTo(&page));
             const QColor expected = ProblemTextColour(theme.Palette);
             const QColor drawn = ink(label);

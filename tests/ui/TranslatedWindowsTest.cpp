@@ -2,6 +2,7 @@
 #include "HistoryPage.h"
 #include "HistoryUnits.h"
 #include "LanguageChoice.h"
+#include "LanguageMenu.h"
 #include "NoteDialog.h"
 #include "PatientDialog.h"
 #include "PeopleDialog.h"
@@ -161,7 +162,7 @@ TEST_F(TranslatedWindows, SwitchingChangesEveryVisibleTextAndIsKept) {
     for (const int id : {1031, 1045}) {
         const std::map<QString, QString> table = Table(id);
         QAction* choice =
-            frm.mnuLanguage->findChild<QAction*>(QStringLiteral("mniLanguage%1").arg(id));
+            frm.LanguageMenu().Menu()->findChild<QAction*>(QStringLiteral("mniLanguage%1").arg(id));
         ASSERT_NE(choice, nullptr);
         choice->trigger();
         QCoreApplication::processEvents();
@@ -190,7 +191,7 @@ TEST_F(TranslatedWindows, SwitchingChangesEveryVisibleTextAndIsKept) {
                         .contains("LanguageID=" + QByteArray::number(id)));
     }
 
-    frm.mnuLanguage->findChild<QAction*>(QStringLiteral("mniLanguage1033"))->trigger();
+    frm.LanguageMenu().Menu()->findChild<QAction*>(QStringLiteral("mniLanguage1033"))->trigger();
     QCoreApplication::processEvents();
     EXPECT_EQ(VisibleTexts(), english);
 }
@@ -201,7 +202,7 @@ TEST_F(TranslatedWindows, TheNoteDialogFollowsTheLanguage) {
     TNoteDialog note(QString(), TMealRelation::Unknown, 3, &frm);
     note.show();
     const std::map<QString, QString> table = Table(1045);
-    frm.mnuLanguage->findChild<QAction*>(QStringLiteral("mniLanguage1045"))->trigger();
+    frm.LanguageMenu().Menu()->findChild<QAction*>(QStringLiteral("mniLanguage1045"))->trigger();
     QCoreApplication::processEvents();
     EXPECT_EQ(note.windowTitle(), table.at(QStringLiteral("Note")));
     EXPECT_EQ(note.lblLength->text(),

@@ -131,12 +131,12 @@ int main(int argc, char** argv) {
     bool ok = Save(&frm, out + QStringLiteral("/main.png"));
 
     frm.mniViewHistoryClick();
-    frm.HistoryPage->Refresh();
+    frm.History()->Refresh();
     ok = Save(&frm, out + QStringLiteral("/history.png")) && ok;
 
     TPassphraseDialog backup(TPassphraseDialog::TMode::NewBackup, &frm);
     TPassphraseDialog restore(TPassphraseDialog::TMode::OpenBackup, &frm);
-    TPatientDialog patient(frm.HistoryPage->Patient(), &frm);
+    TPatientDialog patient(frm.History()->Patient(), &frm);
     TPatient person;
     person.Name = QStringLiteral("Anna Kowalska-Schneider");
     person.Meters = {QStringLiteral("TV1234567")};
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     store.Save(ben);
     // Anna's results with a note and a meal relation or two, listed alone.
     std::vector<qint64> keys;
-    for (const THistoryRecord& r : frm.HistoryPage->PeriodRecords())
+    for (const THistoryRecord& r : frm.History()->PeriodRecords())
         keys.push_back(r.Key);
     store.Assign(keys, anna);
     // The newest, so the list shows them at the top.
@@ -159,8 +159,8 @@ int main(int argc, char** argv) {
         store.SetMeal({keys[last - 1], keys[last - 3]}, TMealRelation::Fasting);
         store.SetMeal({keys[last - 2]}, TMealRelation::NotFasting);
     }
-    frm.HistoryPage->SetConnection(&dm.adoConn);
-    frm.HistoryPage->ChoosePerson(anna);
+    frm.History()->SetConnection(&dm.adoConn);
+    frm.History()->ChoosePerson(anna);
     ok = Save(&frm, out + QStringLiteral("/history-person.png")) && ok;
     TPeopleDialog people(dm.adoConn, &frm);
     TNoteDialog note(QStringLiteral("After the holidays; felt well, walked 5 km."),
@@ -192,11 +192,11 @@ int main(int argc, char** argv) {
         dialog->hide();
     }
 
-    THistoryPage* page = frm.HistoryPage;
-    THistoryChart* chart = page->Trends->Chart();
+    THistoryPage* page = frm.History();
+    THistoryChart* chart = page->Trends()->Chart();
     const TReportInput input = TReportCommands::Input(
-        page->PeriodRecords(), page->Patient(), page->Trends->Statistics(),
-        page->Trends->UnitChoice(), {},
+        page->PeriodRecords(), page->Patient(), page->Trends()->Statistics(),
+        page->Trends()->UnitChoice(), {},
         [chart](QPainter& painter, const QRectF& target) { chart->PaintChart(painter, target); });
     ok = Report::WriteReportPdf(out + QStringLiteral("/report.pdf"), input).Ok() && ok;
     std::printf("%s: language %d\n", qPrintable(out), CurrentLanguageID());

@@ -2,16 +2,14 @@
 
 #include "DialogService.h"
 #include "Exception.h"
-#include "ExchangeCommands.h"
 #include "HistoryChart.h"
 #include "HistoryDays.h"
-#include "HistoryGridModel.h"
-#include "HistorySelection.h"
+#include "HistoryFileCommands.h"
+#include "HistoryFilterBar.h"
+#include "HistoryGrid.h"
+#include "HistoryPeopleCommands.h"
 #include "HistoryTrendsPanel.h"
-#include "MessageBoxes.h"
 #include "PaletteColours.h"
-#include "PersonStore.h"
-#include "ReportCommands.h"
 #include "SqlConnection.h"
 #include "StartUp.h"
 #include "TrTexts.h"
@@ -20,35 +18,19 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
-#include <QHeaderView>
+#include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
-
-const QString DayFormat = QStringLiteral("yyyy-MM-dd");
-
-QLabel* BuddyLabel(const char* english, QWidget* buddy, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    SetTrText(label, english);
-    label->setBuddy(buddy);
-    return label;
-}
 
 QString DayText(TDateTime value) {
     TDateTimeParts parts;
     if (!TryDecodeDateTime(value, parts))
         return {};
     return QString::asprintf("%04d-%02d-%02d", parts.Year, parts.Month, parts.Day);
-}
-
-// Two filters that list the same results, the bound of each aside.
-bool SameList(const THistoryFilter& a, const THistoryFilter& b) {
-    return a.Period.From == b.Period.From && a.Period.To == b.Period.To &&
-           a.WithRemoved == b.WithRemoved && a.Person == b.Person && a.FastingOnly == b.FastingOnly;
 }
 
 // The page's filter without the removed results.
@@ -62,45 +44,19 @@ THistoryFilter KeptFilter(const THistoryFilter& filter) {
 
 THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("HistoryPage"));
+    RunDialog = [](QDialog& dialog) { return dialog.exec(); };
+    AskForPerson = [this](const QString& title, const QStringList& labels) {
+        bool ok = false;
+        const QString label = QInputDialog::getItem(
+            this, title,
+            TranslateText(QStringLiteral("The results are several persons'. Whose are meant?")),
+            labels, 0, false, &ok);
+        return ok ? static_cast<int>(labels.indexOf(label)) : -1;
+    };
 
-    cbPeriod = new QComboBox(this);
-    cbPeriod->setObjectName(QStringLiteral("cbPeriod"));
-    SetTrItems(cbPeriod, {"All", "Last 3 months", "Last 12 months", "From / To"});
-    edtFrom = new QDateEdit(QDate::currentDate().addMonths(-3), this);
-    edtFrom->setObjectName(QStringLiteral("edtFrom"));
-    edtTo = new QDateEdit(QDate::currentDate(), this);
-    edtTo->setObjectName(QStringLiteral("edtTo"));
-    for (QDateEdit* edit : {edtFrom, edtTo}) {
-        edit->setDisplayFormat(DayFormat);
-        edit->setCalendarPopup(true);
-        connect(edit, &QDateEdit::dateChanged, this, [this] {
-            BeforeZoom.reset();
-            if (cbPeriod->currentIndex() == BetweenDates)
-                Refresh();
-        });
-    }
-    connect(cbPeriod, &QComboBox::currentIndexChanged, this, &THistoryPage::PeriodChosen);
-    cbPerson = new QComboBox(this);
-    cbPerson->setObjectName(QStringLiteral("cbPerson"));
-    cbPerson->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    chkFastingOnly = new QCheckBox(this);
-    SetTrText(chkFastingOnly, "Fasting onl&y");
-    chkFastingOnly->setObjectName(QStringLiteral("chkFastingOnly"));
-
+    Bar = new THistoryFilterBar(this);
     auto* filterRow = new QHBoxLayout;
-    filterRow->addWidget(BuddyLabel(TR_NOOP("P&eriod:"), cbPeriod, this));
-    filterRow->addWidget(cbPeriod);
-    filterRow->addSpacing(12);
-    filterRow->addWidget(BuddyLabel(TR_NOOP("Fro&m:"), edtFrom, this));
-    filterRow->addWidget(edtFrom);
-    filterRow->addWidget(BuddyLabel(TR_NOOP("T&o:"), edtTo, this));
-    filterRow->addWidget(edtTo);
-    filterRow->addSpacing(12);
-    filterRow->addWidget(chkFastingOnly);
-    filterRow->addSpacing(12);
-    filterRow->addWidget(BuddyLabel(TR_NOOP("Person:"), cbPerson, this));
-    filterRow->addWidget(cbPerson);
-    filterRow->addStretch(1);
+    filterRow->addWidget(Bar, 1);
     lblDownload = new QLabel(this);
     lblDownload->setObjectName(QStringLiteral("lblDownload"));
     filterRow->addWidget(lblDownload);
@@ -110,39 +66,7 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     auto* chartLayout = new QVBoxLayout(ChartArea);
     chartLayout->setContentsMargins(0, 0, 0, 0);
 
-    GridModel = new THistoryGridModel(this);
-    GridHistory = new QTableView(this);
-    GridHistory->setObjectName(QStringLiteral("GridHistory"));
-    FollowLanguage(GridHistory, [this] {
-        GridHistory->setAccessibleName(TranslateText(QStringLiteral("History")));
-    });
-    GridHistory->setModel(GridModel);
-    // The column headers are never highlighted. With the grid's selection
-    // they would still ask at each paint whether every row of each column
-    // is selected, a walk of the million rows after Ctrl+A; a selection of
-    // their own, always empty, tells them at once.
-    GridHistory->horizontalHeader()->setSelectionModel(
-        new QItemSelectionModel(GridModel, GridHistory->horizontalHeader()));
-    GridHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    GridHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
-    GridHistory->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    GridHistory->setWordWrap(false);
-    GridHistory->setTabKeyNavigation(false);
-    GridHistory->horizontalHeader()->setHighlightSections(false);
-    GridHistory->horizontalHeader()->setStretchLastSection(true);
-    GridHistory->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-    GridHistory->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    GridHistory->verticalHeader()->setDefaultSectionSize(22);
-    GridHistory->verticalHeader()->setFixedWidth(16);
-    for (int c = 0; c < THistoryGridModel::Count; ++c)
-        GridHistory->setColumnWidth(c, THistoryGridModel::ColumnWidths[c]);
-    connect(GridHistory->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) { GridModel->SetCurrentRow(current.row()); });
-    Selection = new THistorySelection(GridHistory, GridModel);
-    // A click asks the database nothing: the commands on the chosen results
-    // follow the selection, the others the list.
-    connect(Selection, &THistorySelection::Changed, this, &THistoryPage::UpdateChoiceCommands);
-
+    GridHistory = new THistoryGrid(this);
     lblSummary = new QLabel(this);
     lblSummary->setObjectName(QStringLiteral("lblSummary"));
     lblFetch = new QLabel(this);
@@ -150,58 +74,22 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     lblFetch->setWordWrap(true);
     ShowAsProblemText(*lblFetch);
     lblFetch->hide();
-    connect(GridModel, &THistoryGridModel::FetchFailed, this, [this](const QString& message) {
-        lblFetch->setText(
-            TranslateText(QStringLiteral("The results cannot be read now; the list tries again "
-                                         "in a moment:")) +
-            u' ' + message);
-        lblFetch->show();
-    });
-    connect(GridModel, &THistoryGridModel::FetchRecovered, lblFetch, &QLabel::hide);
+    connect(GridHistory->Model(), &THistoryGridModel::FetchFailed, this,
+            [this](const QString& message) {
+                lblFetch->setText(TranslateText(QStringLiteral(
+                                      "The results cannot be read now; the list tries again "
+                                      "in a moment:")) +
+                                  u' ' + message);
+                lblFetch->show();
+            });
+    connect(GridHistory->Model(), &THistoryGridModel::FetchRecovered, lblFetch, &QLabel::hide);
 
-    btnPeople = new QPushButton(this);
-    SetTrText(btnPeople, "Peop&le...");
-    btnPeople->setObjectName(QStringLiteral("btnPeople"));
-    btnAssign = new QPushButton(this);
-    SetTrText(btnAssign, "Assi&gn to...");
-    btnAssign->setObjectName(QStringLiteral("btnAssign"));
-    btnUndo = new QPushButton(this);
-    SetTrText(btnUndo, "Undo");
-    SetTrHint(btnUndo, "Takes the last assignment back (Ctrl+Z)");
-    btnUndo->setObjectName(QStringLiteral("btnUndo"));
-    btnNote = new QPushButton(this);
-    SetTrText(btnNote, "No&te...");
-    SetTrHint(btnNote, "The note and meal relation of the selected results (F2)");
-    btnNote->setObjectName(QStringLiteral("btnNote"));
-    btnRemove = new QPushButton(this);
-    SetTrText(btnRemove, "&Remove");
-    btnRemove->setObjectName(QStringLiteral("btnRemove"));
-    chkShowRemoved = new QCheckBox(this);
-    SetTrText(chkShowRemoved, "Sho&w removed");
-    chkShowRemoved->setObjectName(QStringLiteral("chkShowRemoved"));
-    btnRestore = new QPushButton(this);
-    SetTrText(btnRestore, "Re&store");
-    btnRestore->setObjectName(QStringLiteral("btnRestore"));
-    connect(btnRemove, &QPushButton::clicked, this,
-            [this] { RunProtected([this] { RemoveSelected(); }); });
-    connect(btnRestore, &QPushButton::clicked, this,
-            [this] { RunProtected([this] { RestoreSelected(); }); });
-    connect(chkShowRemoved, &QCheckBox::toggled, this,
-            [this] { RunProtected([this] { Refresh(); }); });
-
-    CommandRow = new QHBoxLayout;
-    CommandRow->setObjectName(QStringLiteral("CommandRow"));
-    CommandRow->addWidget(btnPeople);
-    CommandRow->addWidget(btnAssign);
-    CommandRow->addWidget(btnUndo);
-    CommandRow->addWidget(btnNote);
-    CommandRow->addSpacing(12);
-    CommandRow->addWidget(btnRemove);
-    CommandRow->addWidget(chkShowRemoved);
-    CommandRow->addWidget(btnRestore);
-    CommandRow->addStretch(1);
-    FileRow = new QHBoxLayout;
-    FileRow->setObjectName(QStringLiteral("FileRow"));
+    PeopleRow = new THistoryPeopleCommands(*this, this);
+    FileRow = new THistoryFileCommands(*this, this);
+    // A click asks the database nothing: the commands on the chosen results
+    // follow the selection, the others the list.
+    connect(GridHistory->Selection(), &THistorySelection::Changed, PeopleRow,
+            &THistoryPeopleCommands::UpdateCommands);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
@@ -210,40 +98,58 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     layout->addWidget(GridHistory, 1);
     layout->addWidget(lblSummary);
     layout->addWidget(lblFetch);
-    layout->addLayout(CommandRow);
-    layout->addLayout(FileRow);
+    layout->addWidget(PeopleRow);
+    layout->addWidget(FileRow);
 
-    BuildTrendsAndReports();
-    BuildExchangeCommands();
-    FileRow->addStretch(1);
-    BuildPeople();
+    // The chart with its statistics above the grid.
+    TrendsPanel = new THistoryTrendsPanel(ChartArea);
+    TrendsPanel->setObjectName(QStringLiteral("Trends"));
+    chartLayout->addWidget(TrendsPanel);
+    connect(TrendsPanel, &THistoryTrendsPanel::RecordClicked, this,
+            [this](qint64 key) { GridHistory->SelectRecord(key, Conn, Filter()); });
+    connect(TrendsPanel, &THistoryTrendsPanel::PeriodZoomed, this, &THistoryPage::FollowZoom);
+    connect(TrendsPanel, &THistoryTrendsPanel::ViewChanged, this,
+            [this] { RunProtected([this] { ShowTrends(); }); });
+    connect(GridHistory->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (const THistoryRecord* r = GridHistory->Model()->RecordAt(current.row()))
+                    TrendsPanel->HighlightRecord(r->Key);
+            });
+
+    connect(Bar, &THistoryFilterBar::PeriodChanged, this, [this] {
+        if (isVisible())
+            RunProtected([this] { Refresh(); });
+    });
+    connect(Bar, &THistoryFilterBar::DatesChanged, this, &THistoryPage::Refresh);
+    connect(Bar, &THistoryFilterBar::ChoiceChanged, this,
+            [this] { RunProtected([this] { Refresh(); }); });
+
     // Tab follows the reading order: the filter, the chart's controls and
     // the chart, the grid, then the commands from left to right.
-    QWidget* const order[] = {cbPeriod,
-                              edtFrom,
-                              edtTo,
-                              chkFastingOnly,
-                              cbPerson,
-                              Trends->UnitBox(),
-                              Trends->ControlBox(),
-                              Trends->Chart()->FocusView(),
+    QWidget* const order[] = {Bar->PeriodBox(),
+                              Bar->FromEdit(),
+                              Bar->ToEdit(),
+                              Bar->FastingBox(),
+                              Bar->PersonBox(),
+                              TrendsPanel->UnitBox(),
+                              TrendsPanel->ControlBox(),
+                              TrendsPanel->Chart()->FocusView(),
                               GridHistory,
-                              btnPeople,
-                              btnAssign,
-                              btnUndo,
-                              btnNote,
-                              btnRemove,
-                              chkShowRemoved,
-                              btnRestore,
-                              btnPdfReport,
-                              btnPrint,
-                              btnExportCsv,
-                              btnExportFhir,
-                              btnImportCsv,
-                              btnUndoImport};
+                              PeopleRow->PeopleButton(),
+                              PeopleRow->AssignButton(),
+                              PeopleRow->UndoButton(),
+                              PeopleRow->NoteButton(),
+                              PeopleRow->RemoveButton(),
+                              PeopleRow->ShowRemovedBox(),
+                              PeopleRow->RestoreButton(),
+                              FileRow->PdfReportButton(),
+                              FileRow->PrintButton(),
+                              FileRow->ExportCsvButton(),
+                              FileRow->ExportFhirButton(),
+                              FileRow->ImportCsvButton(),
+                              FileRow->UndoImportButton()};
     for (std::size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
-    PeriodChosen();
     // The texts built from figures (the summary comes with the trends) are
     // built again in the new language.
     connect(LanguageSignal(), &TLanguageSignal::LanguageChanged, this, [this] {
@@ -256,8 +162,8 @@ THistoryPage::~THistoryPage() = default;
 
 void THistoryPage::SetConnection(TSqlConnection* connection) {
     Conn = connection;
-    LastAssignment.reset();
-    RunProtected([this] { FillPersonChooser(); });
+    PeopleRow->ForgetAssignment();
+    RunProtected([this] { Bar->ReadPersons(Conn); });
     if (isVisible())
         Refresh();
 }
@@ -267,7 +173,7 @@ void THistoryPage::showEvent(QShowEvent* event) {
     // Read when shown, so a window that never shows the page never reads
     // the whole history.
     RunProtected([this] {
-        FillPersonChooser();
+        Bar->ReadPersons(Conn);
         Refresh();
     });
 }
@@ -302,7 +208,7 @@ void THistoryPage::DownloadFinished() {
     // When they cannot be read (a locked database), the list read before
     // stays; the end of the transfer has told what failed.
     try {
-        FillPersonChooser();
+        Bar->ReadPersons(Conn);
     } catch (const std::exception&) {
     }
     // The same results stay chosen and current; the new ones show.
@@ -319,37 +225,24 @@ void THistoryPage::ShowDownloadFigures() {
             .arg(Tally.Known));
 }
 
-void THistoryPage::PeriodChosen() {
-    BeforeZoom.reset();
-    const int choice = cbPeriod->currentIndex();
-    const QDate today = QDate::currentDate();
-    const QSignalBlocker blockFrom(edtFrom);
-    const QSignalBlocker blockTo(edtTo);
-    if (choice == LastThreeMonths || choice == LastTwelveMonths) {
-        edtFrom->setDate(today.addMonths(choice == LastThreeMonths ? -3 : -12));
-        edtTo->setDate(today);
-    }
-    edtFrom->setEnabled(choice == BetweenDates);
-    edtTo->setEnabled(choice == BetweenDates);
-    if (isVisible())
-        RunProtected([this] { Refresh(); });
-}
-
 THistoryPeriod THistoryPage::Period() const {
-    switch (cbPeriod->currentIndex()) {
-    case LastThreeMonths:
-    case LastTwelveMonths:
-        // Up to today and anything a meter dated later.
-        return {edtFrom->date(), std::nullopt};
-    case BetweenDates:
-        return {edtFrom->date(), edtTo->date()};
-    default:
-        return {};
-    }
+    return Bar->Period();
 }
 
 THistoryFilter THistoryPage::Filter() const {
-    return {Period(), chkShowRemoved->isChecked(), ChosenPerson(), chkFastingOnly->isChecked()};
+    return {Period(), PeopleRow->ShowsRemoved(), ChosenPerson(), Bar->FastingOnly()};
+}
+
+TPatient THistoryPage::Patient() const {
+    return Bar->Patient();
+}
+
+std::optional<qint64> THistoryPage::ChosenPerson() const {
+    return Bar->ChosenPerson();
+}
+
+void THistoryPage::ChoosePerson(std::optional<qint64> person) {
+    Bar->ChoosePerson(person);
 }
 
 void THistoryPage::Refresh() {
@@ -357,14 +250,7 @@ void THistoryPage::Refresh() {
 }
 
 void THistoryPage::ReadAgain() {
-    std::optional<THistorySelection::TKept> kept;
-    try {
-        kept = Selection->Keep();
-    } catch (const std::exception&) {
-        // The rows chosen cannot be read now (the grid says so): the list
-        // starts afresh, as a new period's does.
-    }
-    ShowList(kept);
+    ShowList(GridHistory->Keep());
 }
 
 void THistoryPage::ShowList(const std::optional<THistorySelection::TKept>& kept) {
@@ -382,22 +268,7 @@ void THistoryPage::ShowList(const std::optional<THistorySelection::TKept>& kept)
         source = THistoryGridModel::StoreSource(*Conn, listed);
     }
     lblFetch->hide();
-    GridModel->SetRows(count, std::move(source));
-    Selection->ListShown(listed, ShownKept);
-    bool restored = false;
-    if (kept && Conn && GridModel->rowCount() > 0 && SameList(kept->Listed, listed)) {
-        try {
-            Selection->Restore(*kept, *Conn);
-            GridHistory->scrollTo(GridHistory->currentIndex());
-            restored = true;
-        } catch (const std::exception&) {
-            // Read again at the top, as a new period is.
-        }
-    }
-    if (!restored && GridModel->rowCount() > 0) {
-        GridHistory->setCurrentIndex(GridModel->index(0, 0));
-        GridHistory->scrollToTop();
-    }
+    GridHistory->ShowList(count, std::move(source), listed, ShownKept, kept, Conn);
     UpdateCommands();
     emit RecordsChanged();
 }
@@ -444,50 +315,84 @@ std::vector<THistoryRecord> THistoryPage::PeriodRecords() const {
 }
 
 void THistoryPage::UpdateCommands() {
-    UpdateChoiceCommands();
-    const bool connected = Conn && Conn->Connected();
-    if (btnUndoImport) {
-        btnExportFhir->setEnabled(connected);
-        btnImportCsv->setEnabled(connected);
-        btnUndoImport->setEnabled(connected && TExchangeCommands::CanUndo(*Conn));
+    PeopleRow->UpdateCommands();
+    FileRow->UpdateCommands();
+}
+
+void THistoryPage::ShowTrends() {
+    // One pass over the period's rows, keeping none: the summary, the
+    // statistics and the chart's points reduced to the columns a plot can
+    // show, then the chart built once. A period shown a moment ago, the
+    // history unchanged since, needs no pass.
+    const THistoryPeriod period = Period();
+    const TPatient patient = Patient();
+    TrendsPanel->SetPatient(patient);
+    THistoryFiguresInput input;
+    input.Filter = Filter();
+    input.Filter.WithRemoved = false;
+    input.Unit = TrendsPanel->UnitChoice();
+    input.WithControlTests = TrendsPanel->ShowsControlTests();
+    input.Patient = patient;
+    input.Limits = TrendsPanel->MeterLimits();
+    input.Columns = ChartPassColumns;
+    std::optional<quint64> days;
+    if (Conn && Conn->Connected()) {
+        if (const auto span = THistoryStore(*Conn).TestSpan(input.Filter)) {
+            input.XFrom = ChartTime(span->first).value_or(0);
+            input.XTo = ChartTime(span->second).value_or(0);
+        }
+        days = THistoryDays(*Conn, &DayCache).Current();
     }
+    input.DaysReading = days.value_or(0);
+    const THistoryFigures* known = days ? FiguresMemo.Find(input) : nullptr;
+    const THistoryFigures figures = known ? *known : PassOver(input);
+    // Kept only when the pass read the days of that reading: another
+    // program may have changed them in between.
+    if (!known && days && DayCache.Reading() == *days)
+        FiguresMemo.Keep(input, figures);
+    ShownKept = figures.Count;
+    ShowSummary(figures.Count, figures.First, figures.Last);
+    TSqlConnection* connection = Conn;
+    TrendsPanel->ShowPeriod(
+        figures.Statistics, figures.Chart,
+        [connection](qint64 key) -> std::optional<THistoryRecord> {
+            if (!connection || !connection->Connected())
+                return std::nullopt;
+            try {
+                return THistoryStore(*connection).Record(key);
+            } catch (const std::exception&) {
+                return std::nullopt; // a tooltip or a ring is not worth a box
+            }
+        },
+        period.From ? period.From->startOfDay() : QDateTime(),
+        period.To ? period.To->addDays(1).startOfDay() : QDateTime());
 }
 
-void THistoryPage::UpdateChoiceCommands() {
-    const bool connected = Conn && Conn->Connected();
-    const bool selected = !Selection->Empty();
-    btnPeople->setEnabled(connected);
-    btnAssign->setEnabled(connected && selected);
-    btnUndo->setEnabled(connected && LastAssignment.has_value());
-    btnNote->setEnabled(connected && GridModel->rowCount() > 0);
-    btnRemove->setEnabled(connected && Selection->KeptCount() > 0);
-    btnRestore->setVisible(chkShowRemoved->isChecked());
-    btnRestore->setEnabled(connected && Selection->RemovedCount() > 0);
+THistoryFigures THistoryPage::PassOver(const THistoryFiguresInput& input) {
+    THistoryStatisticsPass statistics(input.Unit, input.Patient, input.Limits);
+    TChartDataPass chart(input.Unit, input.WithControlTests, input.Patient, input.Limits,
+                         input.XFrom, input.XTo, input.Columns);
+    THistoryFigures figures;
+    // The figures and the chart read the key, the moment and what the
+    // readings say, kept per day in compact form.
+    const auto add = [&](const THistoryFacts& r) {
+        statistics.Add(r);
+        chart.Add(r);
+        if (figures.Count == 0 || r.TestDateTime < figures.First)
+            figures.First = r.TestDateTime;
+        if (figures.Count == 0 || r.TestDateTime > figures.Last)
+            figures.Last = r.TestDateTime;
+        ++figures.Count;
+        return true;
+    };
+    if (Conn && Conn->Connected())
+        ForEachFacts(*Conn, input.Filter, add, &DayCache);
+    figures.Statistics = statistics.Result();
+    figures.Chart = chart.Finish();
+    return figures;
 }
 
-void THistoryPage::RemoveSelected() {
-    if (!Conn || Selection->Empty())
-        return;
-    // Exactly the results chosen, counted as the history holds them.
-    const THistoryChosen chosen(*Conn, Selection->Choice(), false);
-    if (chosen.Count() == 0)
-        return;
-    const QString question =
-        TranslateText(QStringLiteral("Remove the %1 selected results from the history?"))
-            .arg(chosen.Count());
-    if (MessageBox(question, TranslateText(QStringLiteral("Warning")), TMsgIcon::Question,
-                   TMsgButtons::YesNo) != IDYES)
-        return;
-    THistoryStore(*Conn).SetRemoved(chosen, true);
-    Refresh();
-}
-
-void THistoryPage::RestoreSelected() {
-    if (!Conn || Selection->Empty())
-        return;
-    const THistoryChosen chosen(*Conn, Selection->Choice(), true);
-    if (chosen.Count() == 0)
-        return;
-    THistoryStore(*Conn).SetRemoved(chosen, false);
-    Refresh();
+void THistoryPage::FollowZoom(const QDateTime& from, const QDateTime& to) {
+    Bar->FollowZoom(TrendsPanel->Chart()->Zoomed(), from, to);
+    RunProtected([this] { Refresh(); });
 }

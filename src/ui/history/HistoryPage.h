@@ -8,38 +8,33 @@
 
 #include <QWidget>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
 
-class QCheckBox;
-class QComboBox;
 class QDialog;
-class QDateEdit;
-class QHBoxLayout;
 class QLabel;
-class QPushButton;
-class QTableView;
 class TSqlConnection;
-class THistoryGridModel;
+class THistoryFileCommands;
+class THistoryFilterBar;
+class THistoryGrid;
+class THistoryPeopleCommands;
 class THistoryTrendsPanel;
-class TExchangeCommands;
-class TReportCommands;
-class TSaveDialog;
 
 // The History page: the results kept across downloads in a period, whose
-// they are, their notes, removing and restoring results. It reads the data module's
-// connection; the data module's batch step feeds its download figures.
+// they are, their notes, removing and restoring results. It lays out the
+// filter bar, the trends above the grid, the commands on the listed
+// results and the commands that write or read a file, and wires them. It
+// reads the data module's connection; the data module's batch step feeds
+// its download figures.
 class THistoryPage : public QWidget {
     Q_OBJECT
 public:
-    enum TPeriodChoice { AllResults, LastThreeMonths, LastTwelveMonths, BetweenDates };
-
     explicit THistoryPage(QWidget* parent = nullptr);
     ~THistoryPage() override;
 
     // Where the page reads and writes; none leaves the page empty.
     void SetConnection(TSqlConnection* connection);
+    TSqlConnection* Connection() const { return Conn; }
     // The step the data module runs inside each batch of a download.
     TBatchWrittenHook BatchStep();
     // A download begins and ends: the figures are counted afresh and shown.
@@ -56,6 +51,8 @@ public:
     // Reads the list again with the same results chosen and the same one
     // current: results added meanwhile (a download's) show, not chosen.
     void ReadAgain();
+    // The commands follow the connection, the list and the selection.
+    void UpdateCommands();
     THistoryPeriod Period() const;
     // What the page lists: the grid, the figures, the chart and the
     // exports all read through it.
@@ -78,122 +75,58 @@ public:
     std::optional<qint64> ChosenPerson() const;
     void ChoosePerson(std::optional<qint64> person);
 
-    void RemoveSelected();
-    void RestoreSelected();
-    void EditPeople();
-    // Gives the selected results to the person (or to no one); Undo takes
-    // the last such assignment back.
-    void AssignSelected(qint64 person);
-    void UndoAssignment();
-    bool CanUndoAssignment() const { return LastAssignment.has_value(); }
-    // The note of the current result and the meal relation of the selected.
-    void EditNote();
-
-    // The save dialog the page's exports ask with (a QFileDialog until
-    // set); tests answer with a name.
-    void UseSaveDialog(TSaveDialog* dialog);
     // Runs the page's dialogs modally; tests fill them in instead.
     std::function<int(QDialog&)> RunDialog;
     // Asks whose results a report or an exchange is for, among these
     // labels; the index, -1 when the user gave none.
     std::function<int(const QString& title, const QStringList& labels)> AskForPerson;
 
-    // Room above the grid for a chart; the row of commands on the listed
-    // results, and below it the row of commands that write or read a file.
-    QWidget* ChartArea = nullptr;
-    QHBoxLayout* CommandRow = nullptr;
-    QHBoxLayout* FileRow = nullptr;
-
-    QComboBox* cbPeriod = nullptr;
-    QDateEdit* edtFrom = nullptr;
-    QDateEdit* edtTo = nullptr;
-    QTableView* GridHistory = nullptr;
-    THistoryGridModel* GridModel = nullptr;
-    // The results the grid's selection names.
-    THistorySelection* Selection = nullptr;
-    QLabel* lblSummary = nullptr;
+    // The page's parts.
+    THistoryFilterBar* FilterBar() const { return Bar; }
+    THistoryGrid* Grid() const { return GridHistory; }
+    THistoryTrendsPanel* Trends() const { return TrendsPanel; }
+    THistoryPeopleCommands* People() const { return PeopleRow; }
+    THistoryFileCommands* Files() const { return FileRow; }
+    // The period's count and dates below the grid.
+    QLabel* SummaryLabel() const { return lblSummary; }
     // Says when the rows could not be read while scrolling (a locked
     // database); hidden otherwise.
-    QLabel* lblFetch = nullptr;
-    QLabel* lblDownload = nullptr;
-    QComboBox* cbPerson = nullptr;
-    QCheckBox* chkFastingOnly = nullptr;
-    QPushButton* btnPeople = nullptr;
-    QPushButton* btnAssign = nullptr;
-    QPushButton* btnUndo = nullptr;
-    QPushButton* btnNote = nullptr;
-    QPushButton* btnRemove = nullptr;
-    QCheckBox* chkShowRemoved = nullptr;
-    QPushButton* btnRestore = nullptr;
-    THistoryTrendsPanel* Trends = nullptr;
-    QPushButton* btnPdfReport = nullptr;
-    QPushButton* btnPrint = nullptr;
-    QPushButton* btnExportCsv = nullptr;
-    QPushButton* btnExportFhir = nullptr;
-    QPushButton* btnImportCsv = nullptr;
-    QPushButton* btnUndoImport = nullptr;
+    QLabel* FetchLabel() const { return lblFetch; }
+    // What the last download added, beside the filter.
+    QLabel* DownloadLabel() const { return lblDownload; }
 
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     // The listed results changed (period, download, removal or restore).
     void RecordsChanged();
 
 private:
-    void PeriodChosen();
     void ShowSummary(qint64 count, TDateTime first, TDateTime last);
     void ShowDownloadFigures();
-    void UpdateCommands();
-    void UpdateChoiceCommands();
     // The list read anew; with `kept`, the selection it held shown again.
     void ShowList(const std::optional<THistorySelection::TKept>& kept);
-    // The chart with its statistics above the grid and the report commands
-    // beside the page's own.
-    void BuildTrendsAndReports();
     void ShowTrends();
     // One pass over the rows the input names.
     THistoryFigures PassOver(const THistoryFiguresInput& input);
-    void SelectRecord(qint64 key);
-    // The period chosen before a zoom took it over, to go back to.
-    struct TSavedPeriod {
-        int Choice = 0;
-        QDate From;
-        QDate To;
-    };
-    std::optional<TSavedPeriod> BeforeZoom;
     void FollowZoom(const QDateTime& from, const QDateTime& to);
-    void RunReport(int command);
-    // The person chooser, People..., Assign to... with its undo, the note.
-    void BuildPeople();
-    void FillPersonChooser();
-    void FillAssignMenu();
-    // The person a report or an exchange covers: the chosen one, else the
-    // only one the period holds, else the one the user picks (asked with
-    // `title`). False when the user gave none.
-    bool OnePerson(const QString& title, TPatient& person);
 
-    // Whose results an import is: the chosen person, else the only one,
-    // else the one the user picks. False when the user gave none.
-    bool ImportPerson(TPatient& person);
-    // A command's text as a dialog's title: "P&DF Report..." gives
-    // "PDF Report".
-    static QString CommandTitle(const QPushButton* button);
+    THistoryFilterBar* Bar = nullptr;
+    QWidget* ChartArea = nullptr;
+    THistoryTrendsPanel* TrendsPanel = nullptr;
+    THistoryGrid* GridHistory = nullptr;
+    QLabel* lblSummary = nullptr;
+    QLabel* lblFetch = nullptr;
+    QLabel* lblDownload = nullptr;
+    THistoryPeopleCommands* PeopleRow = nullptr;
+    THistoryFileCommands* FileRow = nullptr;
 
-    std::vector<TPatient> Persons;
-    std::optional<TAssignment> LastAssignment;
-    // Export FHIR, Import CSV and Undo Import beside the report commands.
-    void BuildExchangeCommands();
-    void RunExchange(int command);
-
-    std::unique_ptr<TReportCommands> Reports;
     // The history's days as the figures last read them: a change of period
     // reads them from memory.
     THistoryDayCache DayCache;
     THistoryFiguresMemo FiguresMemo;
-    std::unique_ptr<TExchangeCommands> Exchange;
 
     TSqlConnection* Conn = nullptr;
     THistoryTally Tally;

@@ -1,18 +1,18 @@
-// The main window's choice of language.
+#include "LanguageMenu.h"
+
 #include "Exception.h"
 #include "LanguageChoice.h"
 #include "Settings.h"
 #include "StartUp.h"
 #include "TrTexts.h"
-#include "UnitMain.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
 
-void TFrmMain::BuildLanguageMenu() {
-    mnuView->addSeparator();
-    mnuLanguage = mnuView->addMenu(QString());
+TLanguageMenu::TLanguageMenu(QMenu* viewMenu) : QObject(viewMenu) {
+    viewMenu->addSeparator();
+    mnuLanguage = viewMenu->addMenu(QString());
     mnuLanguage->setObjectName(QStringLiteral("mnuLanguage"));
     SetTrText(mnuLanguage, "&Language");
     auto* group = new QActionGroup(mnuLanguage);
@@ -29,11 +29,11 @@ void TFrmMain::BuildLanguageMenu() {
         group->addAction(action);
         const int id = choice.LanguageID;
         connect(action, &QAction::triggered, this,
-                [this, id] { RunProtected([this, id] { ChooseLanguage(id); }); });
+                [this, id] { RunProtected([this, id] { Choose(id); }); });
     }
 }
 
-void TFrmMain::ChooseLanguage(int languageID) {
+void TLanguageMenu::Choose(int languageID) {
     SelectLanguage(languageID);
     const int current = CurrentLanguageID();
     for (QAction* action : mnuLanguage->actions())

@@ -1,10 +1,10 @@
-// The main window's File menu items that keep the results safe: a backup
-// with a passphrase, its restore, the recovery from the transfer log, and
-// the copy kept after each download that stored new results.
+#include "BackupCommands.h"
+
 #include "Backup.h"
 #include "DataModule.h"
 #include "DatabasePassword.h"
 #include "DialogService.h"
+#include "DownloadSession.h"
 #include "Exception.h"
 #include "HistoryPage.h"
 #include "LogRecovery.h"
@@ -17,7 +17,6 @@
 #include "StartUp.h"
 #include "TrTexts.h"
 #include "UnitLog.h"
-#include "UnitMain.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -49,40 +48,41 @@ QString BackupFilter() {
 
 } // namespace
 
-void TFrmMain::BuildBackupMenu() {
-    QAction* before = mniExit;
-    mnuFile->insertSeparator(before);
-    const auto add = [&](const char* text, const char* name, void (TFrmMain::*handler)()) {
-        QAction* action = new QAction(mnuFile);
+TBackupCommands::TBackupCommands(QWidget* window, QMenu* fileMenu, QAction* before,
+                                 const TDownloadSession& session, THistoryPage& history)
+    : QObject(window), Session(session), History(history) {
+    fileMenu->insertSeparator(before);
+    const auto add = [&](const char* text, const char* name, void (TBackupCommands::*handler)()) {
+        QAction* action = new QAction(fileMenu);
         SetTrText(action, text);
         action->setObjectName(QLatin1String(name));
-        mnuFile->insertAction(before, action);
+        fileMenu->insertAction(before, action);
         connect(action, &QAction::triggered, this,
                 [this, handler] { RunProtected([this, handler] { (this->*handler)(); }); });
         return action;
     };
-    mniBackup = add(TR_NOOP("Back &Up..."), "mniBackup", &TFrmMain::mniBackupClick);
-    mniRestore = add(TR_NOOP("&Restore..."), "mniRestore", &TFrmMain::mniRestoreClick);
+    mniBackup = add(TR_NOOP("Back &Up..."), "mniBackup", &TBackupCommands::Backup);
+    mniRestore = add(TR_NOOP("&Restore..."), "mniRestore", &TBackupCommands::Restore);
     mniRecoverLog = add(TR_NOOP("Reco&ver from Transfer Log..."), "mniRecoverLog",
-                        &TFrmMain::mniRecoverLogClick);
-    mnuFile->insertSeparator(before);
+                        &TBackupCommands::RecoverLog);
+    fileMenu->insertSeparator(before);
 
-    ChooseFile = [this](bool save, const QString& title, const QString& proposed,
-                        const QString& filter) {
-        return save ? QFileDialog::getSaveFileName(this, title, proposed, filter)
-                    : QFileDialog::getOpenFileName(this, title, proposed, filter);
+    ChooseFile = [window](bool save, const QString& title, const QString& proposed,
+                          const QString& filter) {
+        return save ? QFileDialog::getSaveFileName(window, title, proposed, filter)
+                    : QFileDialog::getOpenFileName(window, title, proposed, filter);
     };
-    AskPassphrase = [this](bool newBackup) -> std::optional<QString> {
+    AskPassphrase = [window](bool newBackup) -> std::optional<QString> {
         TPassphraseDialog dialog(newBackup ? TPassphraseDialog::TMode::NewBackup
                                            : TPassphraseDialog::TMode::OpenBackup,
-                                 this);
+                                 window);
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
         return dialog.Passphrase();
     };
 }
 
-void TFrmMain::mniBackupClick() {
+void TBackupCommands::Backup() {
     const QString proposed = QDir::homePath() + u'/' + ProposedBackupFileName(QDate::currentDate());
     QString file =
         ChooseFile(true, TranslateText(QStringLiteral("Back Up")), proposed, BackupFilter());
@@ -106,8 +106,8 @@ void TFrmMain::mniBackupClick() {
     ShowInfo(TranslateText(QStringLiteral("The backup was written to %1.")).arg(file));
 }
 
-void TFrmMain::mniRestoreClick() {
-    if (Downloading) {
+void TBackupCommands::Restore() {
+    if (Session.Downloading) {
         ShowInfo(TranslateText(QStringLiteral("A backup cannot be restored while downloading.")));
         return;
     }
@@ -146,8 +146,8 @@ void TFrmMain::mniRestoreClick() {
     }
     // The connection still has the file that was replaced.
     if (DM && DM->ConnectDatabase(TDM::DatabaseFilePath()))
-        HistoryPage->Refresh();
-    ShowCurrentRows();
+        History.Refresh();
+    emit DataReplaced();
     QString text = TranslateText(QStringLiteral("The backup was restored."));
     if (!outcome.SafetyCopy.isEmpty())
         text += CRLF + TranslateText(QStringLiteral("The data it replaced are kept in %1."))
@@ -155,8 +155,8 @@ void TFrmMain::mniRestoreClick() {
     ShowInfo(text);
 }
 
-void TFrmMain::mniRecoverLogClick() {
-    if (Downloading) {
+void TBackupCommands::RecoverLog() {
+    if (Session.Downloading) {
         ShowInfo(TranslateText(QStringLiteral(
             "Results cannot be recovered from the transfer log while downloading.")));
         return;
@@ -175,15 +175,15 @@ void TFrmMain::mniRecoverLogClick() {
         ShowError(ExceptionMessage(e));
         return;
     }
-    HistoryPage->Refresh();
+    History.Refresh();
     ShowInfo(RecoveryText(tally));
 }
 
-QString TFrmMain::KeepAutomaticCopy() {
+QString TBackupCommands::KeepAutomaticCopy() {
     // A transfer whose results are not all stored has told its failure
     // already, and the database does not hold what it received: no copy
     // then, so the one fault is not told twice.
-    if (HistoryPage->NewInLastDownload() <= 0 || DM->PendingResults() > 0)
+    if (History.NewInLastDownload() <= 0 || DM->PendingResults() > 0)
         return {};
     try {
         MakeAutomaticCopy(DataFolder(), QDateTime::currentDateTime());

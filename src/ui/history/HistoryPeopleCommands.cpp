@@ -1,0 +1,223 @@
+#include "HistoryPeopleCommands.h"
+
+#include "DialogService.h"
+#include "HistoryFilterBar.h"
+#include "HistoryGrid.h"
+#include "HistoryPage.h"
+#include "MessageBoxes.h"
+#include "NoteDialog.h"
+#include "PeopleDialog.h"
+#include "SqlConnection.h"
+#include "StartUp.h"
+#include "TrTexts.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
+
+namespace {
+
+const char* const NotAssignedText = TR_NOOP("Not assigned");
+const char* const AssignOneText = TR_NOOP("Assign the selected result to:");
+const char* const AssignManyText = TR_NOOP("Assign the %1 selected results to:");
+
+} // namespace
+
+THistoryPeopleCommands::THistoryPeopleCommands(THistoryPage& page, QWidget* parent)
+    : QWidget(parent), Page(page) {
+    setObjectName(QStringLiteral("CommandRow"));
+    btnPeople = new QPushButton(this);
+    SetTrText(btnPeople, "Peop&le...");
+    btnPeople->setObjectName(QStringLiteral("btnPeople"));
+    btnAssign = new QPushButton(this);
+    SetTrText(btnAssign, "Assi&gn to...");
+    btnAssign->setObjectName(QStringLiteral("btnAssign"));
+    btnUndo = new QPushButton(this);
+    SetTrText(btnUndo, "Undo");
+    SetTrHint(btnUndo, "Takes the last assignment back (Ctrl+Z)");
+    btnUndo->setObjectName(QStringLiteral("btnUndo"));
+    btnNote = new QPushButton(this);
+    SetTrText(btnNote, "No&te...");
+    SetTrHint(btnNote, "The note and meal relation of the selected results (F2)");
+    btnNote->setObjectName(QStringLiteral("btnNote"));
+    btnRemove = new QPushButton(this);
+    SetTrText(btnRemove, "&Remove");
+    btnRemove->setObjectName(QStringLiteral("btnRemove"));
+    chkShowRemoved = new QCheckBox(this);
+    SetTrText(chkShowRemoved, "Sho&w removed");
+    chkShowRemoved->setObjectName(QStringLiteral("chkShowRemoved"));
+    btnRestore = new QPushButton(this);
+    SetTrText(btnRestore, "Re&store");
+    btnRestore->setObjectName(QStringLiteral("btnRestore"));
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(btnPeople);
+    row->addWidget(btnAssign);
+    row->addWidget(btnUndo);
+    row->addWidget(btnNote);
+    row->addSpacing(12);
+    row->addWidget(btnRemove);
+    row->addWidget(chkShowRemoved);
+    row->addWidget(btnRestore);
+    row->addStretch(1);
+
+    connect(btnRemove, &QPushButton::clicked, this,
+            [this] { RunProtected([this] { RemoveSelected(); }); });
+    connect(btnRestore, &QPushButton::clicked, this,
+            [this] { RunProtected([this] { RestoreSelected(); }); });
+    connect(chkShowRemoved, &QCheckBox::toggled, this,
+            [this] { RunProtected([this] { Page.Refresh(); }); });
+    connect(btnPeople, &QPushButton::clicked, this,
+            [this] { RunProtected([this] { EditPeople(); }); });
+    auto* assignMenu = new QMenu(btnAssign);
+    assignMenu->setObjectName(QStringLiteral("mnuAssign"));
+    btnAssign->setMenu(assignMenu);
+    // Filled when opened, so it names the persons as they are now.
+    connect(assignMenu, &QMenu::aboutToShow, this, [this] { FillAssignMenu(); });
+    connect(btnUndo, &QPushButton::clicked, this,
+            [this] { RunProtected([this] { UndoAssignment(); }); });
+    // Anywhere on the page; a text box that has the focus keeps Ctrl+Z for
+    // its own undo.
+    auto* undo = new QShortcut(QKeySequence::Undo, &Page);
+    undo->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(undo, &QShortcut::activated, this,
+            [this] { RunProtected([this] { UndoAssignment(); }); });
+    connect(btnNote, &QPushButton::clicked, this, [this] { RunProtected([this] { EditNote(); }); });
+    connect(Page.Grid(), &THistoryGrid::NoteAsked, this,
+            [this] { RunProtected([this] { EditNote(); }); });
+}
+
+bool THistoryPeopleCommands::ShowsRemoved() const {
+    return chkShowRemoved->isChecked();
+}
+
+void THistoryPeopleCommands::UpdateCommands() {
+    TSqlConnection* const conn = Page.Connection();
+    THistorySelection* const selection = Page.Grid()->Selection();
+    const bool connected = conn && conn->Connected();
+    const bool selected = !selection->Empty();
+    btnPeople->setEnabled(connected);
+    btnAssign->setEnabled(connected && selected);
+    btnUndo->setEnabled(connected && LastAssignment.has_value());
+    btnNote->setEnabled(connected && Page.Grid()->Model()->rowCount() > 0);
+    btnRemove->setEnabled(connected && selection->KeptCount() > 0);
+    btnRestore->setVisible(chkShowRemoved->isChecked());
+    btnRestore->setEnabled(connected && selection->RemovedCount() > 0);
+}
+
+void THistoryPeopleCommands::EditPeople() {
+    TSqlConnection* const conn = Page.Connection();
+    if (!conn)
+        return;
+    TPeopleDialog dialog(*conn, &Page);
+    Page.RunDialog(dialog);
+    if (!dialog.Changed())
+        return;
+    Page.FilterBar()->ReadPersons(conn);
+    Page.Refresh();
+}
+
+void THistoryPeopleCommands::FillAssignMenu() {
+    TSqlConnection* const conn = Page.Connection();
+    QMenu* menu = btnAssign->menu();
+    menu->clear();
+    if (conn && conn->Connected())
+        Page.FilterBar()->KeepPersons(TPersonStore(*conn).Persons());
+    const std::vector<TPatient>& persons = Page.FilterBar()->Persons();
+    const auto add = [&](const QString& text, qint64 person) {
+        QAction* action = menu->addAction(text);
+        connect(action, &QAction::triggered, this,
+                [this, person] { RunProtected([this, person] { AssignSelected(person); }); });
+    };
+    // Whose the chosen results become, and how many they are.
+    const qint64 count = Page.Grid()->Selection()->Count();
+    menu->addSection(count == 1 ? Tr(AssignOneText) : Tr(AssignManyText).arg(count));
+    for (const TPatient& p : persons)
+        add(ElidedName(PersonLabel(p, persons)), *p.Id);
+    menu->addSeparator();
+    add(Tr(NotAssignedText), NotAssignedPatientID);
+}
+
+void THistoryPeopleCommands::AssignSelected(qint64 person) {
+    TSqlConnection* const conn = Page.Connection();
+    THistorySelection* const selection = Page.Grid()->Selection();
+    if (!conn || selection->Empty())
+        return;
+    const THistoryChosen chosen(*conn, selection->Choice());
+    if (chosen.Count() == 0)
+        return;
+    LastAssignment = TPersonStore(*conn).Assign(chosen, person);
+    Page.Refresh();
+}
+
+void THistoryPeopleCommands::UndoAssignment() {
+    TSqlConnection* const conn = Page.Connection();
+    if (!LastAssignment || !conn)
+        return;
+    TPersonStore(*conn).Undo(*LastAssignment);
+    LastAssignment.reset();
+    Page.Refresh();
+}
+
+void THistoryPeopleCommands::EditNote() {
+    TSqlConnection* const conn = Page.Connection();
+    if (!conn)
+        return;
+    THistorySelection* const selection = Page.Grid()->Selection();
+    // The note is the current result's: the one edited when it is alone,
+    // or when nothing is selected. Read by its key, so a row the grid
+    // cannot read now is an error, never a note of another result.
+    const std::optional<qint64> key = selection->CurrentKey();
+    if (!key)
+        return;
+    const std::optional<THistoryRecord> current = THistoryStore(*conn).Record(*key);
+    if (!current)
+        throw EPersonRefused(
+            TranslateText(QStringLiteral("This result is no longer in the history.")));
+    const THistoryChosen chosen(*conn, selection->Empty() ? THistoryChoice::Of({*key})
+                                                          : selection->Choice());
+    TNoteDialog dialog(current->Note, current->Meal, static_cast<int>(chosen.Count()), &Page);
+    if (Page.RunDialog(dialog) != QDialog::Accepted)
+        return;
+    TPersonStore store(*conn);
+    if (dialog.NoteEditable())
+        store.SetNote(current->Key, dialog.Note());
+    store.SetMeal(chosen, dialog.Meal());
+    // The user goes on where they were.
+    Page.ReadAgain();
+}
+
+void THistoryPeopleCommands::RemoveSelected() {
+    TSqlConnection* const conn = Page.Connection();
+    THistorySelection* const selection = Page.Grid()->Selection();
+    if (!conn || selection->Empty())
+        return;
+    // Exactly the results chosen, counted as the history holds them.
+    const THistoryChosen chosen(*conn, selection->Choice(), false);
+    if (chosen.Count() == 0)
+        return;
+    const QString question =
+        TranslateText(QStringLiteral("Remove the %1 selected results from the history?"))
+            .arg(chosen.Count());
+    if (MessageBox(question, TranslateText(QStringLiteral("Warning")), TMsgIcon::Question,
+                   TMsgButtons::YesNo) != IDYES)
+        return;
+    THistoryStore(*conn).SetRemoved(chosen, true);
+    Page.Refresh();
+}
+
+void THistoryPeopleCommands::RestoreSelected() {
+    TSqlConnection* const conn = Page.Connection();
+    THistorySelection* const selection = Page.Grid()->Selection();
+    if (!conn || selection->Empty())
+        return;
+    const THistoryChosen chosen(*conn, selection->Choice(), true);
+    if (chosen.Count() == 0)
+        return;
+    THistoryStore(*conn).SetRemoved(chosen, false);
+    Page.Refresh();
+}
