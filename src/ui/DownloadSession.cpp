@@ -17,6 +17,7 @@
 #include "StartUp.h"
 #include "Translation.h"
 #include "UnitHBMeter.h"
+#include "WindowJobs.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -53,6 +54,12 @@ TDownloadSession::TDownloadSession(TDownloadHost& window, QObject* parent)
 }
 
 void TDownloadSession::Start() {
+    // A job may be restoring the database the download would write, or
+    // holding it in a transaction: the download waits for it, visibly.
+    if (WindowJobs().Busy()) {
+        ShowInfo(JobRunningText(WindowJobs().RunningTitle()));
+        return;
+    }
     CHBMeter* const Meter = Window.DownloadMeter();
     bool replacing = false;
     if (DM->qryCheckDataEntry.RecordCount() > 0) {

@@ -20,6 +20,7 @@
 #include "Translation.h"
 #include "UnitHBMeter.h"
 #include "WindowBeacon.h"
+#include "WindowJobs.h"
 #include "unitAbout.h"
 
 #include <QAction>
@@ -292,6 +293,16 @@ void TFrmMain::BuildPages() {
 
 void TFrmMain::FormCreate() {
     Session->Downloading = false;
+    // The jobs' dialog is modal to this window, and no job starts while the
+    // meter is read: a restore would pull the database from under the
+    // download, and a job's transaction would hold up its writes.
+    SetJobWindow(this);
+    WindowJobs().SetGuard([this](const TJob&) {
+        return Session->Downloading
+                   ? TranslateText(QStringLiteral(
+                         "The meter is being read. Wait until the download has ended."))
+                   : QString();
+    });
     CreateMeter();
     DoLoadResource();
     // A settings file that cannot be written is reported by discovery; the
@@ -496,6 +507,19 @@ void TFrmMain::mniAboutClick() {
 }
 
 void TFrmMain::FormCloseQuery(bool& canClose) {
+    // A job is cancelled and waited for, never cut off half done: the
+    // window closes once its caller has told how it ended.
+    if (WindowJobs().Busy()) {
+        canClose = false;
+        if (ShowQuestion(TranslateText(
+                             QStringLiteral("%1 is still running. Cancel it and close the window?"))
+                             .arg(WindowJobs().RunningTitle())) == IDYES) {
+            WindowJobs().Cancel();
+            CloseAfterJob = true;
+            WindowJobs().WhenIdle([this] { CloseOnceFree(); });
+        }
+        return;
+    }
     if (Session->Downloading) {
         ShowInfo(QStringLiteral("You can't exit the software while downloading process!"));
         canClose = false;
@@ -505,10 +529,24 @@ void TFrmMain::FormCloseQuery(bool& canClose) {
     // lose; that question replaces the plain one.
     if (DM && !Session->WritePendingResults(false))
         canClose = Session->AskToGiveUpPendingResults();
+    else if (CloseAfterJob)
+        // The user said so when asked to cancel the job.
+        canClose = true;
     else
         canClose = ShowQuestion(QStringLiteral("Are you sure to exit the program?")) == IDYES;
+    CloseAfterJob = false;
     if (canClose)
         Session->WaitingTimer()->stop();
+}
+
+void TFrmMain::CloseOnceFree() {
+    // The job's caller may still be telling how it ended, in a box of its
+    // own: the window closes after that.
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(100, this, [this] { CloseOnceFree(); });
+        return;
+    }
+    close();
 }
 
 void TFrmMain::FormClose() {

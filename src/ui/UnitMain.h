@@ -202,6 +202,9 @@ private:
     TWindowBeacon* Beacon = nullptr;
     QString CurrentHint;
     bool Shown = false;
+    // Closing was asked during a job and waits for its end.
+    bool CloseAfterJob = false;
+    void CloseOnceFree();
 };
 
 extern TFrmMain* FrmMain;
