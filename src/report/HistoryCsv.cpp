@@ -418,25 +418,32 @@ bool WriteStream(const THistoryStoredSource& rows, const TSink& sink, const TPro
     out.Put(HeaderLine, sizeof HeaderLine - 1);
     out.Put(LineEnd, 2);
     TLineWriter writer;
-    std::atomic<qint64> written = 0;
-    qint64 read = 0;
+    // Each thread's count on a cache line of its own, the lines' written
+    // by the line maker alone (no locked add): otherwise the two threads
+    // would take a line from each other at every row.
+    struct alignas(64) TLines {
+        std::atomic<qint64> Made = 0;
+    } lines;
+    struct alignas(64) TRead {
+        qint64 Rows = 0;
+    } read;
     const THistoryStoredSource told = [&](const THistoryStoredVisitor& visit) {
         return rows([&](const THistoryStoredRow& r) {
-            if (++read % RowsPerProgress == 0)
-                Advance(progress, written.load(std::memory_order_relaxed), total);
+            if (++read.Rows % RowsPerProgress == 0)
+                Advance(progress, lines.Made.load(std::memory_order_relaxed), total);
             return visit(r);
         });
     };
     // The lines are made on a thread of their own while the rows are read.
     RelayRows(progress ? told : rows, [&](const THistoryStoredRow& r) {
         PutLine(out, r, writer);
-        written.fetch_add(1, std::memory_order_relaxed);
+        lines.Made.store(lines.Made.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         return out.Good();
     });
     if (!out.Flush())
         return false;
-    const qint64 lines = written.load();
-    Advance(progress, lines, lines);
+    const qint64 made = lines.Made.load();
+    Advance(progress, made, made);
     return true;
 }
 
