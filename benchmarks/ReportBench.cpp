@@ -1,6 +1,7 @@
 // The doctor's report of 1,000 results as a PDF, the report of 100,000
 // read from the history, and the CSV of 100,000 results beside Python's csv
-// module writing the same rows, in one run.
+// module writing the same rows, in one run; and what telling a progress
+// costs the CSV of a million results and the report of 100,000.
 
 #include "BenchSupport.h"
 #include "DataModule.h"
@@ -14,6 +15,8 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <cmath>
 
@@ -116,10 +119,11 @@ void BM_ReportPdfLong(benchmark::State& state) {
     int pages = 0;
     for (auto _ : state) {
         pages = 0;
-        const TSaveResult result = Report::WriteReportPdf(file, input, nullptr, [&](int done, int) {
-            pages = done;
-            return true;
-        });
+        const TSaveResult result =
+            Report::WriteReportPdf(file, input, nullptr, [&](qint64 done, qint64) {
+                pages = static_cast<int>(done);
+                return true;
+            });
         if (!result.Ok()) {
             state.SkipWithError(qPrintable(result.Detail));
             break;
@@ -203,6 +207,151 @@ void BM_CsvPython(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CsvPython)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// What the progress costs the long work it is told by: the same work with
+// none (argument 0) and with one (1) as a job's would be, which notes how
+// far the work is where the window reads it and answers whether to go on.
+class TJobProgress {
+public:
+    TProgress Progress() {
+        return [this](qint64 done, qint64 total) {
+            Done.store(done, std::memory_order_relaxed);
+            Total.store(total, std::memory_order_relaxed);
+            Calls.fetch_add(1, std::memory_order_relaxed);
+            return !Stop.load(std::memory_order_relaxed);
+        };
+    }
+    std::atomic<qint64> Done = 0;
+    std::atomic<qint64> Total = 0;
+    std::atomic<qint64> Calls = 0;
+    std::atomic<bool> Stop = false;
+};
+
+constexpr int MillionResults = 1000000;
+
+// The CSV of a million results streamed from the history, as the page and
+// the command line stream it.
+void BM_ProgressCsvMillion(benchmark::State& state) {
+    TReportingDialogService dialogs;
+    RealHistoryFolder(MillionResults);
+    TDM dm;
+    const THistoryStore store(dm.adoConn);
+    const THistoryFilter filter;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("results.csv"));
+    TJobProgress job;
+    for (auto _ : state) {
+        const qint64 count = store.Count(filter);
+        const TSaveResult result = HistoryCsv::StreamCsv(
+            file,
+            [&](const THistoryStoredVisitor& visitor) {
+                return store.ForEachStored(filter, visitor);
+            },
+            count, state.range(0) ? job.Progress() : TProgress());
+        if (!result.Ok()) {
+            state.SkipWithError(qPrintable(result.Detail));
+            break;
+        }
+    }
+    state.counters["results"] = static_cast<double>(job.Total.load());
+    state.counters["calls"] = static_cast<double>(job.Calls.load()) /
+                              static_cast<double>(std::max<qint64>(1, state.iterations()));
+}
+BENCHMARK(BM_ProgressCsvMillion)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1);
+
+// The same CSV of rows made as they are asked for, with no database
+// behind them: the lines are then all the work there is, so whatever the
+// progress adds shows against the least it could hide in. An upper bound
+// of its cost, not a time a user waits.
+void BM_ProgressCsvMillionMade(benchmark::State& state) {
+    const QByteArray times[] = {"07:00", "15:08", "23:16"};
+    const QByteArray line = "Cholesterol: 5.2 mmol/L";
+    const THistoryStoredSource rows = [&](const THistoryStoredVisitor& visit) {
+        const TDateTime start = Day(2000, 1, 1) + 7.0 / 24;
+        THistoryStoredRow r;
+        r.MeterType = "TELVO-C1";
+        r.SerialNumber = "TV20240117";
+        r.CholesterolLine = line;
+        for (int i = 0; i < MillionResults; ++i) {
+            r.TestDateTime = start + i / 3.0;
+            r.Downloaded = start + (i / ResultsPerDownload + 1) * ResultsPerDownload / 3.0;
+            r.TimeText = times[i % 3];
+            r.Cholesterol = 3.0 + (i * 37 % 61) / 10.0;
+            r.CholesterolUnit = i % 5 == 0 ? "mg/dL" : "mmol/L";
+            if (!visit(r))
+                return false;
+        }
+        return true;
+    };
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("results.csv"));
+    TJobProgress job;
+    for (auto _ : state) {
+        const TSaveResult result = HistoryCsv::StreamCsv(
+            file, rows, MillionResults, state.range(0) ? job.Progress() : TProgress());
+        if (!result.Ok()) {
+            state.SkipWithError(qPrintable(result.Detail));
+            break;
+        }
+    }
+    state.counters["calls"] = static_cast<double>(job.Calls.load()) /
+                              static_cast<double>(std::max<qint64>(1, state.iterations()));
+}
+BENCHMARK(BM_ProgressCsvMillionMade)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1);
+
+// The PDF of 100,000 results read from the history, planned first as the
+// page plans it before it asks about the pages, then written.
+void BM_ProgressPdfLong(benchmark::State& state) {
+    TReportingDialogService dialogs;
+    RealHistoryFolder(LongReportResults);
+    TDM dm;
+    const THistoryStore store(dm.adoConn);
+    const THistoryFilter filter;
+    TReportInput input;
+    input.Rows = [&](const THistoryVisitor& visit) { return store.ForEach(filter, true, visit); };
+    input.Count = store.Count(filter);
+    input.Statistics.Count = static_cast<int>(*input.Count);
+    input.Patient.Name = QStringLiteral("Zoë Ångström");
+    input.Unit = TUnitChoice::MmolPerL;
+    input.Chart = PaintChart;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("report.pdf"));
+    TJobProgress job;
+    int pages = 0;
+    for (auto _ : state) {
+        const TProgress progress = state.range(0) ? job.Progress() : TProgress();
+        const Report::TReportPlan plan = Report::PlanPdf(input, progress);
+        pages = plan.Pages();
+        const TSaveResult result = Report::WriteReportPdf(file, input, &plan, progress);
+        if (!result.Ok()) {
+            state.SkipWithError(qPrintable(result.Detail));
+            break;
+        }
+    }
+    state.counters["results"] = static_cast<double>(*input.Count);
+    state.counters["pages"] = pages;
+    state.counters["calls"] = static_cast<double>(job.Calls.load()) /
+                              static_cast<double>(std::max<qint64>(1, state.iterations()));
+}
+BENCHMARK(BM_ProgressPdfLong)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1);
 
 } // namespace
 

@@ -158,6 +158,12 @@ def page_rows(build, rows):
         t < 1500, "read from the history, the real chart painted; processor %.0f ms" % cpu_ms(pdf))
 
 
+def with_arg(results, name, arg):
+    """The benchmark `name` run with the argument `arg`."""
+    prefix = "%s/%d/" % (name, arg)
+    return next(b for key, b in results.items() if key.startswith(prefix))
+
+
 def row(rows, figure, value, unit, target, holds, note=""):
     rows.append((figure, "%s %s" % (value, unit), target, "yes" if holds else "NO", note))
 
@@ -302,6 +308,19 @@ def main():
     row(rows, "  Python csv / CSV export, processor", "%.1f" % ratio, "x", ">= 3 x", ratio >= 3,
         "Python's csv module %.0f ms (%.0f ms wall), export %.0f ms; same rows, same run" %
         (python_cpu, python, csv_cpu))
+
+    # The progress a job shows beside the same work told none, interleaved
+    # so both see the same machine; processor time, which waits for a core
+    # on a shared machine do not swell.
+    progress = gbench(build, "report", interleave=True,
+                      only="BM_ProgressCsvMillion/|BM_ProgressPdfLong/")
+    for name, figure in (("BM_ProgressCsvMillion", "  progress told, CSV of 1,000,000 results"),
+                         ("BM_ProgressPdfLong", "  progress told, PDF of 100,000 results")):
+        plain = cpu_ms(with_arg(progress, name, 0))
+        told = with_arg(progress, name, 1)
+        added = (cpu_ms(told) - plain) / plain * 100
+        row(rows, figure, "%+.1f" % added, "%", "< 5 %", added < 5,
+            "processor %.0f ms told, %.0f ms not; %.0f calls" % (cpu_ms(told), plain, told["calls"]))
 
     exchange = gbench(build, "exchange", only="BM_FhirExport|BM_CsvImport")
     t = ms(exchange["BM_FhirExport"])

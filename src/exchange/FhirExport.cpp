@@ -295,17 +295,26 @@ bool IsPatientResult(const THistoryRecord& record) {
     return ReadingKind(CholesterolReading(record)) != TReadingKind::None;
 }
 
+// The person's rows of the period, control tests among them.
+THistoryFilter PeriodFilter(const TFhirRequest& request) {
+    THistoryFilter filter;
+    filter.Period = request.Period;
+    filter.Person = request.Person.Id;
+    return filter;
+}
+
 // Visits the person's results of the period, oldest first, through the
 // history's own query, until `visit` says stop; false when it did.
 bool ForEachPatientResult(TSqlConnection& connection, const TFhirRequest& request,
                           const THistoryVisitor& visit) {
-    THistoryFilter filter;
-    filter.Period = request.Period;
-    filter.Person = request.Person.Id;
-    return THistoryStore(connection).ForEach(filter, true, [&](const THistoryRecord& r) {
-        return !IsPatientResult(r) || visit(r);
-    });
+    return THistoryStore(connection)
+        .ForEach(PeriodFilter(request), true,
+                 [&](const THistoryRecord& r) { return !IsPatientResult(r) || visit(r); });
 }
+
+// Rows between two calls of the progress: a call costs nothing beside the
+// entries of so many rows, and a stop is seen within a few milliseconds.
+constexpr qint64 RowsPerProgress = 256;
 
 } // namespace
 
@@ -350,19 +359,34 @@ QString ProposedFileName(TDateTime now) {
 }
 
 TSaveResult WriteBundle(TSqlConnection& connection, const QString& fileName,
-                        const TFhirRequest& request) {
+                        const TFhirRequest& request, const TProgress& progress) {
     if (!HasResults(connection, request))
         return {TSaveStatus::NoResults, {}};
+    const THistoryFilter filter = PeriodFilter(request);
+    const THistoryStore store(connection);
+    // The rows read, control tests too, of the period's rows: one count
+    // from the index, where the results alone would take a pass of their
+    // own.
+    const qint64 total = progress ? store.Count(filter) : 0;
     return SaveWhole(fileName, [&](QIODevice& file) {
+        Advance(progress, 0, total);
         TJsonOut out([&file](const char* bytes, qsizetype n) { return file.write(bytes, n) == n; });
         TBundleWriter writer(out, request);
         writer.Begin();
-        ForEachPatientResult(connection, request, [&](const THistoryRecord& r) {
-            writer.Add(r);
+        qint64 read = 0;
+        store.ForEach(filter, true, [&](const THistoryRecord& r) {
+            if (++read % RowsPerProgress == 0)
+                Advance(progress, read, total);
+            if (IsPatientResult(r))
+                writer.Add(r);
             return out.Good();
         });
         writer.End();
-        return out.Flush();
+        if (!out.Flush())
+            return false;
+        // The file is still the temporary one: a stop here writes nothing.
+        Advance(progress, read, read);
+        return true;
     });
 }
 

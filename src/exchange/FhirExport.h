@@ -2,6 +2,7 @@
 
 #include "HistoryReading.h"
 #include "HistoryStore.h"
+#include "Progress.h"
 #include "SafeSave.h"
 
 #include <QByteArray>
@@ -49,8 +50,11 @@ QByteArray BundleText(const TFhirRequest& request, const std::vector<THistoryRec
 // Writes the person's results of the period as one FHIR R4 JSON Bundle
 // (type "collection"), whole or not at all. NoResults, with no file
 // touched, when the period holds none of the person's results.
+// `progress` counts the person's rows of the period read (control tests
+// among them) of as many as it holds; a stop raises TCancelled with no
+// file written and an old file as it was.
 TSaveResult WriteBundle(TSqlConnection& connection, const QString& fileName,
-                        const TFhirRequest& request);
+                        const TFhirRequest& request, const TProgress& progress = {});
 
 inline const QString Extension = QStringLiteral(".json");
 // "TELVO FHIR YYYY-MM-DD.json" for the day of `now`.

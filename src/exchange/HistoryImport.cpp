@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <algorithm>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -104,6 +105,38 @@ qint64 Number(TSqlConnection& connection, const QString& sql) {
     return s.Step() ? s.ColumnInteger(0) : 0;
 }
 
+// How far the reading of the file is: its bytes read of its size (0 for a
+// device that has none), told each time the reader took a block.
+class TBytesRead {
+public:
+    TBytesRead(QIODevice& in, const TProgress& progress)
+        : In(in), Progress(progress), Total(in.isSequential() ? 0 : in.size()) {
+        Told = In.pos();
+        Advance(Progress, Told, Total);
+    }
+    void Row() {
+        if (!Progress || In.pos() == Told)
+            return;
+        Told = In.pos();
+        Advance(Progress, Told, std::max(Total, Told));
+    }
+    // The file read to its end: the last call, still before anything is
+    // kept.
+    void End() {
+        Told = std::max(Told, In.pos());
+        Advance(Progress, Told, std::max(Total, Told));
+    }
+
+private:
+    QIODevice& In;
+    const TProgress& Progress;
+    const qint64 Total;
+    qint64 Told = 0;
+};
+
+// Rows an undo removes between two calls of the progress.
+constexpr int RowsPerUndoStep = 256;
+
 } // namespace
 
 QString OpenImportFile(const QString& path, QFile& file) {
@@ -130,12 +163,14 @@ qint64 TImportPreview::WithProblems() const {
     return sum;
 }
 
-TImportPreview PreviewImport(TSqlConnection& connection, QIODevice& in) {
+TImportPreview PreviewImport(TSqlConnection& connection, QIODevice& in, const TProgress& progress) {
     TImportPreview preview;
+    TBytesRead bytes(in, progress);
     TCsvImportReader reader(in);
     preview.FileProblem = reader.ReadHeader();
     if (preview.FileProblem != TFileProblem::None) {
         preview.Digest = reader.Digest();
+        bytes.End();
         return preview;
     }
     // One read transaction for every look-up: the database is locked and
@@ -149,6 +184,7 @@ TImportPreview PreviewImport(TSqlConnection& connection, QIODevice& in) {
     // the file repeats it, and the counts say so.
     std::unordered_set<TResultKey, TResultKeyHash> seen;
     while (reader.Next(row, false)) {
+        bytes.Row();
         ++preview.Rows;
         bool isKnown = false;
         bool repeats = false;
@@ -179,12 +215,14 @@ TImportPreview PreviewImport(TSqlConnection& connection, QIODevice& in) {
     if (reader.ReadFailed())
         preview.FileProblem = TFileProblem::Unreadable;
     preview.Digest = reader.Digest();
+    bytes.End();
     return preview;
 }
 
 TImportOutcome StoreImport(TSqlConnection& connection, QIODevice& in, const QString& source,
-                           qint64 personId, const QByteArray& digest) {
+                           qint64 personId, const QByteArray& digest, const TProgress& progress) {
     TImportOutcome outcome;
+    TBytesRead bytes(in, progress);
     TCsvImportReader reader(in);
     if (reader.ReadHeader() != TFileProblem::None) {
         outcome.Status = TImportOutcome::TStatus::FileProblem;
@@ -210,6 +248,7 @@ TImportOutcome StoreImport(TSqlConnection& connection, QIODevice& in, const QStr
             "?6, ?10, ?11, ?12, ?13, ?14, ?15, ?16, 0, ?17, ?18, ?19, ?20)"));
         TImportRow row;
         while (reader.Next(row, false)) {
+            bytes.Row();
             if (row.Problem != TRowProblem::None)
                 continue;
             insert.Reset();
@@ -252,6 +291,8 @@ TImportOutcome StoreImport(TSqlConnection& connection, QIODevice& in, const QStr
             outcome.ImportId = 0;
             return outcome;
         }
+        // The last moment a stop can take it all back.
+        bytes.End();
         // An import that added nothing has nothing to undo: the last one
         // that did stays the one to take back.
         if (outcome.Added == 0) {
@@ -289,7 +330,7 @@ std::optional<TPastImport> LastImport(TSqlConnection& connection) {
     return record;
 }
 
-qint64 UndoLastImport(TSqlConnection& connection) {
+qint64 UndoLastImport(TSqlConnection& connection, const TProgress& progress) {
     qint64 removed = 0;
     connection.BeginTransaction();
     try {
@@ -310,11 +351,31 @@ qint64 UndoLastImport(TSqlConnection& connection) {
                 "IFNULL(h.fTime_String,'') = IFNULL(r.fTime_String,'') AND IFNULL(h.fTELVO_s,'') "
                 "= IFNULL(r.fTELVO_s,'') AND IFNULL(h.fControl_s,'') = IFNULL(r.fControl_s,''))")
                 .arg(id));
-        connection.Execute(
-            QStringLiteral("DELETE FROM Result_Log_His WHERE fImportID = %1").arg(id));
-        removed = connection.Changes();
+        const qint64 total = Number(
+            connection,
+            QStringLiteral("SELECT count(*) FROM Result_Log_His WHERE fImportID = %1").arg(id));
+        Advance(progress, 0, total);
+        // A step at a time, so that the progress is told and can stop it;
+        // the transaction takes every step back then.
+        TSqlStatement step = connection.Prepare(
+            QStringLiteral("DELETE FROM Result_Log_His WHERE rowid IN (SELECT rowid FROM "
+                           "Result_Log_His WHERE fImportID = %1 LIMIT %2)")
+                .arg(id)
+                .arg(RowsPerUndoStep));
+        for (;;) {
+            step.Reset();
+            step.Step();
+            const int changes = connection.Changes();
+            if (changes == 0)
+                break;
+            removed += changes;
+            Advance(progress, removed, std::max(total, removed));
+        }
+        step.Finalize();
         connection.Execute(
             QStringLiteral("UPDATE %1 SET fUndone = 1 WHERE fID = %2").arg(HistoryImportTable, id));
+        // The last moment a stop can take it all back.
+        Advance(progress, removed, removed);
         connection.Commit();
     } catch (...) {
         connection.Rollback();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CsvImport.h"
+#include "Progress.h"
 
 #include <QString>
 #include <array>
@@ -55,7 +56,11 @@ QString OpenImportFile(const QString& path, QFile& file);
 inline constexpr qsizetype PreviewFirstRows = 1000;
 inline constexpr qsizetype PreviewProblemRows = 1000;
 
-TImportPreview PreviewImport(TSqlConnection& connection, QIODevice& in);
+// `progress`, here and in StoreImport, counts the bytes of `in` read of its
+// size (0 for a device that has none); a stop raises TCancelled, the
+// database as it was.
+TImportPreview PreviewImport(TSqlConnection& connection, QIODevice& in,
+                             const TProgress& progress = {});
 
 struct TImportOutcome {
     enum class TStatus {
@@ -72,7 +77,8 @@ struct TImportOutcome {
 // Rows the history holds (removed ones included) are not added again.
 // `digest`, when not empty, must match what the preview read.
 TImportOutcome StoreImport(TSqlConnection& connection, QIODevice& in, const QString& source,
-                           qint64 personId, const QByteArray& digest);
+                           qint64 personId, const QByteArray& digest,
+                           const TProgress& progress = {});
 
 struct TPastImport {
     qint64 Id = 0;
@@ -87,8 +93,9 @@ std::optional<TPastImport> LastImport(TSqlConnection& connection);
 // Removes the rows the last import added, in one transaction, and returns
 // how many. A row that a download has since brought into the list stays,
 // as a downloaded row: the list never holds a result the history lacks.
-// 0 when there is nothing to undo.
-qint64 UndoLastImport(TSqlConnection& connection);
+// 0 when there is nothing to undo. `progress` counts the rows removed of
+// those to remove; a stop raises TCancelled with nothing changed.
+qint64 UndoLastImport(TSqlConnection& connection, const TProgress& progress = {});
 
 // The user's words for a row's problem and a file's, and for a row that
 // repeats another of its file.

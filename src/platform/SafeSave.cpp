@@ -61,7 +61,17 @@ TSaveResult SaveWhole(const QString& fileName, const std::function<bool(QIODevic
             return {TSaveStatus::FolderNotWritable, folder};
         return Failure(file.errorString());
     }
-    if (!write(file)) {
+    bool written = false;
+    try {
+        written = write(file);
+    } catch (...) {
+        // A writer that stopped (TCancelled) or failed leaves no temporary
+        // file behind, whatever the file object's end would do with it.
+        file.cancelWriting();
+        file.commit();
+        throw;
+    }
+    if (!written) {
         const QString why = file.errorString();
         file.cancelWriting();
         file.commit(); // removes the temporary file

@@ -38,5 +38,6 @@ TSaveResult SaveObstacle(const QString& fileName);
 // the same folder, which replaces the file only once every byte is written,
 // flushed to disk (QSaveFile's commit does) and closed without error. On any failure the old file
 // (if any) is left as it was and the temporary file is removed. `write` returns false when it could
-// not write everything.
+// not write everything; what it raises (TCancelled) comes out here, the
+// temporary file removed and the old file as it was.
 TSaveResult SaveWhole(const QString& fileName, const std::function<bool(QIODevice&)>& write);

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QIODevice>
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -400,23 +401,54 @@ double SortKey(TDateTime value) {
 
 namespace {
 
+// Rows between two calls of the progress: a call costs nothing beside
+// the lines of so many rows, and a stop is seen within a few milliseconds.
+constexpr qint64 RowsPerProgress = 256;
+
 // The header, then a line per row as the source hands them over; a sink
-// that fails stops the source.
-bool WriteStream(const THistoryStoredSource& rows, const TSink& sink) {
+// that fails stops the source. The progress counts the lines made of
+// `total` rows (0: not known) and is told on this thread, the source's,
+// which runs ahead of the lines by the few batches in flight; the last
+// call, once every line is in the sink, may still stop the work.
+bool WriteStream(const THistoryStoredSource& rows, const TSink& sink, const TProgress& progress,
+                 qint64 total) {
+    Advance(progress, 0, total);
     TBuffer out(BlockBytes, sink);
     out.Room(sizeof HeaderLine + 2);
     out.Put(HeaderLine, sizeof HeaderLine - 1);
     out.Put(LineEnd, 2);
     TLineWriter writer;
+    // Each thread's count on a cache line of its own, the lines' written
+    // by the line maker alone (no locked add): otherwise the two threads
+    // would take a line from each other at every row.
+    struct alignas(64) TLines {
+        std::atomic<qint64> Made = 0;
+    } lines;
+    struct alignas(64) TRead {
+        qint64 Rows = 0;
+    } read;
+    const THistoryStoredSource told = [&](const THistoryStoredVisitor& visit) {
+        return rows([&](const THistoryStoredRow& r) {
+            if (++read.Rows % RowsPerProgress == 0)
+                Advance(progress, lines.Made.load(std::memory_order_relaxed), total);
+            return visit(r);
+        });
+    };
     // The lines are made on a thread of their own while the rows are read.
-    RelayRows(rows, [&](const THistoryStoredRow& r) {
+    RelayRows(progress ? told : rows, [&](const THistoryStoredRow& r) {
         PutLine(out, r, writer);
+        lines.Made.store(lines.Made.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         return out.Good();
     });
-    return out.Flush();
+    if (!out.Flush())
+        return false;
+    const qint64 made = lines.Made.load();
+    Advance(progress, made, made);
+    return true;
 }
 
-bool WriteLines(const std::vector<THistoryRecord>& rows, const TSink& sink) {
+bool WriteLines(const std::vector<THistoryRecord>& rows, const TSink& sink,
+                const TProgress& progress = {}) {
     struct TKey {
         double Test;
         qint64 Id;
@@ -446,7 +478,7 @@ bool WriteLines(const std::vector<THistoryRecord>& rows, const TSink& sink) {
                     return false;
             return true;
         },
-        sink);
+        sink, progress, static_cast<qint64>(rows.size()));
 }
 
 } // namespace
@@ -458,19 +490,23 @@ QByteArray CsvText(const std::vector<THistoryRecord>& rows) {
     return text;
 }
 
-TSaveResult WriteCsv(const QString& fileName, const std::vector<THistoryRecord>& rows) {
+TSaveResult WriteCsv(const QString& fileName, const std::vector<THistoryRecord>& rows,
+                     const TProgress& progress) {
     if (rows.empty())
         return {TSaveStatus::NoResults, {}};
     return SaveWhole(fileName, [&](QIODevice& file) {
         return WriteLines(
-            rows, [&file](const char* bytes, qsizetype n) { return file.write(bytes, n) == n; });
+            rows, [&file](const char* bytes, qsizetype n) { return file.write(bytes, n) == n; },
+            progress);
     });
 }
 
-TSaveResult StreamCsv(const QString& fileName, const THistoryStoredSource& rows) {
+TSaveResult StreamCsv(const QString& fileName, const THistoryStoredSource& rows, qint64 count,
+                      const TProgress& progress) {
     return SaveWhole(fileName, [&](QIODevice& file) {
         return WriteStream(
-            rows, [&file](const char* bytes, qsizetype n) { return file.write(bytes, n) == n; });
+            rows, [&file](const char* bytes, qsizetype n) { return file.write(bytes, n) == n; },
+            progress, count);
     });
 }
 

@@ -3,6 +3,7 @@
 #include "HistoryCsvFormat.h"
 #include "HistoryRecord.h"
 #include "HistoryStore.h"
+#include "Progress.h"
 #include "SafeSave.h"
 
 #include <QByteArray>
@@ -33,13 +34,20 @@ QString ProposedFileName(TDateTime now);
 QByteArray CsvText(const std::vector<THistoryRecord>& rows);
 
 // CsvText written whole or not at all; NoResults for an empty period.
-TSaveResult WriteCsv(const QString& fileName, const std::vector<THistoryRecord>& rows);
+// `progress` counts the rows written of all of them; a stop raises
+// TCancelled with no file written and an old file as it was.
+TSaveResult WriteCsv(const QString& fileName, const std::vector<THistoryRecord>& rows,
+                     const TProgress& progress = {});
 
 // The CSV of the rows a source hands over as stored (oldest first),
 // streamed to the file a block at a time, written whole or not at all:
 // the same bytes as the rows read into memory give. The caller tells an
-// empty period beforehand.
-TSaveResult StreamCsv(const QString& fileName, const THistoryStoredSource& rows);
+// empty period beforehand, and `count`, the rows it expects (0: not
+// known), for the progress, which counts the rows written and is told on
+// the caller's thread; its last call has the rows written as their total.
+// A stop raises TCancelled with no file written and an old file as it was.
+TSaveResult StreamCsv(const QString& fileName, const THistoryStoredSource& rows, qint64 count = 0,
+                      const TProgress& progress = {});
 
 // One field's text as written (quoted and guarded as needed), for tests.
 QByteArray TextField(const QString& text);

@@ -4,6 +4,7 @@
 #include "HistoryStatistics.h"
 #include "HistoryStore.h"
 #include "HistoryUnits.h"
+#include "Progress.h"
 #include "SafeSave.h"
 
 #include <QDate>
@@ -67,10 +68,6 @@ QString ProgramNameAndVersion();
 // A4 portrait with the report's margins, for a PDF writer or a printer.
 void UseReportPage(QPagedPaintDevice& device);
 
-// Told after each page: the pages done and how many there will be (0
-// while they are still being counted). False stops the report.
-using TPageProgress = std::function<bool(int done, int pages)>;
-
 // Where the pages break, found by one pass over the results for a
 // device's page and resolution: what the summary page says of them, and
 // where each page of the table begins, so that painting checks it lays out
@@ -88,7 +85,6 @@ struct TReportPlan {
     QString MetersText;
     int SummaryPages = 0;
     std::vector<TPageStart> TablePages;
-    bool Stopped = false; // the progress stopped the pass
 
     int Pages() const { return SummaryPages + static_cast<int>(TablePages.size()); }
     // Made for this device's page and resolution.
@@ -100,39 +96,49 @@ struct TReportPlan {
 std::optional<qint64> KnownCount(const TReportInput& input);
 
 // The plan for `device` (set up by UseReportPage). Reads every result once.
+// `progress` counts the results laid out of KnownCount (0 when not
+// known); its last call, with the plan made, has every result read. A stop
+// raises TCancelled.
 TReportPlan PlanReport(const TReportInput& input, QPagedPaintDevice& device,
-                       const TPageProgress& progress = {});
+                       const TProgress& progress = {});
 // The same for an A4 PDF, before its file is chosen.
-TReportPlan PlanPdf(const TReportInput& input, const TPageProgress& progress = {});
+TReportPlan PlanPdf(const TReportInput& input, const TProgress& progress = {});
 
 // How painting the pages ended.
 enum class TPaintEnd {
     Done,
     Refused,    // the device would not begin or add a page
-    Stopped,    // the progress said stop
     Incomplete, // the pages laid out were not those planned, or held other results
 };
 
 // Paints pages `first` to `last` (from 1; 0 for "from the first" and "to
 // the last"), each with its footer "Page n of m" and the program, reading
 // the results once more; `plan` must fit the device. Tells `progress`
-// after each page painted.
+// after each page painted: the pages done of those in the range. A stop
+// raises TCancelled once the painter has let the device go; what a
+// device does with the pages it had is its own (a PDF writer's file is
+// the caller's to drop).
 TPaintEnd PaintReport(const TReportInput& input, const TReportPlan& plan, QPagedPaintDevice& device,
-                      int first = 0, int last = 0, const TPageProgress& progress = {});
+                      int first = 0, int last = 0, const TProgress& progress = {});
 
 // The report as an A4 PDF, written whole or not at all: a report that
 // would lack results, or hold others than planned, is not written (Failed,
-// saying how many it held). `plan` (from PlanPdf) saves its pass; a stop
-// from `progress` ends as Failed with no detail.
+// saying how many it held). `plan` (from PlanPdf) saves its pass; without
+// one the pass is made here, told as (0, 0), nothing being known yet, and
+// then the pages. A stop from `progress` raises TCancelled with no file
+// written and an old file as it was.
 TSaveResult WriteReportPdf(const QString& fileName, const TReportInput& input,
-                           const TReportPlan* plan = nullptr, const TPageProgress& progress = {});
+                           const TReportPlan* plan = nullptr, const TProgress& progress = {});
 
 // The same pages on a printer (or the print preview's printer), pages
-// `first` to `last` as PaintReport takes them. The printer comes from the
-// window's side, so this library needs no widgets. False when it refused
-// or the pages would lack results.
+// `first` to `last` as PaintReport takes them, `progress` told as
+// WriteReportPdf tells it. The printer comes from the window's side, so
+// this library needs no widgets. False when it refused or the pages would
+// lack results. A stop raises TCancelled; the pages a printer was given
+// before it are the printer's (Qt's print engines on Linux cannot take a
+// job back), so only the caller can keep a stopped print from the paper.
 bool PrintReport(const TReportInput& input, QPagedPaintDevice& printer, int first = 0, int last = 0,
-                 const TReportPlan* plan = nullptr);
+                 const TReportPlan* plan = nullptr, const TProgress& progress = {});
 
 // The summary page (patient, period, meters, statistics, chart) laid out
 // for `device`, the texts of the results from `plan`; the table of results

@@ -27,6 +27,9 @@ const QString ShortText =
 const QString ChangedText =
     QStringLiteral(TR_NOOP("The results changed while the report was made."));
 constexpr double FooterPt = 8;
+// Results laid out between two calls of the progress: a call costs nothing
+// beside them, and a stop is seen within a few milliseconds.
+constexpr qint64 RowsPerProgress = 256;
 const QColor FooterColour(0x55, 0x5B, 0x63);
 
 QRectF PaintRect(const QPagedPaintDevice& device) {
@@ -96,14 +99,14 @@ void SetUpPdf(QPdfWriter& writer, const TReportInput& input) {
 class TPageOutput {
 public:
     TPageOutput(QPainter& painter, QPagedPaintDevice& device, int first, int last, int pages,
-                QString program, const TPageProgress& progress)
+                QString program, const TProgress& progress)
         : Painter(painter), Device(device), First(first), Last(last), Pages(pages),
           Program(std::move(program)), Progress(progress), Page(PaintRect(device)),
           FooterHeight(ReportLayout::FooterHeightMm / 25.4 * device.logicalDpiY()) {}
 
     bool InRange(int n) const { return n >= First && n <= Last; }
-    // Page n (from 1) begun on the device; false when the device refused
-    // or the progress stopped.
+    // Page n (from 1) begun on the device; false when the device refused.
+    // A stop of the progress raises TCancelled.
     bool Begin(int n) {
         if (!Finish())
             return false;
@@ -121,15 +124,11 @@ public:
             return true;
         Open = false;
         ++Painted;
-        if (Progress && !Progress(Painted, Last - First + 1)) {
-            Stopped = true;
-            return false;
-        }
+        Advance(Progress, Painted, Last - First + 1);
         return true;
     }
     int Done() const { return Painted; }
     bool Refused = false;
-    bool Stopped = false;
 
 private:
     QPainter& Painter;
@@ -138,7 +137,7 @@ private:
     int Last;
     int Pages;
     QString Program;
-    const TPageProgress& Progress;
+    const TProgress& Progress;
     QRectF Page;
     double FooterHeight;
     int Painted = 0;
@@ -170,7 +169,9 @@ std::optional<qint64> KnownCount(const TReportInput& input) {
 }
 
 TReportPlan PlanReport(const TReportInput& input, QPagedPaintDevice& device,
-                       const TPageProgress& progress) {
+                       const TProgress& progress) {
+    const std::optional<qint64> known = KnownCount(input);
+    Advance(progress, 0, known.value_or(0));
     TReportPlan plan;
     plan.Dpi = device.logicalDpiY();
     plan.Page = PaintRect(device);
@@ -183,7 +184,6 @@ TReportPlan PlanReport(const TReportInput& input, QPagedPaintDevice& device,
     TTableFlow annotated(annotatedTable, bottom);
     ReportTexts::TResultFacts facts;
     TRowLines lines;
-    int told = 0;
     ForEachResult(input, [&](const THistoryRecord& r) {
         const TRowCells cells = RowCells(r, input.Unit);
         plan.Annotated = plan.Annotated || cells.Annotated;
@@ -196,12 +196,9 @@ TReportPlan PlanReport(const TReportInput& input, QPagedPaintDevice& device,
         annotated.Place(plan.Rows, lines.Count);
         facts.Add(r);
         ++plan.Rows;
-        const int pages = (plan.Annotated ? annotated : plain).Pages();
-        if (progress && pages > told) {
-            told = pages;
-            plan.Stopped = !progress(told, 0);
-        }
-        return !plan.Stopped;
+        if (plan.Rows % RowsPerProgress == 0)
+            Advance(progress, plan.Rows, known.value_or(0));
+        return true;
     });
     if (plan.Rows > 0)
         for (const TTableFlow::TStart& start : (plan.Annotated ? annotated : plain).Starts())
@@ -209,10 +206,11 @@ TReportPlan PlanReport(const TReportInput& input, QPagedPaintDevice& device,
     plan.PeriodText = facts.PeriodText(input.Period);
     plan.MetersText = facts.MetersText();
     plan.SummaryPages = BuildSummaryDocument(input, plan, device)->pageCount();
+    Advance(progress, plan.Rows, std::max(known.value_or(0), plan.Rows));
     return plan;
 }
 
-TReportPlan PlanPdf(const TReportInput& input, const TPageProgress& progress) {
+TReportPlan PlanPdf(const TReportInput& input, const TProgress& progress) {
     // A writer that never begins a page writes nothing.
     QBuffer nowhere;
     nowhere.open(QIODevice::WriteOnly);
@@ -231,10 +229,18 @@ bool PlanPdfFits(const TReportPlan& plan, const TReportInput& input) {
     return plan.Fits(writer);
 }
 
+// The pass a report makes for itself when it was given no plan: nothing
+// of its pages is known yet, so the progress hears only that it goes on.
+TProgress Unknown(const TProgress& progress) {
+    if (!progress)
+        return {};
+    return [&progress](qint64, qint64) { return progress(0, 0); };
+}
+
 } // namespace
 
 TPaintEnd PaintReport(const TReportInput& input, const TReportPlan& plan, QPagedPaintDevice& device,
-                      int first, int last, const TPageProgress& progress) {
+                      int first, int last, const TProgress& progress) {
     const int pages = plan.Pages();
     first = std::max(first, 1);
     last = last <= 0 ? pages : std::min(last, pages);
@@ -310,14 +316,12 @@ TPaintEnd PaintReport(const TReportInput& input, const TReportPlan& plan, QPaged
         });
         // Every result read, on the pages planned, unless the range ended
         // the reading first.
-        if (!past && !output.Stopped && !output.Refused &&
+        if (!past && !output.Refused &&
             (row != plan.Rows || flow.Pages() != static_cast<int>(plan.TablePages.size())))
             wrong = true;
     }
     ok = ok && !wrong && output.Finish();
     const bool ended = painter.end();
-    if (output.Stopped)
-        return TPaintEnd::Stopped;
     if (output.Refused || !ended)
         return TPaintEnd::Refused;
     if (!ok || output.Done() != std::max(0, last - first + 1))
@@ -326,17 +330,15 @@ TPaintEnd PaintReport(const TReportInput& input, const TReportPlan& plan, QPaged
 }
 
 TSaveResult WriteReportPdf(const QString& fileName, const TReportInput& input,
-                           const TReportPlan* plan, const TPageProgress& progress) {
+                           const TReportPlan* plan, const TProgress& progress) {
     const std::optional<qint64> known = KnownCount(input);
     if (known == 0)
         return {TSaveStatus::NoResults, {}};
     TReportPlan own;
     if (!plan || !PlanPdfFits(*plan, input)) {
-        own = PlanPdf(input, progress);
+        own = PlanPdf(input, Unknown(progress));
         plan = &own;
     }
-    if (plan->Stopped)
-        return {TSaveStatus::Failed, {}};
     if (plan->Rows == 0)
         return {TSaveStatus::NoResults, {}};
     // A report without every result of the period is no report.
@@ -353,22 +355,20 @@ TSaveResult WriteReportPdf(const QString& fileName, const TReportInput& input,
     // The pages planned were laid out from other results than painted.
     if (end == TPaintEnd::Incomplete)
         result.Detail = TranslateText(ChangedText);
-    else if (end == TPaintEnd::Stopped)
-        result.Detail.clear();
     return result;
 }
 
 bool PrintReport(const TReportInput& input, QPagedPaintDevice& printer, int first, int last,
-                 const TReportPlan* plan) {
+                 const TReportPlan* plan, const TProgress& progress) {
     TReportPlan own;
     if (!plan || !plan->Fits(printer)) {
-        own = PlanReport(input, printer);
+        own = PlanReport(input, printer, Unknown(progress));
         plan = &own;
     }
     const std::optional<qint64> known = KnownCount(input);
     if (known && plan->Rows != *known)
         return false;
-    return PaintReport(input, *plan, printer, first, last) == TPaintEnd::Done;
+    return PaintReport(input, *plan, printer, first, last, progress) == TPaintEnd::Done;
 }
 
 } // namespace Report

@@ -186,19 +186,19 @@ TEST(ReportLengthTest, AReportLackingResultsIsNotWritten) {
 
 // The pages are laid out a page at a time for any caller that shows
 // progress: told after each page with the pages there will be, and a stop
-// ends the report with nothing written.
+// raises TCancelled with nothing written.
 TEST(ReportLengthTest, ProgressIsToldPerPageAndAStopWritesNothing) {
     const TReportInput input = Streamed(Changing(DailyHistory(300), [](int, auto&) {}), 300);
     const Report::TReportPlan plan = Report::PlanPdf(input);
     ASSERT_GE(plan.Pages(), 6);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("report.pdf"));
-    QList<std::pair<int, int>> told;
-    ASSERT_TRUE(Report::WriteReportPdf(file, input, &plan, [&](int done, int pages) {
+    QList<std::pair<qint64, qint64>> told;
+    ASSERT_TRUE(Report::WriteReportPdf(file, input, &plan, [&](qint64 done, qint64 pages) {
                     told.append({done, pages});
                     return true;
                 }).Ok());
-    QList<std::pair<int, int>> each;
+    QList<std::pair<qint64, qint64>> each;
     for (int n = 1; n <= plan.Pages(); ++n)
         each.append({n, plan.Pages()});
     EXPECT_EQ(told, each);
@@ -207,10 +207,9 @@ TEST(ReportLengthTest, ProgressIsToldPerPageAndAStopWritesNothing) {
     for (const int stopAt : {1, 3, plan.Pages()}) {
         SCOPED_TRACE(stopAt);
         const QString stopped = dir.filePath(QStringLiteral("stopped.pdf"));
-        const TSaveResult result = Report::WriteReportPdf(
-            stopped, input, &plan, [&](int done, int) { return done < stopAt; });
-        EXPECT_EQ(result.Status, TSaveStatus::Failed);
-        EXPECT_TRUE(result.Detail.isEmpty()) << result.Detail.toStdString();
+        EXPECT_THROW(Report::WriteReportPdf(stopped, input, &plan,
+                                            [&](qint64 done, qint64) { return done < stopAt; }),
+                     TCancelled);
         EXPECT_FALSE(QFile::exists(stopped));
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
