@@ -83,6 +83,9 @@ struct TJob {
     TJobUnit Unit = TJobUnit::Results;
     TJobEffect Effect = TJobEffect::ReadsDatabase;
     std::function<void(TJobContext&)> Work;
+    // Where the job's connection opens when not where the runner says (a
+    // page that reads a database of its own).
+    std::shared_ptr<const TJobDatabase> Database;
 };
 
 // How a job ended.

@@ -56,8 +56,10 @@ TJobOutcome TJobRunner::Run(TJob job) {
     LastStep.clear();
     CancelAsked.store(false);
     try {
-        Context = std::make_unique<TJobContext>(
-            DatabaseSource ? DatabaseSource() : std::shared_ptr<const TJobDatabase>(), CancelAsked);
+        std::shared_ptr<const TJobDatabase> database = Current.Database;
+        if (!database && DatabaseSource)
+            database = DatabaseSource();
+        Context = std::make_unique<TJobContext>(std::move(database), CancelAsked);
     } catch (const std::exception& e) {
         Running = false;
         outcome.Status = TJobOutcome::Failed;

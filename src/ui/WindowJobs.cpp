@@ -47,13 +47,7 @@ struct TJobs {
     TWindowView View{&Runner};
     TJobs() {
         Runner.SetView(&View);
-        Runner.SetDatabase([]() -> std::shared_ptr<const TJobDatabase> {
-            if (!DM || !DM->adoConn.Connected())
-                return {};
-            const QString path = DM->adoConn.DatabasePath();
-            return std::make_shared<const TJobDatabase>(
-                path, DatabaseKey(QFileInfo(path).absolutePath()));
-        });
+        Runner.SetDatabase([] { return JobDatabaseOf(DM ? &DM->adoConn : nullptr); });
     }
 };
 
@@ -63,6 +57,14 @@ TJobs& Jobs() {
 }
 
 } // namespace
+
+std::shared_ptr<const TJobDatabase> JobDatabaseOf(const TSqlConnection* connection) {
+    if (!connection || !connection->Connected())
+        return {};
+    const QString path = connection->DatabasePath();
+    return std::make_shared<const TJobDatabase>(path,
+                                                DatabaseKey(QFileInfo(path).absolutePath()));
+}
 
 TJobRunner& WindowJobs() {
     return Jobs().Runner;

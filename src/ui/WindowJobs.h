@@ -5,6 +5,7 @@
 #include <functional>
 
 class QWidget;
+class TSqlConnection;
 
 // The window's jobs: one runner for every command of the program's windows,
 // so that two of them never race, with the progress dialog as its view and
@@ -13,6 +14,11 @@ TJobRunner& WindowJobs();
 // The window the progress dialog is modal to; the application's active
 // window until the main window names itself.
 void SetJobWindow(QWidget* window);
+
+// Where a job opens its own connection to the database `connection` has
+// open: the same file, with the key of its data folder. None when it is
+// not open.
+std::shared_ptr<const TJobDatabase> JobDatabaseOf(const TSqlConnection* connection);
 
 // Runs the job of a command and tells its end once: a box for a refusal or
 // a failure (asking to try again when another program held the database),
