@@ -1,0 +1,217 @@
+// The window during each long command over a history of 1,000,000 results:
+// the longest time its event loop went without turning (a frozen window)
+// from the command to its end, and the command's wall time. Each command
+// runs in a new window over a copy of the history, so that what one
+// changes (an import, an assignment) is not the next one's history.
+
+#include "BackupCommands.h"
+#include "BenchSupport.h"
+#include "DataModule.h"
+#include "HistoryFileCommands.h"
+#include "HistoryFilterBar.h"
+#include "HistoryGrid.h"
+#include "HistoryPage.h"
+#include "HistoryPeopleCommands.h"
+#include "HistorySelection.h"
+#include "LoopGap.h"
+#include "SaveDialog.h"
+#include "UnitMain.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QWindow>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int HistoryRows = 1000000;
+constexpr int ReportResults = 100000;
+constexpr int ImportResults = 100000;
+constexpr int MinutesPerResult = 10;
+constexpr int Persons = 10;
+constexpr int ExposeWaitSteps = 500;
+
+using TClock = std::chrono::steady_clock;
+
+double Ms(TClock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Names every file the same, in the run's folder.
+class TNamedSave final : public TSaveDialog {
+public:
+    explicit TNamedSave(QString name) : Name(std::move(name)) {}
+    bool Execute() override {
+        FileName = Name;
+        return true;
+    }
+
+private:
+    QString Name;
+};
+
+// A copy of the shared history of a million results, owned by this run.
+QString CopiedHistory(const QTemporaryDir& into) {
+    const QString shared = RealHistoryFolder(HistoryRows, Persons);
+    const QString copy = into.filePath(QStringLiteral("telvo"));
+    if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), shared, copy}) != 0)
+        throw std::runtime_error("cannot copy the history");
+    UseAppFolder(copy);
+    return copy;
+}
+
+struct TShownWindow {
+    TDM Dm;
+    TFrmMain Window;
+    TShownWindow() {
+        Window.show();
+        for (int i = 0;
+             i < ExposeWaitSteps && !(Window.windowHandle() && Window.windowHandle()->isExposed());
+             ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(10);
+        }
+        Window.ViewHistoryAction()->trigger();
+        QCoreApplication::processEvents();
+    }
+    THistoryPage& Page() { return *Window.History(); }
+    // The days that hold about the last `results` results.
+    void ChooseLastResults(int results) {
+        const QDate today = QDate::currentDate();
+        constexpr int MinutesPerDay = 24 * 60;
+        THistoryFilterBar& bar = *Page().FilterBar();
+        bar.FromEdit()->setDate(
+            today.addDays(-(results * MinutesPerResult + MinutesPerDay - 1) / MinutesPerDay));
+        bar.ToEdit()->setDate(today);
+        bar.PeriodBox()->setCurrentIndex(THistoryFilterBar::BetweenDates);
+        Page().Refresh();
+    }
+};
+
+// One command, timed from its start to its end with the window's loop
+// watched throughout.
+void Measure(benchmark::State& state, const std::function<void(TShownWindow&)>& prepare,
+             const std::function<bool(TShownWindow&)> command) {
+    TReportingDialogService dialogs;
+    dialogs.Quiet = true;
+    QTemporaryDir dir;
+    CopiedHistory(dir);
+    TShownWindow shown;
+    if (prepare)
+        prepare(shown);
+    TLoopGap gap;
+    double wall = 0;
+    double longest = 0;
+    for (auto _ : state) {
+        const auto start = TClock::now();
+        gap.Start();
+        const bool done = command(shown);
+        shown.Window.repaint();
+        longest = gap.StopMs();
+        wall = Ms(TClock::now() - start);
+        if (!done) {
+            state.SkipWithError(
+                ("the command did not finish: " + dialogs.LastText.toStdString()).c_str());
+            return;
+        }
+        state.SetIterationTime(wall / 1000);
+    }
+    state.counters["gap_ms"] = longest;
+    state.counters["wall_ms"] = wall;
+}
+
+void BM_JobBackup(benchmark::State& state) {
+    Measure(state, {}, [](TShownWindow& shown) {
+        const QString file =
+            QDir::temp().filePath(QStringLiteral("telvo-bench-backup.telvobackup"));
+        QFile::remove(file);
+        TBackupCommands& backup = shown.Window.BackupCommands();
+        backup.ChooseFile = [&](bool, const QString&, const QString&, const QString&) {
+            return file;
+        };
+        backup.AskPassphrase = [](bool) { return QStringLiteral("correct horse battery"); };
+        backup.Backup();
+        const bool made = QFileInfo(file).size() > 0;
+        QFile::remove(file);
+        return made;
+    });
+}
+BENCHMARK(BM_JobBackup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// A file command of the page's file row, the file named in advance.
+bool FileCommand(TShownWindow& shown, QPushButton* (THistoryFileCommands::*button)() const,
+                 const QString& name) {
+    const QString file = QDir::temp().filePath(name);
+    QFile::remove(file);
+    TNamedSave save(file);
+    shown.Page().Files()->UseSaveDialog(&save);
+    (shown.Page().Files()->*button)()->click();
+    const bool made = QFileInfo(file).size() > 0;
+    QFile::remove(file);
+    return made;
+}
+
+void BM_JobCsv(benchmark::State& state) {
+    Measure(state, {}, [](TShownWindow& shown) {
+        return FileCommand(shown, &THistoryFileCommands::ExportCsvButton,
+                           QStringLiteral("telvo-bench.csv"));
+    });
+}
+BENCHMARK(BM_JobCsv)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+void BM_JobFhir(benchmark::State& state) {
+    Measure(
+        state,
+        [](TShownWindow& shown) {
+            shown.Page().ChoosePerson(shown.Page().FilterBar()->Persons().front().Id);
+        },
+        [](TShownWindow& shown) {
+            return FileCommand(shown, &THistoryFileCommands::ExportFhirButton,
+                               QStringLiteral("telvo-bench.json"));
+        });
+}
+BENCHMARK(BM_JobFhir)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+void BM_JobPdf(benchmark::State& state) {
+    Measure(
+        state, [](TShownWindow& shown) { shown.ChooseLastResults(ReportResults); },
+        [](TShownWindow& shown) {
+            return FileCommand(shown, &THistoryFileCommands::PdfReportButton,
+                               QStringLiteral("telvo-bench.pdf"));
+        });
+}
+BENCHMARK(BM_JobPdf)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+void BM_JobAssignAll(benchmark::State& state) {
+    Measure(
+        state,
+        [](TShownWindow& shown) {
+            QTableView& grid = *shown.Page().Grid();
+            grid.setFocus();
+            grid.setCurrentIndex(grid.model()->index(0, 0));
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+            QCoreApplication::sendEvent(&grid, &press);
+        },
+        [](TShownWindow& shown) {
+            const qint64 person = shown.Page().FilterBar()->PersonBox()->itemData(1).toLongLong();
+            shown.Page().People()->AssignSelected(person);
+            return shown.Page().People()->CanUndoAssignment();
+        });
+}
+BENCHMARK(BM_JobAssignAll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+} // namespace
