@@ -50,9 +50,11 @@ bool TProcThread::Execute() {
         }
         // Unsigned 32-bit arithmetic stays right when the counter wraps.
         // Idle means no block taken and no byte received: bytes of a record
-        // still on its way keep the transfer alive.
+        // still on its way keep the transfer alive. The byte's tick is read
+        // first, so it is never later than `now`.
+        const std::uint32_t lastByte = Meter.LastByteTick.load();
         const std::uint32_t now = Clock->GetTickCount();
-        const std::uint32_t idle = std::min(now - LastTick, now - Meter.LastByteTick.load());
+        const std::uint32_t idle = std::min(now - LastTick, now - lastByte);
         if (idle > TransferIdleTimeoutMs) {
             Elapsed = now - StartTick;
             return true;
@@ -94,9 +96,6 @@ CHBMeter::CHBMeter(QObject* owner)
       RecordQuery(std::make_unique<TMeterRecordQuery>()), Clock(SystemTickSource()),
       LogFileName(RawLogFilePath()) {
     Comm->SetInputLen(MeterInputLen);
-    Comm->SetOnReceiveData([this](TComm* sender, const char* buffer, std::uint16_t length) {
-        CommReceiveData(sender, buffer, length);
-    });
 }
 
 CHBMeter::~CHBMeter() {
@@ -136,9 +135,8 @@ void CHBMeter::StartReading(bool start) {
     auto thread = std::make_unique<TProcThread>(*this, Clock);
     if (Comm->PortOpen())
         Comm->StopComm();
-    Comm->SetOnReceiveData([this](TComm* sender, const char* buffer, std::uint16_t length) {
-        CommReceiveData(sender, buffer, length);
-    });
+    ListenWith(Clock);
+    RecordQuery->Clear();
     RecordCount = 0;
     LastByteTick = Clock->GetTickCount();
     {
@@ -171,6 +169,15 @@ void CHBMeter::SendCommand(const QByteArray& command) {
     Comm->SetOutput(command);
 }
 
+void CHBMeter::ListenWith(std::shared_ptr<ITickSource> clock) {
+    // The time-stamp is taken where the bytes arrive, on the serial
+    // component's thread, with the transfer's own clock.
+    Comm->SetOnReceiveData(
+        [this, clock = std::move(clock)](TComm*, const char* buffer, std::uint16_t length) {
+            CommReceiveData(clock->GetTickCount(), buffer, length);
+        });
+}
+
 void CHBMeter::ClosePort() {
     if (!Comm->PortOpen())
         return;
@@ -180,7 +187,6 @@ void CHBMeter::ClosePort() {
 
 void CHBMeter::ResetBuffers() {
     BufQuery->Clear();
-    RecordQuery->Clear();
     QMutexLocker hold(&MeterUnitLock());
     RecvBuffer.Clear();
 }
@@ -190,9 +196,9 @@ QByteArray CHBMeter::RecvBufferBytes() const {
     return RecvBuffer.Bytes();
 }
 
-void CHBMeter::CommReceiveData(TComm*, const char* buffer, std::uint16_t bufferLength) {
+void CHBMeter::CommReceiveData(std::uint32_t tick, const char* buffer, std::uint16_t bufferLength) {
     if (bufferLength > 0)
-        LastByteTick = Clock->GetTickCount();
+        LastByteTick = tick;
     QMutexLocker hold(&MeterUnitLock());
     for (const QByteArray& block : RecvBuffer.Append(buffer, bufferLength))
         BufQuery->Push(block);

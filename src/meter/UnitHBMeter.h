@@ -67,7 +67,9 @@ private:
 };
 
 // The link to the meter during a download. Lives on the main thread; one
-// transfer at a time.
+// transfer at a time. Received bytes never pass through the main thread:
+// the serial component delivers them on its own thread, where they are
+// time-stamped and framed into the block queue for the processing thread.
 class CHBMeter : public QObject {
 public:
     explicit CHBMeter(QObject* owner = nullptr);
@@ -88,6 +90,9 @@ public:
     // Processing thread.
     void SendCommand(const QByteArray& command);
     void ClosePort();
+    // Empties the block queue and the receive buffer. The parsed records
+    // stay: a window still busy when the transfer ends takes them from the
+    // record queue when it comes back (the next transfer's start empties it).
     void ResetBuffers();
     // Logs, parses and queues one block. A log that cannot be written does
     // not cost the block: it is parsed and queued all the same, and the
@@ -97,8 +102,9 @@ public:
     // transfer; empty while it could. Any thread.
     QString LogFailure() const;
 
-    // Main thread: one delivery of received bytes.
-    void CommReceiveData(TComm* sender, const char* buffer, std::uint16_t bufferLength);
+    // The serial component's thread: one delivery of received bytes, which
+    // arrived at `tick`.
+    void CommReceiveData(std::uint32_t tick, const char* buffer, std::uint16_t bufferLength);
 
     // Before StartReading; tests use it to run the idle time-out at once.
     void SetTickSource(std::shared_ptr<ITickSource> clock);
@@ -117,6 +123,8 @@ public:
 private:
     friend class TProcThread;
     void NoteLogFailure(const QString& reason);
+    // Attaches the delivery handler, time-stamping with `clock`.
+    void ListenWith(std::shared_ptr<ITickSource> clock);
 
     TReceiveBuffer RecvBuffer;
     std::unique_ptr<TProcThread> ProcThread;
@@ -126,6 +134,7 @@ private:
     std::atomic<bool> Destroying{false};
     mutable QMutex LogFailureLock;
     QString FirstLogFailure;
-    // Tick count of the last delivery of received bytes (or of the start).
+    // Tick count of the last delivery of received bytes (or of the start),
+    // taken on the serial component's thread as the bytes arrive.
     std::atomic<std::uint32_t> LastByteTick{0};
 };

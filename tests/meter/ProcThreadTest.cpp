@@ -9,7 +9,10 @@
 #include "UnitLog.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -93,7 +96,8 @@ TEST_P(ProcThreadTransferTest, PostsAPairPerRecordThenOneEnd) {
     EXPECT_FALSE(Meter->Busy.load());
     EXPECT_FALSE(Meter->Comm->PortOpen());
     EXPECT_EQ(Meter->RecordCount.load(), records);
-    EXPECT_EQ(Meter->RecordQuery->Count(), 0);
+    // This window takes no record: they wait for it past the end.
+    EXPECT_EQ(Meter->RecordQuery->Count(), records);
     EXPECT_EQ(Meter->BufQuery->Count(), 0);
 }
 
@@ -254,6 +258,60 @@ TEST_F(ProcThreadTest, AMeterThatDisappearsMidFrameEndsByTheIdleTimeOut) {
     EXPECT_EQ(Window.Count(WM_RECORDSREADY), 1);
     EXPECT_EQ(Window.Count(WM_TRANSFERDONE), 1);
     EXPECT_TRUE(Meter->RecvBufferBytes().isEmpty());
+}
+
+// The window's thread runs no event loop for the whole transfer and past
+// its end, as during a long command: the start command still goes out,
+// every record is parsed, and all of them wait for the window, which takes
+// them, in order, before it hears of the end.
+TEST_F(ProcThreadTest, RecordsKeepComingAndWaitWhileTheWindowsThreadIsBusy) {
+    constexpr int Records = 40;
+    QList<QByteArray> imported;
+    bool importedBeforeTheEnd = false;
+    Window.OnRecordsReady = [&] { imported += PopAll(*Meter->RecordQuery); };
+    Window.OnTransferDone = [&] { importedBeforeTheEnd = imported.size() == Records; };
+    Meter->StartReading(true);
+    Clock->SetMode(TMode::Frozen);
+    const auto busyUntil = [](const auto& done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < WaitMs)
+            QThread::msleep(1);
+        return done();
+    };
+    QByteArray heard;
+    ASSERT_TRUE(busyUntil([&] {
+        char buffer[64];
+        const ssize_t n = ::read(Line.FarEndFd(), buffer, sizeof buffer);
+        if (n > 0)
+            heard.append(buffer, n);
+        return heard.size() >= START_COMMAND.size();
+    }));
+    EXPECT_EQ(heard, START_COMMAND);
+    QByteArray frames;
+    QList<QByteArray> expected;
+    for (int i = 0; i < Records; ++i) {
+        frames += TypicalFrame(i);
+        expected.append(RecordLine(*ParseMeterRecord(TypicalFrame(i))));
+    }
+    for (qsizetype at = 0; at < frames.size();) {
+        const ssize_t n = ::write(Line.FarEndFd(), frames.constData() + at, frames.size() - at);
+        if (n > 0)
+            at += n;
+        else
+            QThread::msleep(1);
+    }
+    ASSERT_TRUE(busyUntil([&] { return Meter->RecordCount.load() == Records; }));
+    Clock->SetMode(TMode::Running);
+    ASSERT_TRUE(busyUntil([&] { return !Meter->IsThreadRunning(); }));
+    EXPECT_TRUE(imported.isEmpty());
+    EXPECT_TRUE(Window.Messages.isEmpty());
+
+    ASSERT_TRUE(SpinUntil([&] { return Window.Count(WM_TRANSFERDONE) == 1; }, WaitMs));
+    EXPECT_TRUE(importedBeforeTheEnd);
+    EXPECT_EQ(imported, expected);
+    EXPECT_EQ(Window.Count(WM_RECORDSREADY), Records);
+    EXPECT_EQ(Window.Messages.last(), (TEntry{WM_TRANSFERDONE, 1, 5100}));
 }
 
 } // namespace
