@@ -21,9 +21,17 @@
 inline constexpr int WM_PROGRESS = WM_APP + 100;
 // Right after WM_PROGRESS: records queued, records parsed in this transfer.
 inline constexpr int WM_RECORDSREADY = WM_APP + 102;
-// Once per transfer, when the meter has been silent long enough: 1, and the
-// milliseconds from the first block (or the thread's start) to the end.
+// Once per transfer, at its end: how it ended (a TransferEnd... value), and
+// the milliseconds from the first block (or the thread's start) to the end.
 inline constexpr int WM_TRANSFERDONE = WM_APP + 104;
+
+// The meter sent its last record and fell silent for the idle time.
+inline constexpr WPARAM TransferEndDone = 1;
+// The meter fell silent in the middle of a record: its frame began and
+// never ended.
+inline constexpr WPARAM TransferEndMeterStopped = 2;
+// The port went away (the meter or its bridge pulled out).
+inline constexpr WPARAM TransferEndLineLost = 3;
 
 // Sent to the meter at the start of every transfer.
 inline const QByteArray START_COMMAND("\x26\x45\x65\x20\x20\x06\x01\x16\x0D", 9);
@@ -44,7 +52,8 @@ class CHBMeter;
 
 // One transfer's processing thread: sends the start command, parses the
 // blocks as they come, posts the download messages and ends the transfer
-// after the idle time-out.
+// after the idle time-out, or once the line is lost and every block that
+// came before is parsed.
 class TProcThread : public QThread {
 public:
     TProcThread(CHBMeter& meter, std::shared_ptr<ITickSource> clock);
@@ -59,8 +68,8 @@ protected:
     void run() override;
 
 private:
-    // True when the idle time-out ended the transfer.
-    bool Execute();
+    // How the transfer ended; 0 when it was asked to stop.
+    WPARAM Execute();
 
     CHBMeter& Meter;
     std::shared_ptr<ITickSource> Clock;
@@ -111,6 +120,8 @@ public:
 
     // Bytes received that are not yet part of a queued block.
     QByteArray RecvBufferBytes() const;
+    // Whether those bytes belong to a frame that began and has not ended.
+    bool HoldsUnfinishedFrame() const;
 
     std::atomic<bool> Busy{false};
     TComm* const Comm;
