@@ -1,9 +1,10 @@
 // telvo-bench-download [--records N] [--seed S]
 //
 // One real download: the simulated meter at line pace on a pseudo-terminal,
-// the meter component on this process's event loop. Prints how long the
-// transfer took from the start command to its end, beside the wire time of
-// the bytes the meter sent (9600 baud 8N1: 960 bytes a second).
+// the meter component with its threads, its messages on this process's
+// event loop. Prints how long the transfer took from the start command to
+// its end, beside the wire time of the bytes the meter sent (9600 baud 8N1:
+// 960 bytes a second).
 
 #include "BenchSupport.h"
 #include "PostedMessage.h"

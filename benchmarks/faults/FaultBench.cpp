@@ -206,8 +206,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, KillDuringBatchWrite,
                                          TKillPoint{3 * BatchRows, 110}));
 
 // The meter is pulled out (its process killed, its line gone) part-way
-// through a real download: the application ends the transfer by its idle
-// time-out, reports it, and keeps every record it received.
+// through a real download: the application ends the transfer, says the
+// meter stopped answering, and keeps every record it received.
 TEST(MeterGoneDuringDownload, TheTransferEndsAndEveryReceivedRecordIsKept) {
     TFaultApp app;
     TChild simulator;
@@ -216,7 +216,8 @@ TEST(MeterGoneDuringDownload, TheTransferEndsAndEveryReceivedRecordIsKept) {
     application.Start(ChildPath(), {QStringLiteral("download"), app.App.Dir()});
     ASSERT_TRUE(application.WaitForWritten(8, TransferEndWaitMs));
     simulator.Kill();
-    ASSERT_TRUE(application.WaitFor("box Transfer done. Received ", TransferEndWaitMs))
+    const QByteArray stopped = "box The meter stopped answering during the transfer. Received ";
+    ASSERT_TRUE(application.WaitFor(stopped, TransferEndWaitMs))
         << application.Lines.join(" / ").toStdString();
     const QByteArray report = application.Lines.last();
     application.Stop();
@@ -224,9 +225,9 @@ TEST(MeterGoneDuringDownload, TheTransferEndsAndEveryReceivedRecordIsKept) {
     const int stored = app.CheckedRowCount();
     EXPECT_GE(stored, 8);
     EXPECT_LT(stored, DownloadRecords);
-    EXPECT_TRUE(report.startsWith("box Transfer done. Received " + QByteArray::number(stored) +
-                                  " records."))
+    EXPECT_TRUE(report.startsWith(stopped + QByteArray::number(stored) + " records."))
         << report.constData();
+    EXPECT_TRUE(report.contains("Every result received was stored.")) << report.constData();
     app.ExpectTheApplicationStartsWith(stored);
 }
 

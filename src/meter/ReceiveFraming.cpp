@@ -17,6 +17,11 @@ constexpr qsizetype EmptyFrameHeadLength = 4;
 void TReceiveBuffer::Clear() {
     Buffer.clear();
     Scanned = 0;
+    NextFrameBegun = false;
+}
+
+bool TReceiveBuffer::HoldsUnfinishedFrame() const {
+    return NextFrameBegun || Buffer.contains(STX);
 }
 
 void TReceiveBuffer::DropLeadingLineEnds() {
@@ -60,10 +65,13 @@ QList<QByteArray> TReceiveBuffer::Append(const char* data, qsizetype length) {
         // The byte after the frame end goes with the block only when it is
         // the next frame's STX: a frame that came without one keeps its
         // first byte.
-        if (Buffer.mid(end, EmptyFrameLength) == EmptyFrame)
+        NextFrameBegun = false;
+        if (Buffer.mid(end, EmptyFrameLength) == EmptyFrame) {
             end += EmptyFrameHeadLength;
-        else if (end < Buffer.size() && Buffer[end] == STX)
+        } else if (end < Buffer.size() && Buffer[end] == STX) {
             ++end;
+            NextFrameBegun = true;
+        }
         AppendBlock(blocks, Buffer.left(end));
         Buffer.remove(0, end);
         Scanned = 0;

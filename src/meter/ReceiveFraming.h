@@ -32,6 +32,10 @@ public:
 
     void Clear();
     const QByteArray& Bytes() const { return Buffer; }
+    // A frame began and has not ended: its STX is among the pending bytes,
+    // or it went with the last block and nothing has ended the frame since.
+    // Line noise alone is no frame.
+    bool HoldsUnfinishedFrame() const;
 
 private:
     void DropLeadingLineEnds();
@@ -40,4 +44,6 @@ private:
     QByteArray Buffer;
     // No ETX CR LF begins before this offset.
     qsizetype Scanned = 0;
+    // The last block took the next frame's STX.
+    bool NextFrameBegun = false;
 };

@@ -21,11 +21,14 @@ QString ComPortsFolder() {
 TProcThread::TProcThread(CHBMeter& meter, std::shared_ptr<ITickSource> clock)
     : Meter(meter), Clock(std::move(clock)) {}
 
-bool TProcThread::Execute() {
+WPARAM TProcThread::Execute() {
     StartTick = LastTick = Clock->GetTickCount();
     Meter.SendCommand(START_COMMAND);
     Clock->Sleep(BlockPollIntervalMs);
     while (!isInterruptionRequested()) {
+        // Read before the queue: once the line is lost, every block of the
+        // bytes that came before it is already queued.
+        const bool lineLost = Meter.Comm->LineLost();
         QByteArray block;
         if (Meter.BufQuery->Pop(block)) {
             const std::uint32_t now = Clock->GetTickCount();
@@ -48,31 +51,37 @@ bool TProcThread::Execute() {
                         Meter.RecordCount.load());
             continue;
         }
+        if (lineLost) {
+            Elapsed = Clock->GetTickCount() - StartTick;
+            return TransferEndLineLost;
+        }
         // Unsigned 32-bit arithmetic stays right when the counter wraps.
         // Idle means no block taken and no byte received: bytes of a record
-        // still on its way keep the transfer alive.
+        // still on its way keep the transfer alive. The byte's tick is read
+        // first, so it is never later than `now`.
+        const std::uint32_t lastByte = Meter.LastByteTick.load();
         const std::uint32_t now = Clock->GetTickCount();
-        const std::uint32_t idle = std::min(now - LastTick, now - Meter.LastByteTick.load());
+        const std::uint32_t idle = std::min(now - LastTick, now - lastByte);
         if (idle > TransferIdleTimeoutMs) {
             Elapsed = now - StartTick;
-            return true;
+            return Meter.HoldsUnfinishedFrame() ? TransferEndMeterStopped : TransferEndDone;
         }
         Clock->Sleep(BlockPollIntervalMs);
     }
-    return false;
+    return 0;
 }
 
 // The end-of-transfer message goes last, after the port is closed, the
 // buffers are emptied and Busy is cleared: a window that starts the next
 // download as soon as it hears of the end finds the meter idle.
 void TProcThread::run() {
-    bool ended = false;
+    WPARAM end = 0;
     try {
-        ended = Execute();
+        end = Execute();
     } catch (...) {
         // Ends as at the idle time-out, so the window is never left waiting.
         Elapsed = Clock->GetTickCount() - StartTick;
-        ended = !Meter.Destroying.load();
+        end = Meter.Destroying.load() ? 0 : TransferEndDone;
     }
     try {
         Meter.ClosePort();
@@ -81,12 +90,12 @@ void TProcThread::run() {
         // Nothing may leave the thread.
     }
     QObject* window = Meter.NotifyHandle.load();
-    const bool report = ended && !Meter.Destroying.load();
+    const bool report = end != 0 && !Meter.Destroying.load();
     const std::uint32_t elapsed = Elapsed;
     Meter.Busy = false;
     // From here on the meter may start its next transfer; only the message is left.
     if (report)
-        PostMessage(window, WM_TRANSFERDONE, 1, static_cast<LPARAM>(elapsed));
+        PostMessage(window, WM_TRANSFERDONE, end, static_cast<LPARAM>(elapsed));
 }
 
 CHBMeter::CHBMeter(QObject* owner)
@@ -94,9 +103,6 @@ CHBMeter::CHBMeter(QObject* owner)
       RecordQuery(std::make_unique<TMeterRecordQuery>()), Clock(SystemTickSource()),
       LogFileName(RawLogFilePath()) {
     Comm->SetInputLen(MeterInputLen);
-    Comm->SetOnReceiveData([this](TComm* sender, const char* buffer, std::uint16_t length) {
-        CommReceiveData(sender, buffer, length);
-    });
 }
 
 CHBMeter::~CHBMeter() {
@@ -136,9 +142,8 @@ void CHBMeter::StartReading(bool start) {
     auto thread = std::make_unique<TProcThread>(*this, Clock);
     if (Comm->PortOpen())
         Comm->StopComm();
-    Comm->SetOnReceiveData([this](TComm* sender, const char* buffer, std::uint16_t length) {
-        CommReceiveData(sender, buffer, length);
-    });
+    ListenWith(Clock);
+    RecordQuery->Clear();
     RecordCount = 0;
     LastByteTick = Clock->GetTickCount();
     {
@@ -171,16 +176,23 @@ void CHBMeter::SendCommand(const QByteArray& command) {
     Comm->SetOutput(command);
 }
 
+void CHBMeter::ListenWith(std::shared_ptr<ITickSource> clock) {
+    // The time-stamp is taken where the bytes arrive, on the serial
+    // component's thread, with the transfer's own clock.
+    Comm->SetOnReceiveData(
+        [this, clock = std::move(clock)](TComm*, const char* buffer, std::uint16_t length) {
+            CommReceiveData(clock->GetTickCount(), buffer, length);
+        });
+}
+
 void CHBMeter::ClosePort() {
-    if (!Comm->PortOpen())
-        return;
+    // Also after a lost line, which closed the port by itself.
     Comm->SetOnReceiveData(nullptr);
     Comm->StopComm();
 }
 
 void CHBMeter::ResetBuffers() {
     BufQuery->Clear();
-    RecordQuery->Clear();
     QMutexLocker hold(&MeterUnitLock());
     RecvBuffer.Clear();
 }
@@ -190,9 +202,14 @@ QByteArray CHBMeter::RecvBufferBytes() const {
     return RecvBuffer.Bytes();
 }
 
-void CHBMeter::CommReceiveData(TComm*, const char* buffer, std::uint16_t bufferLength) {
+bool CHBMeter::HoldsUnfinishedFrame() const {
+    QMutexLocker hold(&MeterUnitLock());
+    return RecvBuffer.HoldsUnfinishedFrame();
+}
+
+void CHBMeter::CommReceiveData(std::uint32_t tick, const char* buffer, std::uint16_t bufferLength) {
     if (bufferLength > 0)
-        LastByteTick = Clock->GetTickCount();
+        LastByteTick = tick;
     QMutexLocker hold(&MeterUnitLock());
     for (const QByteArray& block : RecvBuffer.Append(buffer, bufferLength))
         BufQuery->Push(block);

@@ -21,9 +21,17 @@
 inline constexpr int WM_PROGRESS = WM_APP + 100;
 // Right after WM_PROGRESS: records queued, records parsed in this transfer.
 inline constexpr int WM_RECORDSREADY = WM_APP + 102;
-// Once per transfer, when the meter has been silent long enough: 1, and the
-// milliseconds from the first block (or the thread's start) to the end.
+// Once per transfer, at its end: how it ended (a TransferEnd... value), and
+// the milliseconds from the first block (or the thread's start) to the end.
 inline constexpr int WM_TRANSFERDONE = WM_APP + 104;
+
+// The meter sent its last record and fell silent for the idle time.
+inline constexpr WPARAM TransferEndDone = 1;
+// The meter fell silent in the middle of a record: its frame began and
+// never ended.
+inline constexpr WPARAM TransferEndMeterStopped = 2;
+// The port went away (the meter or its bridge pulled out).
+inline constexpr WPARAM TransferEndLineLost = 3;
 
 // Sent to the meter at the start of every transfer.
 inline const QByteArray START_COMMAND("\x26\x45\x65\x20\x20\x06\x01\x16\x0D", 9);
@@ -44,7 +52,8 @@ class CHBMeter;
 
 // One transfer's processing thread: sends the start command, parses the
 // blocks as they come, posts the download messages and ends the transfer
-// after the idle time-out.
+// after the idle time-out, or once the line is lost and every block that
+// came before is parsed.
 class TProcThread : public QThread {
 public:
     TProcThread(CHBMeter& meter, std::shared_ptr<ITickSource> clock);
@@ -59,15 +68,17 @@ protected:
     void run() override;
 
 private:
-    // True when the idle time-out ended the transfer.
-    bool Execute();
+    // How the transfer ended; 0 when it was asked to stop.
+    WPARAM Execute();
 
     CHBMeter& Meter;
     std::shared_ptr<ITickSource> Clock;
 };
 
 // The link to the meter during a download. Lives on the main thread; one
-// transfer at a time.
+// transfer at a time. Received bytes never pass through the main thread:
+// the serial component delivers them on its own thread, where they are
+// time-stamped and framed into the block queue for the processing thread.
 class CHBMeter : public QObject {
 public:
     explicit CHBMeter(QObject* owner = nullptr);
@@ -88,6 +99,9 @@ public:
     // Processing thread.
     void SendCommand(const QByteArray& command);
     void ClosePort();
+    // Empties the block queue and the receive buffer. The parsed records
+    // stay: a window still busy when the transfer ends takes them from the
+    // record queue when it comes back (the next transfer's start empties it).
     void ResetBuffers();
     // Logs, parses and queues one block. A log that cannot be written does
     // not cost the block: it is parsed and queued all the same, and the
@@ -97,14 +111,17 @@ public:
     // transfer; empty while it could. Any thread.
     QString LogFailure() const;
 
-    // Main thread: one delivery of received bytes.
-    void CommReceiveData(TComm* sender, const char* buffer, std::uint16_t bufferLength);
+    // The serial component's thread: one delivery of received bytes, which
+    // arrived at `tick`.
+    void CommReceiveData(std::uint32_t tick, const char* buffer, std::uint16_t bufferLength);
 
     // Before StartReading; tests use it to run the idle time-out at once.
     void SetTickSource(std::shared_ptr<ITickSource> clock);
 
     // Bytes received that are not yet part of a queued block.
     QByteArray RecvBufferBytes() const;
+    // Whether those bytes belong to a frame that began and has not ended.
+    bool HoldsUnfinishedFrame() const;
 
     std::atomic<bool> Busy{false};
     TComm* const Comm;
@@ -117,6 +134,8 @@ public:
 private:
     friend class TProcThread;
     void NoteLogFailure(const QString& reason);
+    // Attaches the delivery handler, time-stamping with `clock`.
+    void ListenWith(std::shared_ptr<ITickSource> clock);
 
     TReceiveBuffer RecvBuffer;
     std::unique_ptr<TProcThread> ProcThread;
@@ -126,6 +145,7 @@ private:
     std::atomic<bool> Destroying{false};
     mutable QMutex LogFailureLock;
     QString FirstLogFailure;
-    // Tick count of the last delivery of received bytes (or of the start).
+    // Tick count of the last delivery of received bytes (or of the start),
+    // taken on the serial component's thread as the bytes arrive.
     std::atomic<std::uint32_t> LastByteTick{0};
 };

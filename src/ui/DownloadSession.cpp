@@ -33,6 +33,9 @@ const QString ImportFailedText =
     QStringLiteral(TR_NOOP("Results could not be taken into the list: %1"));
 const QString GiveUpText = QStringLiteral(
     TR_NOOP("%1 results are not stored yet: %2\r\nClose the program and give them up?"));
+const QString MeterStoppedText = QStringLiteral(
+    TR_NOOP("The meter stopped answering during the transfer. Received %1 records."));
+const QString AllStoredText = QStringLiteral(TR_NOOP("Every result received was stored."));
 const QString NotAssignedText =
     QStringLiteral(TR_NOOP("%1 new results are \"Not assigned\": no person owns their meter."));
 // While a transfer runs, a database that refused a batch is tried again
@@ -155,15 +158,25 @@ bool TDownloadSession::WritePendingResults(bool throttled) {
     }
 }
 
-QString TDownloadSession::TransferDoneText(long long seconds) const {
+QString TDownloadSession::TransferDoneText(long long seconds, bool meterStopped) const {
     CHBMeter* const Meter = Window.DownloadMeter();
     const int pending = DM->PendingResults();
     // Every batch writes all pending rows or none, so while rows of this
     // transfer are pending, so are the ones from before it.
     const int notStored = pending == 0 ? 0 : std::max(0, pending - PendingAtTransferStart);
-    QString text = TranslateText(QStringLiteral("Transfer done. Received %1 records. Spend %2s"))
-                       .arg(ReceivedCount - notStored)
-                       .arg(seconds);
+    const int stored = ReceivedCount - notStored;
+    QString text;
+    if (!meterStopped) {
+        text = TranslateText(QStringLiteral("Transfer done. Received %1 records. Spend %2s"))
+                   .arg(stored)
+                   .arg(seconds);
+    } else {
+        // The rest of the meter's memory was not read: the user must know
+        // that, and whether what did come is safe.
+        text = TranslateText(MeterStoppedText).arg(stored);
+        if (stored > 0 && pending == 0 && ImportFailure.isEmpty())
+            text += CRLF + TranslateText(AllStoredText);
+    }
     if (pending > 0)
         text += CRLF + TranslateText(NotStoredText).arg(pending).arg(StoreFailure);
     if (!ImportFailure.isEmpty())
@@ -187,7 +200,7 @@ void TDownloadSession::TransferDone(TMessageEvent& message) {
     } catch (const std::exception&) {
         // They are still stored; the list shows them at the next start.
     }
-    QString text = TransferDoneText(message.LParam / 1000);
+    QString text = TransferDoneText(message.LParam / 1000, message.WParam != TransferEndDone);
     // The copy's failure is one more line of the one box that ends the
     // transfer.
     const QString copyFailure = Window.KeepAutomaticCopy();

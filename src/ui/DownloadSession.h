@@ -53,8 +53,9 @@ public:
     // Asks before the results still pending are given up; true on Yes.
     bool AskToGiveUpPendingResults();
     // The end-of-transfer text for `seconds`, with what could not be
-    // stored or logged.
-    QString TransferDoneText(long long seconds) const;
+    // stored or logged; `meterStopped` when the meter stopped answering
+    // during the transfer.
+    QString TransferDoneText(long long seconds, bool meterStopped) const;
 
     // "DOWNLOADING" in panel 1 each second while a transfer runs.
     QTimer* WaitingTimer() const { return tmrWaiting; }

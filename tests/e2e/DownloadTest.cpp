@@ -4,6 +4,7 @@
 #include "FormatSettings.h"
 #include "ImportRecord.h"
 #include "InstalledApp.h"
+#include "RecordGenerator.h"
 #include "RecordImport.h"
 #include "SaveDialog.h"
 #include "ScreenCursor.h"
@@ -20,7 +21,9 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -71,6 +74,19 @@ const TMessageBox OverwriteQuestion{
     TMsgButtons::YesNo};
 const QString DonePattern =
     QStringLiteral("^Transfer done\\. Received %1 records\\. Spend [0-9]+s$");
+const QString StoppedPattern =
+    QStringLiteral("^The meter stopped answering during the transfer\\. Received %1 records\\."
+                   "\r\nEvery result received was stored\\.$");
+// 8 data bits, no parity, one stop bit.
+constexpr int BitsPerByte = 10;
+
+// The bytes of the first `records` whole records of a generated transfer.
+qsizetype WholeRecordsBytes(const QByteArray& transfer, int records) {
+    qsizetype end = 0;
+    for (int i = 0; i < records; ++i)
+        end = transfer.indexOf("\x03\r\n", end) + 3;
+    return end;
+}
 
 class Download : public testing::Test {
 protected:
@@ -341,6 +357,86 @@ TEST_F(Download, CommandsThatMustWaitAreRefusedDuringATransfer) {
     ASSERT_TRUE(WaitForTransferEnd());
     EXPECT_EQ(Rows(), 2); // nothing was cleared
 }
+
+// The window's thread does nothing else for seven seconds, longer than the
+// idle time, in the middle of a long transfer (a long command, a slow
+// disk): no record is lost, and the transfer ends after the meter's last
+// byte, not while the window was away.
+TEST_F(Download, AWindowBusyDuringTheTransferLosesNoRecordAndItEndsAfterTheLastByte) {
+    constexpr int Records = 500;
+    constexpr int Baud = 57600;
+    constexpr std::uint32_t Seed = 7;
+    constexpr int BusyMs = 7000;
+    const qint64 wireMs = GenerateRecords(Records, Seed).size() * BitsPerByte * 1000 / Baud;
+    ASSERT_GT(wireMs, BusyMs + 1000) << "the window must be busy inside the transfer";
+    StartSimulator({QStringLiteral("--records"), QString::number(Records), QStringLiteral("--seed"),
+                    QString::number(Seed), QStringLiteral("--baud"), QString::number(Baud)});
+    Dialogs.ExpectMatching(QStringLiteral("Message"), DonePattern.arg(Records));
+
+    Frm->DownloadButton()->click();
+    ASSERT_TRUE(SpinUntil([&] { return Frm->DownloadSession().ReceivedCount >= 20 || !Frm->DownloadSession().Downloading; }, 10000));
+    ASSERT_TRUE(Frm->DownloadSession().Downloading);
+    QThread::msleep(BusyMs);
+    ASSERT_TRUE(WaitForTransferEnd());
+
+    ExpectIdle();
+    EXPECT_EQ(Rows(), Records);
+    ASSERT_FALSE(Dialogs.Shown().isEmpty());
+    const QRegularExpressionMatch spent =
+        QRegularExpression(QStringLiteral("Spend ([0-9]+)s$")).match(Dialogs.Shown().last().Text);
+    ASSERT_TRUE(spent.hasMatch());
+    // From the first record to the end: the rest of the wire time and the
+    // idle time. Rounding down and a late first look at the queue take off
+    // less than the two seconds allowed; an end while the window was away
+    // would take off the whole rest of the transfer.
+    EXPECT_GE(spent.captured(1).toLongLong() * 1000, wireMs + 5000 - 2000)
+        << "ended before the meter's last byte: " << Dialogs.Shown().last().Text.toStdString();
+    Frm.reset();
+    Dm.reset();
+    Dm = std::make_unique<TDM>();
+    EXPECT_EQ(Dm->qryCheckDataEntry.RecordCount(), Records);
+}
+
+// A meter that stops in the middle of its fifth record, and one pulled out
+// there: the box says the meter stopped answering, every whole record that
+// came is listed and stored, and none is made up of the torn one.
+class DownloadCutShort : public Download, public testing::WithParamInterface<bool> {};
+
+TEST_P(DownloadCutShort, SaysTheMeterStoppedAndStoresEveryWholeRecord) {
+    const bool pulledOut = GetParam();
+    constexpr int Whole = 4;
+    const QByteArray transfer = GenerateRecords(Whole + 2, 9);
+    const qsizetype cut = WholeRecordsBytes(transfer, Whole) + 30;
+    StartSimulator({QStringLiteral("--records"), QString::number(Whole + 2),
+                    QStringLiteral("--seed"), QStringLiteral("9"), QStringLiteral("--pace"),
+                    QStringLiteral("none"), QStringLiteral("--stop-after"), QString::number(cut)});
+    Dialogs.ExpectMatching(QStringLiteral("Message"), StoppedPattern.arg(Whole));
+
+    Frm->DownloadButton()->click();
+    if (pulledOut) {
+        ASSERT_TRUE(SpinUntil([&] { return Frm->DownloadSession().ReceivedCount == Whole; }, TransferWaitMs));
+        // Its end of the line closes as it goes.
+        Simulator.terminate();
+    }
+    ASSERT_TRUE(WaitForTransferEnd());
+
+    ExpectIdle();
+    EXPECT_EQ(Rows(), Whole);
+    // The status bar holds the box's text on one line.
+    const QString panel =
+        StoppedPattern.arg(Whole).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    EXPECT_TRUE(QRegularExpression(panel).match(Frm->PanelText(0)).hasMatch())
+        << Frm->PanelText(0).toStdString();
+    Frm.reset();
+    Dm.reset();
+    Dm = std::make_unique<TDM>();
+    EXPECT_EQ(Dm->qryCheckDataEntry.RecordCount(), Whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DownloadCutShort, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "PulledOut" : "FallsSilent";
+                         });
 
 // Answers the save dialog with a fixed name.
 class TChosenName final : public TSaveDialog {

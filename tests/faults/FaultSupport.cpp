@@ -26,6 +26,7 @@ bool TDownloadWindow::event(QEvent* e) {
     }
     case WM_TRANSFERDONE:
         ++TransfersDone;
+        LastEnd = static_cast<TMessageEvent*>(e)->WParam;
         return true;
     default:
         return QObject::event(e);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PostedMessage.h"
 #include "TickSource.h"
 
 #include <QByteArray>
@@ -33,6 +34,7 @@ public:
     QList<QByteArray> Records; // "date time|serial line"
     int RecordsReady = 0;
     int TransfersDone = 0;
+    WPARAM LastEnd = 0; // how the last transfer ended
 
 protected:
     bool event(QEvent* e) override;

@@ -54,16 +54,19 @@ protected:
 };
 
 // The meter is unplugged in the middle of its third record: the two whole
-// records are kept, the torn one is not made up, and the transfer still
-// ends exactly once.
+// records are kept, the torn one is not made up, and the transfer ends
+// exactly once, as a line lost.
 TEST_F(MeterFaultTest, AMeterGoneMidFrameKeepsEveryWholeRecord) {
     StartTransfer();
     const QByteArray third = RecordFrame(3);
     Line.Write(RecordFrame(1) + RecordFrame(2) + third.left(third.size() / 2));
     ASSERT_TRUE(SpinUntil([&] { return Window.Records.size() == 2; }, WaitMs));
     Line.CloseFarEnd();
+    // Noticed long before the idle time would pass on a real clock.
+    ASSERT_TRUE(SpinUntil([&] { return Meter.Comm->LineLost(); }, WaitMs));
 
     ExpectOneCleanEnd(1);
+    EXPECT_EQ(Window.LastEnd, TransferEndLineLost);
     EXPECT_EQ(Window.Records, (QList<QByteArray>{RecordKey(1), RecordKey(2)}));
     const QByteArray log = App.ReadFile(QStringLiteral("VEXADATA/Data/TELVORaw.txt"));
     EXPECT_TRUE(log.contains(HexDump("SN: TV2\r\n")));

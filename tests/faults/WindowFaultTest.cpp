@@ -368,4 +368,36 @@ TEST_F(WindowFault, ClosingWithResultsPendingAsksFirst) {
     EXPECT_EQ(locker.StoredSerials(), Serials(0, Records));
 }
 
+// The meter pulled out while the database refuses: the box says the meter
+// stopped answering and which results are not stored, never that every
+// result was; once the database takes them, they are all there.
+TEST_F(WindowFault, AMeterPulledOutWhileNothingCanBeStoredSaysWhatIsNotStored) {
+    const QString database = TDM::DatabaseFilePath();
+    CreateResultDatabase(database, Key);
+    StoreOldRows();
+    Start();
+    TRawDatabase locker(database, Key);
+    ASSERT_TRUE(locker.Exec("BEGIN EXCLUSIVE"));
+
+    Dialogs.Expect(OverwriteQuestion, IDYES);
+    Dialogs.ExpectMatching(
+        QStringLiteral("Message"),
+        QStringLiteral(
+            "^The meter stopped answering during the transfer\\. Received 0 records\\.") +
+            NotStoredPattern.arg(Records) + u'$');
+    Frm->btnDownloadClick();
+    ASSERT_EQ(Line.Read(START_COMMAND.size(), WaitMs), START_COMMAND);
+    Send(0, Records);
+    Line.Write(Frame(Records).left(20));
+    Line.CloseFarEnd();
+    ASSERT_TRUE(SpinUntil([&] { return !Frm->DownloadSession().Downloading; }, WaitMs));
+    EXPECT_EQ(Dialogs.Pending(), 0) << "the end of the transfer was not told";
+    EXPECT_EQ(Dm->qryCheckDataEntry.RecordCount(), Records);
+    EXPECT_EQ(Dm->PendingResults(), Records);
+
+    ASSERT_TRUE(locker.Exec("ROLLBACK"));
+    CloseWindow();
+    EXPECT_EQ(locker.StoredSerials(), Serials(0, Records));
+}
+
 } // namespace

@@ -61,7 +61,8 @@ protected:
 };
 
 // The whole link at its real pace and timing: the simulated meter on a
-// pseudo-terminal, the meter component on this event loop.
+// pseudo-terminal, the meter component with its threads, the messages on
+// this event loop.
 TEST_F(MeterSimTest, DownloadsEveryRecordInOrderAndLogsTheirDumps) {
     StartSimulator({QStringLiteral("--records"), QString::number(Records), QStringLiteral("--seed"),
                     QStringLiteral("11"), QStringLiteral("--once")});

@@ -2,6 +2,7 @@
 #include "Exception.h"
 #include "FakeTickSource.h"
 #include "MeterTestData.h"
+#include "ReceiveFraming.h"
 #include "Settings.h"
 #include "TempAppFolder.h"
 #include "TestPty.h"
@@ -9,7 +10,10 @@
 #include "UnitLog.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -93,7 +97,8 @@ TEST_P(ProcThreadTransferTest, PostsAPairPerRecordThenOneEnd) {
     EXPECT_FALSE(Meter->Busy.load());
     EXPECT_FALSE(Meter->Comm->PortOpen());
     EXPECT_EQ(Meter->RecordCount.load(), records);
-    EXPECT_EQ(Meter->RecordQuery->Count(), 0);
+    // This window takes no record: they wait for it past the end.
+    EXPECT_EQ(Meter->RecordQuery->Count(), records);
     EXPECT_EQ(Meter->BufQuery->Count(), 0);
 }
 
@@ -244,16 +249,135 @@ TEST_F(ProcThreadTest, AMeterThatSendsSlowlyIsNotCutOffMidRecord) {
     EXPECT_EQ(Meter->RecordCount.load(), 2);
 }
 
-TEST_F(ProcThreadTest, AMeterThatDisappearsMidFrameEndsByTheIdleTimeOut) {
+// How the meter's last bytes tell a transfer that is over from one cut off:
+// a frame begun and never ended when the meter falls silent, or a line that
+// goes away, is the meter that stopped answering; whatever came before is
+// kept in both.
+enum class TCut { None, FarEndClosed };
+
+struct TEndCase {
+    const char* Name;
+    QByteArray Tail; // after two whole records
+    TCut Cut;
+    WPARAM End;
+};
+
+void PrintTo(const TEndCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class TransferEndTest : public ProcThreadTest, public testing::WithParamInterface<TEndCase> {};
+
+TEST_P(TransferEndTest, SaysHowTheTransferEndedAndKeepsEveryWholeRecord) {
+    const TEndCase& c = GetParam();
+    QList<QByteArray> imported;
+    Window.OnRecordsReady = [&] { imported += PopAll(*Meter->RecordQuery); };
     Meter->StartReading(true);
-    MeterSends(TypicalFrame(1) + TypicalFrame(2).left(25), 1);
-    Line.CloseFarEnd();
-    ASSERT_TRUE(SpinUntil([&] { return !Meter->Comm->PortOpen(); }, WaitMs));
-    Clock->SetMode(TMode::Running);
+    const QByteArray bytes = TypicalFrame(1) + TypicalFrame(2) + c.Tail;
+    // What the framing keeps back of these bytes once they have all come.
+    TReceiveBuffer model;
+    const int blocks = static_cast<int>(model.Append(bytes).size());
+    Line.Write(bytes);
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            return Meter->BufQuery->Count() == blocks && Meter->RecvBufferBytes() == model.Bytes();
+        },
+        WaitMs));
+    if (c.Cut == TCut::FarEndClosed) {
+        Line.CloseFarEnd();
+        ASSERT_TRUE(SpinUntil([&] { return Meter->Comm->LineLost(); }, WaitMs));
+        // A lost line needs no idle time: the end comes on a clock that
+        // stands still, once the queued blocks are parsed.
+        Clock->SetMode(TMode::Frozen);
+    } else {
+        Clock->SetMode(TMode::Running);
+    }
     ASSERT_TRUE(WaitForTheEnd());
-    EXPECT_EQ(Window.Count(WM_RECORDSREADY), 1);
-    EXPECT_EQ(Window.Count(WM_TRANSFERDONE), 1);
+
+    EXPECT_EQ(Meter->RecordCount.load(), 2);
+    ASSERT_EQ(imported.size(), 2);
+    EXPECT_TRUE(imported[1].contains("Cholesterol: 6.2 mmol/L")) << imported[1].constData();
+    ASSERT_EQ(Window.Count(WM_TRANSFERDONE), 1);
+    const TEntry end = Window.Messages.last();
+    EXPECT_EQ(end.Msg, WM_TRANSFERDONE);
+    EXPECT_EQ(end.WParam, c.End);
+    if (c.Cut == TCut::None) {
+        EXPECT_EQ(end.LParam, 5100); // the idle rule is the same for both
+    }
+    EXPECT_FALSE(Meter->Busy.load());
+    EXPECT_FALSE(Meter->Comm->PortOpen());
     EXPECT_TRUE(Meter->RecvBufferBytes().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TransferEndTest,
+    testing::Values(
+        TEndCase{"LastRecordThenSilence", "", TCut::None, TransferEndDone},
+        TEndCase{"EmptyFrameAfterTheLastRecord", "\x02\r\n\x03\r\n", TCut::None, TransferEndDone},
+        TEndCase{"LineNoiseAfterTheLastRecord", "\r\n\x00garbage \xff", TCut::None,
+                 TransferEndDone},
+        TEndCase{"SilentMidRecord", TypicalFrame(3).left(30), TCut::None, TransferEndMeterStopped},
+        // The frame's STX goes with the block before it.
+        TEndCase{"SilentRightAfterAFrameBegan", "\x02", TCut::None, TransferEndMeterStopped},
+        TEndCase{"SilentBeforeTheFrameEnd", TypicalFrame(3).chopped(3), TCut::None,
+                 TransferEndMeterStopped},
+        TEndCase{"UnpluggedMidRecord", TypicalFrame(3).left(25), TCut::FarEndClosed,
+                 TransferEndLineLost},
+        TEndCase{"UnpluggedBetweenRecords", "", TCut::FarEndClosed, TransferEndLineLost}),
+    TCaseName());
+
+// The window's thread runs no event loop for the whole transfer and past
+// its end, as during a long command: the start command still goes out,
+// every record is parsed, and all of them wait for the window, which takes
+// them, in order, before it hears of the end.
+TEST_F(ProcThreadTest, RecordsKeepComingAndWaitWhileTheWindowsThreadIsBusy) {
+    constexpr int Records = 40;
+    QList<QByteArray> imported;
+    bool importedBeforeTheEnd = false;
+    Window.OnRecordsReady = [&] { imported += PopAll(*Meter->RecordQuery); };
+    Window.OnTransferDone = [&] { importedBeforeTheEnd = imported.size() == Records; };
+    Meter->StartReading(true);
+    Clock->SetMode(TMode::Frozen);
+    const auto busyUntil = [](const auto& done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < WaitMs)
+            QThread::msleep(1);
+        return done();
+    };
+    QByteArray heard;
+    ASSERT_TRUE(busyUntil([&] {
+        char buffer[64];
+        const ssize_t n = ::read(Line.FarEndFd(), buffer, sizeof buffer);
+        if (n > 0)
+            heard.append(buffer, n);
+        return heard.size() >= START_COMMAND.size();
+    }));
+    EXPECT_EQ(heard, START_COMMAND);
+    QByteArray frames;
+    QList<QByteArray> expected;
+    for (int i = 0; i < Records; ++i) {
+        frames += TypicalFrame(i);
+        expected.append(RecordLine(*ParseMeterRecord(TypicalFrame(i))));
+    }
+    for (qsizetype at = 0; at < frames.size();) {
+        const ssize_t n = ::write(Line.FarEndFd(), frames.constData() + at, frames.size() - at);
+        if (n > 0)
+            at += n;
+        else
+            QThread::msleep(1);
+    }
+    ASSERT_TRUE(busyUntil([&] { return Meter->RecordCount.load() == Records; }));
+    Clock->SetMode(TMode::Running);
+    ASSERT_TRUE(busyUntil([&] { return !Meter->IsThreadRunning(); }));
+    EXPECT_TRUE(imported.isEmpty());
+    EXPECT_TRUE(Window.Messages.isEmpty());
+
+    ASSERT_TRUE(SpinUntil([&] { return Window.Count(WM_TRANSFERDONE) == 1; }, WaitMs));
+    EXPECT_TRUE(importedBeforeTheEnd);
+    EXPECT_EQ(imported, expected);
+    EXPECT_EQ(Window.Count(WM_RECORDSREADY), Records);
+    EXPECT_EQ(Window.Messages.last(), (TEntry{WM_TRANSFERDONE, TransferEndDone, 5100}));
 }
 
 } // namespace

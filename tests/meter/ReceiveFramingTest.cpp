@@ -168,4 +168,44 @@ TEST(ReceiveFramingPropertyTest, RecordsAreTheSameHoweverTheStreamIsCut) {
     }
 }
 
+// Whether the meter fell silent inside a frame: the end of a transfer says
+// so when it did, and never for noise or a frame that ended.
+struct TUnfinishedCase {
+    const char* Name;
+    QList<QByteArray> Deliveries;
+    bool Unfinished;
+};
+
+void PrintTo(const TUnfinishedCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class UnfinishedFrameTest : public testing::TestWithParam<TUnfinishedCase> {};
+
+TEST_P(UnfinishedFrameTest, TellsAFrameBegunAndNotEnded) {
+    TReceiveBuffer buffer;
+    for (const QByteArray& delivery : GetParam().Deliveries)
+        buffer.Append(delivery);
+    EXPECT_EQ(buffer.HoldsUnfinishedFrame(), GetParam().Unfinished);
+    buffer.Clear();
+    EXPECT_FALSE(buffer.HoldsUnfinishedFrame());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnfinishedFrameTest,
+    testing::Values(TUnfinishedCase{"NothingCame", {}, false},
+                    TUnfinishedCase{"OneWholeFrame", {F1}, false},
+                    TUnfinishedCase{"TwoWholeFrames", {F1 + F2}, false},
+                    TUnfinishedCase{"AFrameHalfWay", {F1.left(30)}, true},
+                    TUnfinishedCase{"TheFirstByteOfAFrame", {"\x02"}, true},
+                    // Its STX went with the block before it.
+                    TUnfinishedCase{"TheNextFramesStxOnly", {F1 + "\x02"}, true},
+                    TUnfinishedCase{"TheNextFramesStxLine", {F1 + "\x02\r\n"}, true},
+                    TUnfinishedCase{
+                        "TheNextFrameOverTwoDeliveries", {F1 + "\x02", "\r\nTime: 20"}, true},
+                    TUnfinishedCase{"AllButTheFrameEnd", {F1 + F2.chopped(2)}, true},
+                    TUnfinishedCase{"AnEmptyFrameAfterTheLast", {F1 + EmptyFrame}, false},
+                    TUnfinishedCase{"NoiseAfterTheLast", {F1, "\r\nnoise \xff"}, false}),
+    TCaseName());
+
 } // namespace

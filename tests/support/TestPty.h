@@ -5,8 +5,8 @@
 
 // A pseudo-terminal for tests: the device end is what the code under test
 // opens as its serial port (through a COM<n> link); the test plays the
-// far end. Raw line, no echo. Reads keep the Qt event loop running, since
-// the serial component writes from it.
+// far end. Raw line, no echo. Reads keep the Qt event loop running, for
+// the messages the code under test posts meanwhile.
 class TTestPty {
 public:
     TTestPty();
@@ -25,6 +25,8 @@ public:
     // The far end goes away, as an unplugged meter does.
     void CloseFarEnd();
     int DeviceFd() const { return Slave; }
+    // The far end (the meter's side); -1 once it is closed.
+    int FarEndFd() const { return Master; }
 
 private:
     int Master = -1;

@@ -1,11 +1,15 @@
 // telvo-meter-sim: a simulated cholesterol meter on a pseudo-terminal.
 //
 //   telvo-meter-sim --app DIR --com N [--records K] [--input FILE]
-//                   [--pace line|none] [--once] [--seed S]
+//                   [--pace line|none] [--baud B] [--stop-after BYTES]
+//                   [--once] [--seed S]
 //
 // Links DIR/VEXADATA/Ports/COM<N> to the pseudo-terminal, prints the device
 // path, and answers each start command with a transfer: K generated records
-// or the bytes of FILE. Ends on SIGINT/SIGTERM, or with --once after one
+// or the bytes of FILE, at B baud (9600 unless given). With --stop-after the
+// meter falls silent after that many bytes of a transfer and holds the line,
+// as a meter that stops answering does. Ends on SIGINT/SIGTERM (its end of
+// the line closes, as an unplugged meter's does), or with --once after one
 // transfer once the application has closed the port, and removes the link.
 
 #include "PseudoTerminal.h"
@@ -24,8 +28,9 @@
 
 namespace {
 
-// 9600 baud, 8 data bits, no parity, one stop bit: ten bits per byte.
-constexpr double LineBytesPerSecond = 960.0;
+// 8 data bits, no parity, one stop bit: ten bits per byte.
+constexpr double BitsPerByte = 10.0;
+constexpr int DefaultBaud = 9600;
 constexpr int DefaultRecords = 20;
 constexpr std::uint32_t DefaultSeed = 1;
 constexpr int ListenPollMs = 100;
@@ -50,8 +55,8 @@ void InstallStopHandlers() {
 }
 
 // Sends one transfer; at line pace each line leaves when the line would have
-// carried the bytes before it.
-bool SendTransfer(TPseudoTerminal& line, const QByteArray& bytes, bool linePace) {
+// carried the bytes before it. No pace: bytesPerSecond 0.
+bool SendTransfer(TPseudoTerminal& line, const QByteArray& bytes, double bytesPerSecond) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     qsizetype sent = 0;
@@ -61,9 +66,9 @@ bool SendTransfer(TPseudoTerminal& line, const QByteArray& bytes, bool linePace)
         if (!line.Write(bytes.mid(sent, end - sent), StopRequested))
             return false;
         sent = end;
-        if (linePace) {
+        if (bytesPerSecond > 0) {
             const auto due = start + std::chrono::microseconds(
-                                         static_cast<long long>(sent * 1e6 / LineBytesPerSecond));
+                                         static_cast<long long>(sent * 1e6 / bytesPerSecond));
             while (!StopRequested && Clock::now() < due)
                 std::this_thread::sleep_for(
                     std::min<Clock::duration>(due - Clock::now(), std::chrono::milliseconds(50)));
@@ -101,14 +106,21 @@ int main(int argc, char** argv) {
     const QCommandLineOption paceOption(QStringLiteral("pace"),
                                         QStringLiteral("line (9600 baud, default) or none."),
                                         QStringLiteral("PACE"), QStringLiteral("line"));
+    const QCommandLineOption baudOption(QStringLiteral("baud"),
+                                        QStringLiteral("Line speed of the line pace."),
+                                        QStringLiteral("B"), QString::number(DefaultBaud));
+    const QCommandLineOption stopAfterOption(
+        QStringLiteral("stop-after"),
+        QStringLiteral("Fall silent after this many bytes of a transfer."),
+        QStringLiteral("BYTES"));
     const QCommandLineOption onceOption(
         QStringLiteral("once"),
         QStringLiteral("Exit after one transfer, once the port is closed."));
     const QCommandLineOption seedOption(QStringLiteral("seed"),
                                         QStringLiteral("Seed of the generated records."),
                                         QStringLiteral("S"), QString::number(DefaultSeed));
-    parser.addOptions(
-        {appOption, comOption, recordsOption, inputOption, paceOption, onceOption, seedOption});
+    parser.addOptions({appOption, comOption, recordsOption, inputOption, paceOption, baudOption,
+                       stopAfterOption, onceOption, seedOption});
     parser.process(app);
 
     if (!parser.isSet(appOption) || !parser.isSet(comOption))
@@ -126,6 +138,16 @@ int main(int argc, char** argv) {
     const QString pace = parser.value(paceOption);
     if (pace != QLatin1String("line") && pace != QLatin1String("none"))
         return Fail(QStringLiteral("--pace must be line or none"));
+    const int baud = parser.value(baudOption).toInt(&ok);
+    if (!ok || baud <= 0)
+        return Fail(QStringLiteral("--baud must be a line speed"));
+    const double bytesPerSecond = pace == QLatin1String("line") ? baud / BitsPerByte : 0.0;
+    qsizetype stopAfter = -1;
+    if (parser.isSet(stopAfterOption)) {
+        stopAfter = parser.value(stopAfterOption).toLongLong(&ok);
+        if (!ok || stopAfter < 0)
+            return Fail(QStringLiteral("--stop-after must be a number of bytes"));
+    }
 
     QByteArray transfer;
     if (parser.isSet(inputOption)) {
@@ -136,6 +158,8 @@ int main(int argc, char** argv) {
     } else {
         transfer = GenerateRecords(records, seed);
     }
+    if (stopAfter >= 0)
+        transfer.truncate(stopAfter);
 
     InstallStopHandlers();
     try {
@@ -162,7 +186,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             heard.remove(0, at + StartCommand.size());
-            if (!SendTransfer(line, transfer, pace == QLatin1String("line")))
+            if (!SendTransfer(line, transfer, bytesPerSecond))
                 break;
             if (parser.isSet(onceOption)) {
                 line.WaitReleased(ReleaseTimeoutMs, StopRequested);
