@@ -10,6 +10,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 class TSqlConnection;
+class TStatementPoll;
 
 // One prepared statement of a connection. Parameters and columns count
 // from 0 here, whatever the engine counts from.
@@ -217,4 +218,6 @@ private:
     QString PendingConnectionString;
     TExclusiveFileLock Lock;
     QList<TSqlConnectionClient*> Clients;
+    friend class TStatementPoll;
+    TStatementPoll* Poll = nullptr;
 };
