@@ -327,8 +327,12 @@ TRestoreOutcome RestoreBackup(const QString& backupPath, const QString& passphra
         Advance(progress, total, total);
         RenameSynced(prepared, databasePath);
     } catch (...) {
+        // Once the restored file has the database's name (a rename whose
+        // folder could not be synced) the safety copy is all that is left
+        // of the database that was there.
+        const bool replaced = !QFileInfo::exists(prepared) && !outcome.SafetyCopy.isEmpty();
         RemovePartialDatabase(prepared);
-        if (!outcome.SafetyCopy.isEmpty())
+        if (!outcome.SafetyCopy.isEmpty() && !replaced)
             RemovePartialDatabase(outcome.SafetyCopy);
         throw;
     }
