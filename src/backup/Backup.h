@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Progress.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -9,6 +11,12 @@
 // passphrase, so it opens on any computer with the passphrase alone. It
 // holds one table more than the database, Backup_Info, which says when it
 // was made and what it holds.
+//
+// The work below grows with the history and reports, through `progress`,
+// bytes of the files it passes over. When the progress asks it to stop it
+// raises TCancelled and leaves everything as it was, until the moment the
+// new file takes its name; the progress is told the total once more after
+// that, and an answer false then is not heeded.
 
 inline constexpr int MinPassphraseLength = 8;
 inline const QString BackupExtension = QStringLiteral(".telvobackup");
@@ -35,14 +43,17 @@ QString SummaryText(const TBackupSummary& summary);
 // Writes the database at `databasePath` (opened with `databaseKey` beside
 // any program that has it open) to `backupPath`, whole or not at all: the
 // file that was at `backupPath` stays as it was on any failure. Raises the
-// reason, translated.
+// reason, translated. Progress: the database's pages copied; a cancel
+// leaves no new file and the one at `backupPath` as it was.
 void WriteBackup(const QString& databasePath, const QString& databaseKey, const QString& backupPath,
-                 const QString& passphrase);
+                 const QString& passphrase, const TProgress& progress = {});
 
 // Opens the backup and checks it whole: refuses (raises, translated) a file
 // that is no backup, a wrong passphrase, a damaged backup and one made by a
-// newer version of the program. Changes nothing.
-TBackupSummary ReadBackupSummary(const QString& backupPath, const QString& passphrase);
+// newer version of the program. Changes nothing. Progress: the backup's
+// pages checked; every answer is heeded.
+TBackupSummary ReadBackupSummary(const QString& backupPath, const QString& passphrase,
+                                 const TProgress& progress = {});
 
 struct TRestoreOutcome {
     TBackupSummary Summary;
@@ -54,9 +65,11 @@ struct TRestoreOutcome {
 // database that was there is first kept as a safety copy in the same
 // folder, named with the date and time. Refuses what ReadBackupSummary
 // refuses; on any failure the database is left as it was. The caller makes
-// sure that nothing writes the database meanwhile.
+// sure that nothing writes the database meanwhile. Progress: the backup's
+// pages checked, then copied (twice its size in all); a cancel leaves the
+// database byte for byte as it was and no safety copy.
 TRestoreOutcome RestoreBackup(const QString& backupPath, const QString& passphrase,
-                              const QString& dataFolder);
+                              const QString& dataFolder, const TProgress& progress = {});
 
 // "<dataFolder>/TELVIOData1 before restore YYYY-MM-DD hh-mm-ss.dat"
 QString SafetyCopyPath(const QString& dataFolder, const QDateTime& now);
@@ -67,5 +80,7 @@ inline constexpr char AutomaticCopyFolder[] = "Backup";
 
 // Copies the database of `dataFolder` (same key) into its Backup folder
 // and removes the oldest copies past KeptAutomaticCopies. Returns the new
-// copy's path; raises the reason, translated.
-QString MakeAutomaticCopy(const QString& dataFolder, const QDateTime& now);
+// copy's path; raises the reason, translated. Progress: the database's
+// pages copied; a cancel leaves no copy and every older one.
+QString MakeAutomaticCopy(const QString& dataFolder, const QDateTime& now,
+                          const TProgress& progress = {});

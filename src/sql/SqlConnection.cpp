@@ -2,11 +2,13 @@
 
 #include "Exception.h"
 #include "SecretWipe.h"
+#include "StatementPoll.h"
 
 #include "SqlEngine.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -20,6 +22,11 @@ namespace {
 // How long a statement waits for another process's write to finish before
 // it reports the database as locked.
 constexpr int BusyTimeoutMs = 1000;
+
+// How many of the engine's steps an export runs between two looks at the
+// copy's size: a look is a call of the system, and at this count it comes
+// about once a millisecond, so a cancel is heard at once.
+constexpr int ExportPollSteps = 10000;
 
 quint64 NextOpenSerial() {
     static std::atomic<quint64> last{0};
@@ -355,13 +362,17 @@ int TSqlConnection::Changes() const {
     return Db ? sqlite3_changes(Db) : 0;
 }
 
+qint64 TSqlConnection::TotalChanges() const {
+    return Db ? sqlite3_total_changes64(Db) : 0;
+}
+
 int TSqlConnection::PageSize() {
     TSqlStatement s = Prepare(QStringLiteral("PRAGMA page_size"));
     return s.Step() ? static_cast<int>(s.ColumnInteger(0)) : 0;
 }
 
-void TSqlConnection::ExportInto(const QString& target, const QByteArray& key,
-                                TCipherFormat format) {
+qint64 TSqlConnection::ExportInto(const QString& target, const QByteArray& key,
+                                  TCipherFormat format, const TProgress& progress) {
     if (!Db)
         throw Exception(QStringLiteral("The database connection is not open"));
     if (key.isEmpty())
@@ -375,6 +386,20 @@ void TSqlConnection::ExportInto(const QString& target, const QByteArray& key,
         throw Exception(QStringLiteral("Cannot create %1: %2")
                             .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
     ::close(fd);
+    qint64 total = 0;
+    qint64 done = 0;
+    // The export is one statement of the engine's: only the engine's own
+    // poll reaches inside it, and the copy's file is what shows how far it
+    // is.
+    std::function<bool()> goOn;
+    if (progress)
+        goOn = [&] {
+            struct stat info = {};
+            if (::stat(native.constData(), &info) == 0)
+                done = std::max(done, std::min<qint64>(info.st_size, total));
+            return progress(done, total);
+        };
+    TStatementPoll poll(*this, std::move(goOn), ExportPollSteps);
     bool attached = false;
     try {
         {
@@ -397,20 +422,49 @@ void TSqlConnection::ExportInto(const QString& target, const QByteArray& key,
             BeginTransaction();
             if (read.Step())
                 version = static_cast<int>(read.ColumnInteger(0));
+            TSqlStatement size(*this, QStringLiteral("SELECT page_count * page_size FROM "
+                                                     "pragma_page_count(), pragma_page_size()"));
+            if (size.Step())
+                total = size.ColumnInteger(0);
         }
+        Advance(progress, 0, total);
         Execute(QStringLiteral("SELECT sqlcipher_export('telvo_export')"));
         // The export leaves the schema version behind.
         Execute(QStringLiteral("PRAGMA telvo_export.user_version = %1").arg(version));
         Commit();
+        poll.End();
         Execute(QStringLiteral("DETACH DATABASE telvo_export"));
+        attached = false;
+        Advance(progress, total, total);
     } catch (...) {
+        // The clean-up runs unpolled: an interrupted rollback would keep
+        // the copy attached.
+        poll.End();
         Rollback();
-        if (attached)
+        if (attached) {
+            // A copy stopped half-way has no journal to roll back with, and
+            // its first page may not decrypt: the engine would read it again
+            // for every statement, the detach included, and fail them all.
+            // Emptied, it is a database without pages.
+            [[maybe_unused]] const int emptied = ::truncate(native.constData(), 0);
             sqlite3_exec(Db, "DETACH DATABASE telvo_export", nullptr, nullptr, nullptr);
+        }
         ::unlink(native.constData());
         ::unlink((native + "-journal").constData());
+        if (poll.Stopped())
+            poll.RaiseStop();
         throw;
     }
+    return total;
+}
+
+qint64 TSqlConnection::PagesRead() const {
+    if (!Db)
+        return 0;
+    int current = 0;
+    int highest = 0;
+    sqlite3_db_status(Db, SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 0);
+    return current;
 }
 
 void TSqlConnection::AddClient(TSqlConnectionClient* client) {

@@ -6,10 +6,12 @@
 #include <QString>
 
 #include "FileLock.h"
+#include "Progress.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 class TSqlConnection;
+class TStatementPoll;
 
 // One prepared statement of a connection. Parameters and columns count
 // from 0 here, whatever the engine counts from.
@@ -163,6 +165,9 @@ public:
     bool InTransaction() const;
     qint64 LastInsertRowId() const;
     int Changes() const;
+    // The rows changed by the statements of this connection that ended
+    // since it opened.
+    qint64 TotalChanges() const;
     // The open file's page size.
     int PageSize();
     // How the open file is encrypted.
@@ -174,8 +179,19 @@ public:
     // process writes. The engine's page-for-page copy refuses encrypted
     // files, so the copy is made by the engine's export. Nothing is left
     // at `target` on failure. Not inside a transaction of this connection.
-    void ExportInto(const QString& target, const QByteArray& key,
-                    TCipherFormat format = CurrentCipherFormat);
+    //
+    // `progress` counts bytes: the total is what the source's pages take,
+    // done what the copy's file has grown to (the engine keeps the last
+    // pages in its cache until the end, so done lags a little behind and
+    // then leaps to the total). It is told once the total is known, as the
+    // copy grows, and once the copy is whole; when it asks to stop, nothing
+    // is left at `target` and TCancelled is raised. Returns the total.
+    qint64 ExportInto(const QString& target, const QByteArray& key,
+                      TCipherFormat format = CurrentCipherFormat, const TProgress& progress = {});
+    // How many pages the engine read from the files of this connection
+    // since it opened them (those its cache held are not counted): the
+    // measure of a pass over every page.
+    qint64 PagesRead() const;
 
     void AddClient(TSqlConnectionClient* client);
     void RemoveClient(TSqlConnectionClient* client);
@@ -217,4 +233,6 @@ private:
     QString PendingConnectionString;
     TExclusiveFileLock Lock;
     QList<TSqlConnectionClient*> Clients;
+    friend class TStatementPoll;
+    TStatementPoll* Poll = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "Exception.h"
 #include "SecretWipe.h"
 #include "SqlConnection.h"
+#include "StatementPoll.h"
 #include "Translation.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,9 @@
 namespace {
 
 constexpr qsizetype CopyChunk = 1 << 20;
+// What runs inside a copy changes a few rows or reads one table once: a
+// look every few milliseconds is enough.
+constexpr int InsidePollSteps = 100000;
 
 struct TFd {
     int Fd;
@@ -112,7 +116,7 @@ void RenameSynced(const QString& from, const QString& to) {
     SyncFolder(QFileInfo(to).absolutePath());
 }
 
-void CopyFileSynced(const QString& from, const QString& to) {
+void CopyFileSynced(const QString& from, const QString& to, const std::function<bool()>& goOn) {
     TFd in{::open(Native(from).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
     if (in.Fd < 0)
         throw Exception(
@@ -127,6 +131,10 @@ void CopyFileSynced(const QString& from, const QString& to) {
         RaiseWrite(to, SystemReason(error));
     };
     for (;;) {
+        if (goOn && !goOn()) {
+            ::unlink(Native(to).constData());
+            throw TCancelled();
+        }
         const ssize_t n = ::read(in.Fd, buffer.data(), static_cast<size_t>(buffer.size()));
         if (n < 0 && errno == EINTR)
             continue;
@@ -148,22 +156,25 @@ void CopyFileSynced(const QString& from, const QString& to) {
         fail(errno);
 }
 
-void KeepUnderSecondName(const QString& from, const QString& to) {
+void KeepUnderSecondName(const QString& from, const QString& to,
+                         const std::function<bool()>& goOn) {
     if (::link(Native(from).constData(), Native(to).constData()) == 0)
         return;
     if (errno == EEXIST)
         RaiseWrite(to, SystemReason(errno));
-    CopyFileSynced(from, to);
+    CopyFileSynced(from, to, goOn);
 }
 
-void ExportDatabase(TSqlConnection& source, const QString& target, const QString& targetKey,
-                    const std::function<void(TSqlConnection&)>& inside, TCipherFormat format) {
+qint64 ExportDatabase(TSqlConnection& source, const QString& target, const QString& targetKey,
+                      const std::function<void(TSqlConnection&)>& inside, TCipherFormat format,
+                      const TProgress& progress) {
     CheckCopyTarget(target);
     if (SameFile(target, source.DatabasePath()))
         throw Exception(
             TranslateText(QStringLiteral("%1 is the database itself; choose another file"))
                 .arg(target));
     const QString partial = PartialFileName(target);
+    qint64 total = 0;
     try {
         // The copy is written in `format` whatever the source's, with a
         // salt of its own at the head of the file, so no plain header is
@@ -171,19 +182,30 @@ void ExportDatabase(TSqlConnection& source, const QString& target, const QString
         {
             QByteArray key = targetKey.toUtf8();
             const TWipeOnExit wipeKey(key);
-            source.ExportInto(partial, key, format);
+            total = source.ExportInto(partial, key, format, progress);
             if (inside) {
                 TSqlConnection copy;
                 copy.OpenBeside(partial, key);
-                copy.BeginTransaction();
-                inside(copy);
-                copy.Commit();
+                std::function<bool()> goOn;
+                if (progress)
+                    goOn = [&] { return progress(total, total); };
+                TStatementPoll poll(copy, std::move(goOn), InsidePollSteps);
+                poll.Run([&] {
+                    copy.BeginTransaction();
+                    inside(copy);
+                    copy.Commit();
+                });
+                Advance(progress, total, total);
             }
         }
         if (::chmod(Native(partial).constData(), S_IRUSR | S_IWUSR) != 0)
             RaiseWrite(partial, SystemReason(errno));
         SyncFile(partial);
+        Advance(progress, total, total);
         RenameSynced(partial, target);
+    } catch (const TCancelled&) {
+        RemovePartialDatabase(partial);
+        throw;
     } catch (const std::exception& e) {
         RemovePartialDatabase(partial);
         const QString reason = ExceptionMessage(e);
@@ -191,4 +213,5 @@ void ExportDatabase(TSqlConnection& source, const QString& target, const QString
             throw;
         RaiseWrite(target, reason);
     }
+    return total;
 }

@@ -14,9 +14,15 @@
 // only) or not at all; raises the reason, translated, leaving `target` as
 // it was. A symbolic link, a folder or a special file at `target` is
 // refused.
-void ExportDatabase(TSqlConnection& source, const QString& target, const QString& targetKey,
-                    const std::function<void(TSqlConnection&)>& inside = {},
-                    TCipherFormat format = CurrentCipherFormat);
+//
+// `progress` counts bytes as TSqlConnection::ExportInto does and is told
+// the total again while `inside` runs, once it is done and once the copy
+// is synced; it can stop the work at each of those moments, the last one
+// before the rename: `target` is then as it was, no partial file is left
+// and TCancelled is raised. Returns the total.
+qint64 ExportDatabase(TSqlConnection& source, const QString& target, const QString& targetKey,
+                      const std::function<void(TSqlConnection&)>& inside = {},
+                      TCipherFormat format = CurrentCipherFormat, const TProgress& progress = {});
 
 // Raises when `path` names something a copy must not replace: a symbolic
 // link, a folder or anything but a regular file; or when its folder is
@@ -28,13 +34,17 @@ bool SameFile(const QString& a, const QString& b);
 
 // Copies the file byte for byte into a new file `to` (owner only, synced);
 // never replaces one. Raises the reason; nothing is left at `to` then.
-void CopyFileSynced(const QString& from, const QString& to);
+// `goOn` is asked before each mebibyte whether to go on; false leaves
+// nothing at `to` and raises TCancelled.
+void CopyFileSynced(const QString& from, const QString& to, const std::function<bool()>& goOn = {});
 
 // Gives the file at `from` the second name `to`, at once and whatever its
 // size, where the file system has links; copies it (as CopyFileSynced)
 // where it has not. Never replaces a file. The new name is durable once
-// the folder is synced (RenameSynced in the same folder does).
-void KeepUnderSecondName(const QString& from, const QString& to);
+// the folder is synced (RenameSynced in the same folder does). `goOn` is
+// the copy's.
+void KeepUnderSecondName(const QString& from, const QString& to,
+                         const std::function<bool()>& goOn = {});
 
 // Writes the file's data to the disk. Raises the reason.
 void SyncFile(const QString& path);
