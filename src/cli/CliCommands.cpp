@@ -9,20 +9,77 @@
 #include "HistoryCsv.h"
 #include "HistoryImport.h"
 #include "HistoryStore.h"
+#include "JobRunner.h"
+#include "JobTitles.h"
 #include "LogRecovery.h"
 #include "PersonStore.h"
 #include "SecretWipe.h"
 #include "Settings.h"
 #include "SqlConnection.h"
+#include "TerminalProgress.h"
 #include "Translation.h"
 #include "UnitLog.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+#include <QTimer>
+#include <atomic>
+#include <csignal>
 #include <unistd.h>
 
 namespace {
+
+std::atomic<bool> Interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void NoteInterrupt(int) {
+    Interrupted.store(true);
+}
+
+// While a command's work runs, Ctrl+C asks it to stop as Cancel does in
+// the window, so that it leaves nothing half done; a second Ctrl+C, once
+// the handler is gone, ends the process as usual.
+class TInterruptCancels {
+public:
+    explicit TInterruptCancels(TJobRunner& runner) {
+        Interrupted.store(false);
+        struct sigaction action {};
+        action.sa_handler = NoteInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &Previous);
+        QObject::connect(&Poll, &QTimer::timeout, [&runner] {
+            if (Interrupted.exchange(false))
+                runner.Cancel();
+        });
+        Poll.start(TJobRunner::PollInterval);
+    }
+    ~TInterruptCancels() { sigaction(SIGINT, &Previous, nullptr); }
+    TInterruptCancels(const TInterruptCancels&) = delete;
+    TInterruptCancels& operator=(const TInterruptCancels&) = delete;
+
+private:
+    struct sigaction Previous {};
+    QTimer Poll;
+};
+
+// A command's long work runs as the window runs it, as a job beside this
+// thread: its figures on standard error when that is a terminal, and Ctrl+C
+// cancels it. A failure or a cancel is raised as the command's one line.
+void RunJob(const QString& title, TJobUnit unit, std::function<void(TJobContext&)> work) {
+    TTerminalProgress view;
+    TJobRunner runner(&view);
+    const TInterruptCancels interrupt(runner);
+    TJob job;
+    job.Title = title;
+    job.Unit = unit;
+    job.Work = std::move(work);
+    const TJobOutcome outcome = runner.Run(std::move(job));
+    if (outcome.Status == TJobOutcome::Cancelled)
+        throw Exception(TranslateText(QStringLiteral("Cancelled: nothing was written or changed")));
+    if (!outcome.Ok())
+        throw Exception(outcome.Message);
+}
 
 const QString DayFormat = QStringLiteral("yyyy-MM-dd");
 
@@ -152,7 +209,9 @@ int Backup(TCliRun& run) {
     const TWipeOnExit wipePassphrase(passphrase);
     QString key = DatabasePassword(DataFolder());
     const TWipeOnExit wipeKey(key);
-    WriteBackup(TDM::DatabaseFilePath(), key, run.Arguments[0], passphrase);
+    RunJob(JobTitle::Backup(), TJobUnit::Bytes, [&](TJobContext& context) {
+        WriteBackup(TDM::DatabaseFilePath(), key, run.Arguments[0], passphrase, context.Progress());
+    });
     return ExitOk;
 }
 
@@ -169,7 +228,10 @@ int Restore(TCliRun& run) {
                                                .arg(LockFile())
                                          : reason);
     }
-    const TRestoreOutcome outcome = RestoreBackup(run.Arguments[0], passphrase, DataFolder());
+    TRestoreOutcome outcome;
+    RunJob(JobTitle::Restore(), TJobUnit::Bytes, [&](TJobContext& context) {
+        outcome = RestoreBackup(run.Arguments[0], passphrase, DataFolder(), context.Progress());
+    });
     run.Out << TranslateText(QStringLiteral("Restored: %1")).arg(SummaryText(outcome.Summary))
             << Qt::endl;
     if (!outcome.SafetyCopy.isEmpty())
@@ -184,7 +246,11 @@ int RecoverLog(TCliRun& run) {
     const QString log = run.Arguments.isEmpty() ? RawLogFilePath() : run.Arguments[0];
     TSqlConnection connection;
     OpenForWriting(connection);
-    run.Out << RecoveryText(RecoverFromLog(connection, log)) << Qt::endl;
+    TRecoveryTally tally;
+    RunJob(JobTitle::Recovery(), TJobUnit::Results, [&](TJobContext& context) {
+        tally = RecoverFromLog(connection, log, context.Progress());
+    });
+    run.Out << RecoveryText(tally) << Qt::endl;
     return ExitOk;
 }
 
@@ -231,13 +297,19 @@ int ExportCsv(TCliRun& run) {
     // Streamed as the window streams it: a history of any length is
     // written through a few blocks of memory, never held whole.
     const THistoryStore store(connection);
-    if (store.Count(filter) == 0)
+    const qint64 count = store.Count(filter);
+    if (count == 0)
         RaiseUnlessSaved({TSaveStatus::NoResults, {}}, file);
-    RaiseUnlessSaved(HistoryCsv::StreamCsv(file,
-                                           [&](const THistoryStoredVisitor& visitor) {
-                                               return store.ForEachStored(filter, visitor);
-                                           }),
-                     file);
+    TSaveResult saved;
+    RunJob(JobTitle::ExportCsv(), TJobUnit::Results, [&](TJobContext& context) {
+        saved = HistoryCsv::StreamCsv(
+            file,
+            [&](const THistoryStoredVisitor& visitor) {
+                return store.ForEachStored(filter, visitor);
+            },
+            count, context.Progress());
+    });
+    RaiseUnlessSaved(saved, file);
     return ExitOk;
 }
 
@@ -275,7 +347,11 @@ int ExportFhir(TCliRun& run) {
     request.Person = Person(connection, run);
     request.Limits = Fhir::StoredMeterLimits(connection);
     const QString file = WithExtension(run.Arguments[0], Fhir::Extension);
-    RaiseUnlessSaved(Fhir::WriteBundle(connection, file, request), file);
+    TSaveResult saved;
+    RunJob(JobTitle::ExportFhir(), TJobUnit::Results, [&](TJobContext& context) {
+        saved = Fhir::WriteBundle(connection, file, request, context.Progress());
+    });
+    RaiseUnlessSaved(saved, file);
     return ExitOk;
 }
 
@@ -292,12 +368,18 @@ int ImportCsv(TCliRun& run) {
     TSqlConnection connection;
     OpenForWriting(connection);
     const TFhirPerson person = Person(connection, run);
-    const TImportPreview preview = PreviewImport(connection, file);
+    TImportPreview preview;
+    RunJob(JobTitle::ReadImport(), TJobUnit::Bytes, [&](TJobContext& context) {
+        preview = PreviewImport(connection, file, context.Progress());
+    });
     if (preview.FileProblem != TFileProblem::None)
         throw Exception(FileProblemText(preview.FileProblem));
     file.seek(0);
-    const TImportOutcome outcome =
-        StoreImport(connection, file, QFileInfo(path).fileName(), person.Id, preview.Digest);
+    TImportOutcome outcome;
+    RunJob(JobTitle::Import(), TJobUnit::Bytes, [&](TJobContext& context) {
+        outcome = StoreImport(connection, file, QFileInfo(path).fileName(), person.Id,
+                              preview.Digest, context.Progress());
+    });
     if (outcome.Status == TImportOutcome::TStatus::FileChanged)
         throw Exception(TranslateText(QStringLiteral("%1 changed while it was read")).arg(path));
     if (outcome.Status != TImportOutcome::TStatus::Imported)
