@@ -44,6 +44,7 @@ public:
     ~TJobRunner() override;
 
     void SetView(TJobProgressView* view) { View = view; }
+    TJobProgressView* CurrentView() const { return View; }
     // Where the jobs open their connections; read when a job starts, so it
     // follows the database the window has open.
     void SetDatabase(std::function<std::shared_ptr<const TJobDatabase>()> database);

@@ -6,17 +6,19 @@
 #include "DialogService.h"
 #include "DownloadSession.h"
 #include "Exception.h"
+#include "HistoryDays.h"
 #include "HistoryPage.h"
+#include "JobTitles.h"
 #include "LogRecovery.h"
 #include "MessageBoxes.h"
 #include "PassphraseDialog.h"
 #include "SafeSave.h"
-#include "ScreenCursor.h"
 #include "SecretWipe.h"
 #include "Settings.h"
 #include "StartUp.h"
 #include "TrTexts.h"
 #include "UnitLog.h"
+#include "WindowJobs.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -33,14 +35,32 @@ QString DataFolder() {
     return QFileInfo(TDM::DatabaseFilePath()).absolutePath();
 }
 
-// The wait cursor for as long as the work takes.
-class TBusy {
-public:
-    TBusy() { SetScreenCursor(TScreenCursor::HourGlass); }
-    ~TBusy() { SetScreenCursor(TScreenCursor::Default); }
-    TBusy(const TBusy&) = delete;
-    TBusy& operator=(const TBusy&) = delete;
-};
+// The work of a command as a job beside the window. True when it was
+// done; a refusal or a failure is told here once (`failed`, when given,
+// says what did not happen before the reason), a cancel not at all: the
+// user chose it and nothing changed.
+bool RunJob(const QString& title, TJobUnit unit, TJobEffect effect,
+            std::function<void(TJobContext&)> work, const QString& failed = {}) {
+    TJob job;
+    job.Title = title;
+    job.Unit = unit;
+    job.Effect = effect;
+    job.Work = std::move(work);
+    const TJobOutcome outcome = WindowJobs().Run(std::move(job));
+    switch (outcome.Status) {
+    case TJobOutcome::Done:
+        return true;
+    case TJobOutcome::Cancelled:
+        return false;
+    case TJobOutcome::Refused:
+        ShowInfo(outcome.Message);
+        return false;
+    case TJobOutcome::Failed:
+        ShowError(failed.isEmpty() ? outcome.Message : failed + CRLF + outcome.Message);
+        return false;
+    }
+    return false;
+}
 
 QString BackupFilter() {
     return TranslateText(QStringLiteral("TELVO backups (*.telvobackup)"));
@@ -83,6 +103,8 @@ TBackupCommands::TBackupCommands(QWidget* window, QMenu* fileMenu, QAction* befo
 }
 
 void TBackupCommands::Backup() {
+    if (!JobCanStart())
+        return;
     const QString proposed = QDir::homePath() + u'/' + ProposedBackupFileName(QDate::currentDate());
     QString file =
         ChooseFile(true, TranslateText(QStringLiteral("Back Up")), proposed, BackupFilter());
@@ -93,16 +115,15 @@ void TBackupCommands::Backup() {
     if (!passphrase)
         return;
     const TWipeOnExit wipePassphrase(*passphrase);
-    try {
-        TBusy busy;
-        QString key = DatabasePassword(DataFolder());
-        const TWipeOnExit wipeKey(key);
-        WriteBackup(TDM::DatabaseFilePath(), key, file, *passphrase);
-    } catch (const std::exception& e) {
-        ShowError(TranslateText(QStringLiteral("The backup was not written.")) + CRLF +
-                  ExceptionMessage(e));
+    if (!RunJob(
+            JobTitle::Backup(), TJobUnit::Bytes, TJobEffect::ReadsDatabase,
+            [&](TJobContext& context) {
+                QString key = DatabasePassword(DataFolder());
+                const TWipeOnExit wipeKey(key);
+                WriteBackup(TDM::DatabaseFilePath(), key, file, *passphrase, context.Progress());
+            },
+            TranslateText(QStringLiteral("The backup was not written."))))
         return;
-    }
     ShowInfo(TranslateText(QStringLiteral("The backup was written to %1.")).arg(file));
 }
 
@@ -111,6 +132,8 @@ void TBackupCommands::Restore() {
         ShowInfo(TranslateText(QStringLiteral("A backup cannot be restored while downloading.")));
         return;
     }
+    if (!JobCanStart())
+        return;
     const QString file = ChooseFile(false, TranslateText(QStringLiteral("Restore")),
                                     QDir::homePath(), BackupFilter());
     if (file.isEmpty())
@@ -120,13 +143,12 @@ void TBackupCommands::Restore() {
         return;
     const TWipeOnExit wipePassphrase(*passphrase);
     TBackupSummary summary;
-    try {
-        TBusy busy;
-        summary = ReadBackupSummary(file, *passphrase);
-    } catch (const std::exception& e) {
-        ShowError(ExceptionMessage(e));
+    if (!RunJob(JobTitle::Restore(), TJobUnit::Bytes, TJobEffect::ReadsDatabase,
+                [&](TJobContext& context) {
+                    context.Step(TranslateText(QStringLiteral("Checking the backup")));
+                    summary = ReadBackupSummary(file, *passphrase, context.Progress());
+                }))
         return;
-    }
     if (ShowQuestion(
             TranslateText(QStringLiteral("The backup holds %1.")).arg(SummaryText(summary)) + CRLF +
             CRLF +
@@ -135,15 +157,13 @@ void TBackupCommands::Restore() {
                 "kept as a safety copy in the data folder."))) != IDYES)
         return;
     TRestoreOutcome outcome;
-    try {
-        TBusy busy;
-        outcome = RestoreBackup(file, *passphrase, DataFolder());
-    } catch (const std::exception& e) {
-        ShowError(
-            TranslateText(QStringLiteral("The backup was not restored; nothing was changed.")) +
-            CRLF + ExceptionMessage(e));
+    if (!RunJob(
+            JobTitle::Restore(), TJobUnit::Bytes, TJobEffect::ReplacesDatabase,
+            [&](TJobContext& context) {
+                outcome = RestoreBackup(file, *passphrase, DataFolder(), context.Progress());
+            },
+            TranslateText(QStringLiteral("The backup was not restored; nothing was changed."))))
         return;
-    }
     // The connection still has the file that was replaced.
     if (DM && DM->ConnectDatabase(TDM::DatabaseFilePath()))
         History.Refresh();
@@ -161,6 +181,8 @@ void TBackupCommands::RecoverLog() {
             "Results cannot be recovered from the transfer log while downloading.")));
         return;
     }
+    if (!JobCanStart())
+        return;
     const QString file = ChooseFile(
         false, TranslateText(QStringLiteral("Recover from Transfer Log")), RawLogFilePath(),
         TranslateText(QStringLiteral("Transfer logs (*.txt)")) + QStringLiteral(";;") +
@@ -168,13 +190,14 @@ void TBackupCommands::RecoverLog() {
     if (file.isEmpty() || !DM)
         return;
     TRecoveryTally tally;
-    try {
-        TBusy busy;
-        tally = RecoverFromLog(DM->adoConn, file);
-    } catch (const std::exception& e) {
-        ShowError(ExceptionMessage(e));
+    if (!RunJob(JobTitle::Recovery(), TJobUnit::Results, TJobEffect::WritesDatabase,
+                [&](TJobContext& context) {
+                    tally = RecoverFromLog(context.Connection(), file, context.Progress());
+                    // The days the recovered results fall on, brought up to
+                    // date here rather than when the page next reads them.
+                    THistoryDays(context.Connection()).Refresh();
+                }))
         return;
-    }
     History.Refresh();
     ShowInfo(RecoveryText(tally));
 }
@@ -185,12 +208,17 @@ QString TBackupCommands::KeepAutomaticCopy() {
     // then, so the one fault is not told twice.
     if (History.NewInLastDownload() <= 0 || DM->PendingResults() > 0)
         return {};
-    try {
-        MakeAutomaticCopy(DataFolder(), QDateTime::currentDateTime());
+    TJob job;
+    job.Title = JobTitle::AutomaticCopy();
+    job.Unit = TJobUnit::Bytes;
+    job.Work = [](TJobContext& context) {
+        MakeAutomaticCopy(DataFolder(), QDateTime::currentDateTime(), context.Progress());
+    };
+    const TJobOutcome outcome = WindowJobs().Run(std::move(job));
+    // A copy the user cancelled is no failure to tell.
+    if (outcome.Status == TJobOutcome::Done || outcome.Status == TJobOutcome::Cancelled)
         return {};
-    } catch (const std::exception& e) {
-        return TranslateText(QStringLiteral("The copy of the database kept after each download "
-                                            "could not be made.")) +
-               u' ' + ExceptionMessage(e);
-    }
+    return TranslateText(QStringLiteral("The copy of the database kept after each download "
+                                        "could not be made.")) +
+           u' ' + outcome.Message;
 }

@@ -201,20 +201,20 @@ void TDownloadSession::TransferDone(TMessageEvent& message) {
         // They are still stored; the list shows them at the next start.
     }
     QString text = TransferDoneText(message.LParam / 1000, message.WParam != TransferEndDone);
-    // The copy's failure is one more line of the one box that ends the
-    // transfer.
-    const QString copyFailure = Window.KeepAutomaticCopy();
-    if (!copyFailure.isEmpty())
-        text += CRLF + copyFailure;
     ImportFailure.clear();
-    Window.SetMenuState(true);
-    Window.SetPanelText(0, QString(text).replace(CRLF, QStringLiteral(" ")));
-    Window.SetPanelText(2, QString());
-    Window.SetPanelText(1, QString());
     ReceivedCount = 0;
     Downloading = false;
     tmrWaiting->stop();
     SetScreenCursor(TScreenCursor::Default);
+    // The copy is a job of its own once the download is over. Its failure
+    // is one more line of the one box that ends the transfer.
+    const QString copyFailure = Window.KeepAutomaticCopy();
+    if (!copyFailure.isEmpty())
+        text += CRLF + copyFailure;
+    Window.SetMenuState(true);
+    Window.SetPanelText(0, QString(text).replace(CRLF, QStringLiteral(" ")));
+    Window.SetPanelText(2, QString());
+    Window.SetPanelText(1, QString());
     // The history shows what the download made, each grid its current row.
     Window.DownloadFinished();
     ShowInfo(text);

@@ -131,6 +131,8 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
 }
 
 TFrmMain::~TFrmMain() {
+    // The guard asks this window whether it downloads.
+    WindowJobs().SetGuard({});
     qApp->removeEventFilter(this);
     FreeMeter();
     if (FrmMain == this)

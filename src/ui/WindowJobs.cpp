@@ -62,8 +62,7 @@ std::shared_ptr<const TJobDatabase> JobDatabaseOf(const TSqlConnection* connecti
     if (!connection || !connection->Connected())
         return {};
     const QString path = connection->DatabasePath();
-    return std::make_shared<const TJobDatabase>(path,
-                                                DatabaseKey(QFileInfo(path).absolutePath()));
+    return std::make_shared<const TJobDatabase>(path, DatabaseKey(QFileInfo(path).absolutePath()));
 }
 
 TJobRunner& WindowJobs() {
@@ -72,6 +71,14 @@ TJobRunner& WindowJobs() {
 
 void SetJobWindow(QWidget* window) {
     Jobs().View.Window = window;
+}
+
+bool JobCanStart() {
+    const QString why = WindowJobs().Refusal(TJob());
+    if (why.isEmpty())
+        return true;
+    ShowInfo(why);
+    return false;
 }
 
 bool RunWindowJob(const TJob& job) {

@@ -20,6 +20,10 @@ void SetJobWindow(QWidget* window);
 // not open.
 std::shared_ptr<const TJobDatabase> JobDatabaseOf(const TSqlConnection* connection);
 
+// Whether a command's job could start now; when not, says why in a box.
+// Asked before the command's questions, so nobody answers them in vain.
+bool JobCanStart();
+
 // Runs the job of a command and tells its end once: a box for a refusal or
 // a failure (asking to try again when another program held the database),
 // nothing for Cancel, which the user chose. True when the work was done.
