@@ -62,8 +62,7 @@ std::shared_ptr<const TJobDatabase> JobDatabaseOf(const TSqlConnection* connecti
     if (!connection || !connection->Connected())
         return {};
     const QString path = connection->DatabasePath();
-    return std::make_shared<const TJobDatabase>(path,
-                                                DatabaseKey(QFileInfo(path).absolutePath()));
+    return std::make_shared<const TJobDatabase>(path, DatabaseKey(QFileInfo(path).absolutePath()));
 }
 
 TJobRunner& WindowJobs() {
