@@ -107,6 +107,12 @@ void THistoryFileCommands::UseSaveDialog(TSaveDialog* dialog) {
     Reports = std::make_unique<TReportCommands>(&Page, dialog);
 }
 
+void THistoryFileCommands::UseImportDialogs(
+    std::function<QString(const QString&, const QString&)> choose,
+    std::function<int(TCsvImportDialog&)> show) {
+    Exchange = std::make_unique<TExchangeCommands>(&Page, std::move(choose), std::move(show));
+}
+
 void THistoryFileCommands::UpdateCommands() {
     TSqlConnection* const conn = Page.Connection();
     const bool connected = conn && conn->Connected();
