@@ -191,6 +191,21 @@ TEST_F(HistoryFileJobs, EachCommandWorksBesideTheWindow) {
             EXPECT_GT(previewPages, 1);
         else if (QByteArrayView(c.Name).contains('.'))
             EXPECT_TRUE(QFile::exists(File(c.Name)));
+        // The chart, recorded on the window's thread and played back on the
+        // worker, fills its box as text and lines: its date axis and its
+        // legend are on the summary page, not scaled off it.
+        if (QByteArrayView(c.Name) == "report.pdf") {
+            const QString summary = PdfPages(File(c.Name)).value(0);
+            EXPECT_TRUE(summary.contains(QStringLiteral("2019-12-30"))) << summary.toStdString();
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\s*Cholesterol\\s*$"),
+                                           QRegularExpression::MultilineOption)
+                            .match(summary)
+                            .hasMatch());
+        }
+        // Under a real display (TELVO_SHOT_DIR set) the files are kept, to
+        // be looked at (the report's chart played back from its recording).
+        if (const QString shots = qEnvironmentVariable("TELVO_SHOT_DIR"); !shots.isEmpty())
+            QFile::copy(File(c.Name), shots + u'/' + QString::fromUtf8(c.Name));
     }
     EXPECT_EQ(Page->PeriodCount(), 300);
 }

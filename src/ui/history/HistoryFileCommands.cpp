@@ -48,10 +48,16 @@ TChartPainter RecordedChart(const THistoryChart& chart) {
         // Kept in shape: a printer whose margins differ gets it centred.
         const double scale =
             std::min(target.width() / nominal.width(), target.height() / nominal.height());
+        // A picture plays itself scaled from its own resolution to the
+        // device's; the report's rectangle already is in the device's.
+        const QPaintDevice* device = painter.device();
+        const double dpiX = device ? picture->logicalDpiX() / double(device->logicalDpiX()) : 1;
+        const double dpiY = device ? picture->logicalDpiY() / double(device->logicalDpiY()) : 1;
         painter.save();
         painter.translate(target.center());
         painter.scale(scale, scale);
         painter.translate(-nominal.center());
+        painter.scale(dpiX, dpiY);
         painter.drawPicture(QPointF(0, 0), *picture);
         painter.restore();
     };
