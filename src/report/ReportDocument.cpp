@@ -207,6 +207,12 @@ void UseReportPage(QPagedPaintDevice& device) {
                     QPageLayout::Millimeter));
 }
 
+QSizeF ChartSizeMm() {
+    return {QPageSize(QPageSize::A4).size(QPageSize::Millimeter).width() - MarginLeftMm -
+                MarginRightMm,
+            ChartHeightMm};
+}
+
 std::unique_ptr<QTextDocument> BuildSummaryDocument(const TReportInput& input,
                                                     const TReportPlan& plan,
                                                     QPagedPaintDevice& device) {

@@ -9,6 +9,7 @@
 
 #include <QDate>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -67,6 +68,9 @@ QString ProgramNameAndVersion();
 
 // A4 portrait with the report's margins, for a PDF writer or a printer.
 void UseReportPage(QPagedPaintDevice& device);
+// The chart's box on the summary page of that page, in millimetres: the
+// shape a chart recorded before the report is made is recorded in.
+QSizeF ChartSizeMm();
 
 // Where the pages break, found by one pass over the results for a
 // device's page and resolution: what the summary page says of them, and

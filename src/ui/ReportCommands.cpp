@@ -2,13 +2,18 @@
 
 #include "DialogService.h"
 #include "HistoryCsv.h"
-#include "HourGlass.h"
+#include "JobTitles.h"
 #include "MessageBoxes.h"
 #include "QtSaveDialog.h"
+#include "SqlConnection.h"
 #include "Translation.h"
+#include "WindowJobs.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGraphicsView>
+#include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 
@@ -45,6 +50,74 @@ const QString PrintFailedText = QStringLiteral(TR_NOOP("The report could not be 
 const QString LongReportText =
     QStringLiteral(TR_NOOP("The report will have %1 pages. Do you want to make it?"));
 const QString CRLF = QStringLiteral("\r\n");
+
+// A job of the commands: on a connection of its own to the database the
+// period's connection has open (the window's when none is named).
+TJob CommandJob(const QString& title, TJobUnit unit, const TStoredPeriod* period) {
+    TJob job;
+    job.Title = title;
+    job.Unit = unit;
+    if (period)
+        job.Database = JobDatabaseOf(period->Connection);
+    return job;
+}
+
+// Whether the period can be read at all: a page without a database lists
+// nothing.
+bool Readable(const TStoredPeriod* period) {
+    return !period || (period->Connection && period->Connection->Connected());
+}
+
+// The input with its results read from the period on the job's own
+// connection, counted there once (the count kept for the next job); the
+// input as it is without a period.
+TReportInput ReadOn(const TReportInput& input, const TStoredPeriod* period, TJobContext& context,
+                    std::optional<qint64>& count) {
+    if (!period)
+        return input;
+    TSqlConnection& connection = context.Connection();
+    TReportInput read = input;
+    read.Records.clear();
+    const THistoryFilter filter = period->Filter;
+    read.Rows = [&connection, filter](const THistoryVisitor& visit) {
+        return THistoryStore(connection).ForEach(filter, true, visit);
+    };
+    if (!count)
+        count = THistoryStore(connection).Count(filter);
+    read.Count = count;
+    return read;
+}
+
+// Keeps input from the print preview while a job paints its pages: a
+// click on its own Print would ask for pages again in the middle.
+class TInputBlock : public QObject {
+public:
+    explicit TInputBlock(QWidget* window) : Window(window) { qApp->installEventFilter(this); }
+    ~TInputBlock() override { qApp->removeEventFilter(this); }
+    TInputBlock(const TInputBlock&) = delete;
+    TInputBlock& operator=(const TInputBlock&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+            return watched->isWidgetType() && Window &&
+                   static_cast<QWidget*>(watched)->window() == Window;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QPointer<QWidget> Window;
+};
 
 } // namespace
 
@@ -144,8 +217,10 @@ void TReportCommands::Tell(const TSaveResult& result, const QString& savedText,
     }
 }
 
-bool TReportCommands::Dated(const TReportInput& input, TReportInput& dated) const {
-    if (Report::KnownCount(input) == 0) {
+bool TReportCommands::Dated(const TReportInput& input, const TStoredPeriod* period,
+                            TReportInput& dated) const {
+    // A period's results are counted in the job that plans the pages.
+    if (!Readable(period) || (!period && Report::KnownCount(input) == 0)) {
         ShowInfo(NoReportText);
         return false;
     }
@@ -160,16 +235,29 @@ bool TReportCommands::AgreeToPages(int pages) const {
 }
 
 void TReportCommands::PdfReport(const TReportInput& input) {
+    MakePdf(input, nullptr);
+}
+
+void TReportCommands::PdfReport(const TReportInput& input, const TStoredPeriod& period) {
+    MakePdf(input, &period);
+}
+
+void TReportCommands::MakePdf(const TReportInput& input, const TStoredPeriod* period) {
     TReportInput dated;
-    if (!Dated(input, dated))
+    if (!Dated(input, period, dated))
         return;
     // The pages are counted before anything is asked, so a long report
     // says how long it is.
     Report::TReportPlan plan;
-    {
-        THourGlass busy;
-        plan = Report::PlanPdf(dated);
-    }
+    std::optional<qint64> count;
+    TJob planning = CommandJob(JobTitle::PdfReport(), TJobUnit::Results, period);
+    planning.Work = [&](TJobContext& context) {
+        const TReportInput read = ReadOn(dated, period, context, count);
+        if (Report::KnownCount(read) != 0)
+            plan = Report::PlanPdf(read, context.Progress());
+    };
+    if (!RunWindowJob(planning))
+        return;
     if (plan.Rows == 0) {
         ShowInfo(NoReportText);
         return;
@@ -181,30 +269,45 @@ void TReportCommands::PdfReport(const TReportInput& input) {
     if (fileName.isEmpty())
         return;
     TSaveResult result;
-    {
-        THourGlass busy;
-        result = Report::WriteReportPdf(fileName, dated, &plan);
-    }
-    Tell(result, PdfSavedText, fileName);
+    TJob writing = CommandJob(JobTitle::PdfReport(), TJobUnit::Pages, period);
+    writing.Work = [&](TJobContext& context) {
+        result = Report::WriteReportPdf(fileName, ReadOn(dated, period, context, count), &plan,
+                                        context.Progress());
+    };
+    if (RunWindowJob(writing))
+        Tell(result, PdfSavedText, fileName);
 }
 
 void TReportCommands::Print(const TReportInput& input) {
+    MakePrint(input, nullptr);
+}
+
+void TReportCommands::Print(const TReportInput& input, const TStoredPeriod& period) {
+    MakePrint(input, &period);
+}
+
+void TReportCommands::MakePrint(const TReportInput& input, const TStoredPeriod* period) {
     TReportInput dated;
-    if (!Dated(input, dated))
+    if (!Dated(input, period, dated))
         return;
     QPrinter printer(QPrinter::HighResolution);
     Report::UseReportPage(printer);
     Report::TReportPlan plan;
-    {
-        THourGlass busy;
-        plan = Report::PlanReport(dated, printer);
-    }
+    std::optional<qint64> known;
+    TJob planning = CommandJob(JobTitle::Print(), TJobUnit::Results, period);
+    planning.Work = [&](TJobContext& context) {
+        const TReportInput read = ReadOn(dated, period, context, known);
+        known = Report::KnownCount(read);
+        if (known != 0)
+            plan = Report::PlanReport(read, printer, context.Progress());
+    };
+    if (!RunWindowJob(planning))
+        return;
     if (plan.Rows == 0) {
         ShowInfo(NoReportText);
         return;
     }
     // Pages that would lack results are not shown to be printed.
-    const std::optional<qint64> known = Report::KnownCount(dated);
     if (known && plan.Rows != *known) {
         ShowInfo(PrintFailedText);
         return;
@@ -218,7 +321,13 @@ void TReportCommands::Print(const TReportInput& input) {
     // set up otherwise in between gets pages planned for it.
     QObject::connect(
         &preview, &QPrintPreviewDialog::paintRequested, &preview, [&](QPrinter* target) {
-            if (!Report::PrintReport(dated, *target, target->fromPage(), target->toPage(), &plan))
+            bool printed = false;
+            if (!PaintInJob(preview, *target, dated, period, known, plan, printed)) {
+                // Stopped or told: the preview has no pages to show.
+                QMetaObject::invokeMethod(&preview, &QDialog::reject, Qt::QueuedConnection);
+                return;
+            }
+            if (!printed)
                 failed = true;
         });
     preview.exec();
@@ -226,17 +335,67 @@ void TReportCommands::Print(const TReportInput& input) {
         ShowInfo(PrintFailedText);
 }
 
+bool TReportCommands::PaintInJob(QPrintPreviewDialog& preview, QPrinter& target,
+                                 const TReportInput& input, const TStoredPeriod* period,
+                                 std::optional<qint64>& count, const Report::TReportPlan& plan,
+                                 bool& printed) {
+    const int first = target.fromPage();
+    const int last = target.toPage();
+    // The preview's pictures of its pages are the ones being replaced: its
+    // view of them must not paint until the new ones are all there.
+    std::vector<QPointer<QGraphicsView>> hidden;
+    for (QGraphicsView* view : preview.findChildren<QGraphicsView*>())
+        if (view->isVisible()) {
+            view->hide();
+            hidden.emplace_back(view);
+        }
+    preview.setUpdatesEnabled(false);
+    bool done = false;
+    {
+        TInputBlock block(&preview);
+        TJob painting = CommandJob(JobTitle::Print(), TJobUnit::Pages, period);
+        painting.Work = [&](TJobContext& context) {
+            printed = Report::PrintReport(ReadOn(input, period, context, count), target, first,
+                                          last, &plan, context.Progress());
+        };
+        done = RunWindowJob(painting);
+    }
+    preview.setUpdatesEnabled(true);
+    for (const QPointer<QGraphicsView>& view : hidden)
+        if (view)
+            view->show();
+    return done;
+}
+
 void TReportCommands::ExportCsv(const std::vector<THistoryRecord>& records) {
-    SaveCsv(records.empty(),
-            [&](const QString& fileName) { return HistoryCsv::WriteCsv(fileName, records); });
+    SaveCsv(records.empty(), nullptr, [&](const QString& fileName, TJobContext& context) {
+        return HistoryCsv::WriteCsv(fileName, records, context.Progress());
+    });
 }
 
-void TReportCommands::ExportCsv(const THistoryStoredSource& rows, qint64 count) {
-    SaveCsv(count <= 0,
-            [&](const QString& fileName) { return HistoryCsv::StreamCsv(fileName, rows); });
+void TReportCommands::ExportCsv(const TStoredPeriod& period) {
+    qint64 count = 0;
+    if (Readable(&period)) {
+        TJob counting = CommandJob(JobTitle::ExportCsv(), TJobUnit::Results, &period);
+        counting.Work = [&](TJobContext& context) {
+            count = THistoryStore(context.Connection()).Count(period.Filter);
+        };
+        if (!RunWindowJob(counting))
+            return;
+    }
+    SaveCsv(count <= 0, &period, [&](const QString& fileName, TJobContext& context) {
+        TSqlConnection& connection = context.Connection();
+        const THistoryStoredSource rows = [&connection,
+                                           &period](const THistoryStoredVisitor& visit) {
+            return THistoryStore(connection).ForEachStored(period.Filter, visit);
+        };
+        return HistoryCsv::StreamCsv(fileName, rows, count, context.Progress());
+    });
 }
 
-void TReportCommands::SaveCsv(bool empty, const std::function<TSaveResult(const QString&)>& write) {
+void TReportCommands::SaveCsv(
+    bool empty, const TStoredPeriod* period,
+    const std::function<TSaveResult(const QString&, TJobContext&)>& write) {
     if (empty) {
         ShowInfo(NoExportText);
         return;
@@ -246,15 +405,24 @@ void TReportCommands::SaveCsv(bool empty, const std::function<TSaveResult(const 
     if (fileName.isEmpty())
         return;
     TSaveResult result;
-    {
-        THourGlass busy;
-        result = write(fileName);
-    }
-    Tell(result, CsvSavedText, fileName);
+    TJob writing = CommandJob(JobTitle::ExportCsv(), TJobUnit::Results, period);
+    writing.Work = [&](TJobContext& context) { result = write(fileName, context); };
+    if (RunWindowJob(writing))
+        Tell(result, CsvSavedText, fileName);
 }
 
 void TReportCommands::ExportFhir(TSqlConnection& connection, const TFhirRequest& request) {
-    if (!Fhir::HasResults(connection, request)) {
+    const TStoredPeriod period{&connection, {}};
+    bool any = false;
+    if (connection.Connected()) {
+        TJob looking = CommandJob(JobTitle::ExportFhir(), TJobUnit::Results, &period);
+        looking.Work = [&](TJobContext& context) {
+            any = Fhir::HasResults(context.Connection(), request);
+        };
+        if (!RunWindowJob(looking))
+            return;
+    }
+    if (!any) {
         ShowInfo(NoExportText);
         return;
     }
@@ -262,14 +430,16 @@ void TReportCommands::ExportFhir(TSqlConnection& connection, const TFhirRequest&
         ChooseFile(FhirFilter, FhirTitle, Fhir::ProposedFileName(Clock()), Fhir::Extension);
     if (fileName.isEmpty())
         return;
+    TFhirRequest dated = request;
+    if (dated.Now == 0)
+        dated.Now = Clock();
     TSaveResult result;
-    {
-        THourGlass busy;
-        TFhirRequest dated = request;
-        if (dated.Now == 0)
-            dated.Now = Clock();
-        result = Fhir::WriteBundle(connection, fileName, dated);
-    }
+    TJob writing = CommandJob(JobTitle::ExportFhir(), TJobUnit::Results, &period);
+    writing.Work = [&](TJobContext& context) {
+        result = Fhir::WriteBundle(context.Connection(), fileName, dated, context.Progress());
+    };
+    if (!RunWindowJob(writing))
+        return;
     // Nothing to write is an export's refusal, not a report's.
     if (result.Status == TSaveStatus::NoResults)
         ShowInfo(NoExportText);

@@ -1,7 +1,7 @@
 #include "TerminalProgress.h"
 
-#include <cstdio>
 #include <QLocale>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {

@@ -12,6 +12,7 @@
 #include "PatientDialog.h"
 #include "PeopleDialog.h"
 #include "PersonStore.h"
+#include "PreviewAnswer.h"
 #include "SaveDialog.h"
 #include "StoreTestSupport.h"
 #include "UiFixture.h"
@@ -298,15 +299,12 @@ TEST_F(HistoryPagePeople, EveryOutputForOnePersonHoldsTheirResultsAndNoOneElses)
     // The printed pages, sent from the preview to a PDF printer.
     const QString printed = File(QStringLiteral("printed.pdf"));
     bool previewed = false;
-    QTimer::singleShot(0, [&] {
-        auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
-        if (!preview)
-            return;
+    const auto watch = WhenPreviewShows([&](QPrintPreviewDialog& preview) {
         previewed = true;
-        preview->printer()->setOutputFormat(QPrinter::PdfFormat);
-        preview->printer()->setOutputFileName(printed);
-        preview->findChild<QPrintPreviewWidget*>()->print();
-        preview->reject();
+        preview.printer()->setOutputFormat(QPrinter::PdfFormat);
+        preview.printer()->setOutputFileName(printed);
+        preview.findChild<QPrintPreviewWidget*>()->print();
+        preview.reject();
     });
     Page->Files()->PrintButton()->click();
     ASSERT_TRUE(previewed);

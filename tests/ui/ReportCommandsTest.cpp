@@ -1,5 +1,6 @@
 #include "ReportCommands.h"
 #include "DataModule.h"
+#include "PreviewAnswer.h"
 #include "ReadOnlyFolder.h"
 #include "SaveDialog.h"
 #include "ScriptedDialogService.h"
@@ -102,7 +103,7 @@ TEST_F(ReportCommandsTest, NothingToReportIsRefusedBeforeAnyDialog) {
          QStringLiteral("There are no results in this period to report.")},
         {"print", [](TReportCommands& c) { c.Print(Input(0)); },
          QStringLiteral("There are no results in this period to report.")},
-        {"csv", [](TReportCommands& c) { c.ExportCsv({}); },
+        {"csv", [](TReportCommands& c) { c.ExportCsv(std::vector<THistoryRecord>()); },
          QStringLiteral("There are no results in this period to export.")},
     };
     for (const auto& c : cases) {
@@ -223,14 +224,11 @@ TEST_F(ReportCommandsTest, CancelEndsSilently) {
 TEST_F(ReportCommandsTest, PrintPreviewShowsTheReportsPages) {
     int pages = -1;
     QString title;
-    QTimer::singleShot(0, [&] {
-        auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
-        if (!preview)
-            return;
-        title = preview->windowTitle();
-        if (auto* widget = preview->findChild<QPrintPreviewWidget*>())
+    const auto watch = WhenPreviewShows([&](QPrintPreviewDialog& preview) {
+        title = preview.windowTitle();
+        if (auto* widget = preview.findChild<QPrintPreviewWidget*>())
             pages = widget->pageCount();
-        preview->reject();
+        preview.reject();
     });
     // 60 results: the summary page and two pages of results.
     Commands.Print(Input(60));
@@ -265,12 +263,9 @@ TEST_F(ReportCommandsTest, ALongReportSaysHowManyPagesAndAsks) {
                              QStringLiteral("The report was saved.\r\n") + Path("long.pdf"));
         }
         int previews = 0;
-        QTimer::singleShot(0, [&] {
-            if (auto* preview =
-                    qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget())) {
-                ++previews;
-                preview->reject();
-            }
+        const auto watch = WhenPreviewShows([&](QPrintPreviewDialog& preview) {
+            ++previews;
+            preview.reject();
         });
         c.Run(Commands);
         QApplication::processEvents();
@@ -306,11 +301,9 @@ TEST_F(ReportCommandsTest, AReportLackingResultsIsNeverSaved) {
     EXPECT_TRUE(QDir(Dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 
     bool previewed = false;
-    QTimer::singleShot(0, [&] {
-        if (auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget())) {
-            previewed = true;
-            preview->reject();
-        }
+    const auto watch = WhenPreviewShows([&](QPrintPreviewDialog& preview) {
+        previewed = true;
+        preview.reject();
     });
     Boxes.ExpectText(Message, QStringLiteral("The report could not be printed."));
     Commands.Print(input());

@@ -2,9 +2,12 @@
 
 #include "CsvImportDialog.h"
 #include "DialogService.h"
-#include "HourGlass.h"
+#include "Exception.h"
+#include "HistoryDays.h"
+#include "JobTitles.h"
 #include "MessageBoxes.h"
 #include "Translation.h"
+#include "WindowJobs.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -34,6 +37,30 @@ QString DayText(TDateTime moment) {
     return QString::asprintf("%04d-%02d-%02d %02d:%02d", p.Year, p.Month, p.Day, p.Hour, p.Minute);
 }
 
+// A job on a connection of its own to the database `connection` has open.
+TJob ExchangeJob(const QString& title, TJobEffect effect, TJobUnit unit,
+                 const TSqlConnection& connection) {
+    TJob job;
+    job.Title = title;
+    job.Unit = unit;
+    job.Effect = effect;
+    job.Database = JobDatabaseOf(&connection);
+    return job;
+}
+
+// The file opened again on the job's worker, where it is read; the reason
+// it cannot be is the job's failure.
+void OpenOnWorker(const QString& fileName, QFile& file) {
+    if (const QString refused = OpenImportFile(fileName, file); !refused.isEmpty())
+        throw Exception(TranslateText(CannotOpenText).arg(fileName, refused));
+}
+
+// The history changed: the day summaries the page's figures read are
+// brought up to date here, not on the window's thread afterwards.
+void RefreshDays(TSqlConnection& connection) {
+    THistoryDays(connection).Refresh();
+}
+
 } // namespace
 
 TExchangeCommands::TExchangeCommands(QWidget* parent, TChooseFile choose, TShowPreview show)
@@ -60,16 +87,24 @@ bool TExchangeCommands::ImportCsv(TSqlConnection& connection, qint64 personId,
         Choose(TranslateText(CsvFilter) + QStringLiteral(" (*.csv);;*"), TranslateText(OpenTitle));
     if (fileName.isEmpty())
         return false;
-    QFile file(fileName);
-    if (const QString refused = OpenImportFile(fileName, file); !refused.isEmpty()) {
-        ShowInfo(TranslateText(CannotOpenText).arg(fileName, refused));
-        return false;
+    {
+        // Refused here at once, without waiting on a file that never ends.
+        QFile file(fileName);
+        if (const QString refused = OpenImportFile(fileName, file); !refused.isEmpty()) {
+            ShowInfo(TranslateText(CannotOpenText).arg(fileName, refused));
+            return false;
+        }
     }
     TImportPreview preview;
-    {
-        THourGlass busy;
-        preview = PreviewImport(connection, file);
-    }
+    TJob reading =
+        ExchangeJob(JobTitle::ReadImport(), TJobEffect::ReadsDatabase, TJobUnit::Bytes, connection);
+    reading.Work = [&](TJobContext& context) {
+        QFile file;
+        OpenOnWorker(fileName, file);
+        preview = PreviewImport(context.Connection(), file, context.Progress());
+    };
+    if (!RunWindowJob(reading))
+        return false;
     if (preview.FileProblem != TFileProblem::None) {
         ShowInfo(FileProblemText(preview.FileProblem));
         return false;
@@ -78,12 +113,18 @@ bool TExchangeCommands::ImportCsv(TSqlConnection& connection, qint64 personId,
     if (Show(dialog) != QDialog::Accepted)
         return false;
     TImportOutcome outcome;
-    {
-        THourGlass busy;
-        file.seek(0);
-        outcome =
-            StoreImport(connection, file, QFileInfo(fileName).fileName(), personId, preview.Digest);
-    }
+    TJob storing =
+        ExchangeJob(JobTitle::Import(), TJobEffect::WritesDatabase, TJobUnit::Bytes, connection);
+    storing.Work = [&](TJobContext& context) {
+        QFile file;
+        OpenOnWorker(fileName, file);
+        outcome = StoreImport(context.Connection(), file, QFileInfo(fileName).fileName(), personId,
+                              preview.Digest, context.Progress());
+        if (outcome.Added > 0)
+            RefreshDays(context.Connection());
+    };
+    if (!RunWindowJob(storing))
+        return false;
     switch (outcome.Status) {
     case TImportOutcome::TStatus::Imported:
         ShowInfo(outcome.Added == 1 ? ImportedOneText
@@ -112,10 +153,15 @@ bool TExchangeCommands::UndoImport(TSqlConnection& connection) {
                          .arg(last->Source, DayText(last->Imported))) != IDYES)
         return false;
     qint64 removed = 0;
-    {
-        THourGlass busy;
-        removed = UndoLastImport(connection);
-    }
+    TJob undoing = ExchangeJob(JobTitle::UndoImport(), TJobEffect::WritesDatabase,
+                               TJobUnit::Results, connection);
+    undoing.Work = [&](TJobContext& context) {
+        removed = UndoLastImport(context.Connection(), context.Progress());
+        if (removed > 0)
+            RefreshDays(context.Connection());
+    };
+    if (!RunWindowJob(undoing))
+        return false;
     ShowInfo(removed == 1 ? UndoneOneText : TranslateText(UndoneText).arg(removed));
     return removed > 0;
 }

@@ -11,7 +11,9 @@ class TSqlConnection;
 
 // The History page's import commands, "&Import CSV..." and "Undo L&ast Import":
 // the file dialog, the preview, the questions and the boxes around the
-// exchange library.
+// exchange library, whose reading and writing run as jobs beside the
+// window on connections of their own to the database `connection` has
+// open (a cancel changes nothing and shows no box).
 class TExchangeCommands {
 public:
     // The file to open, or empty when the user cancelled (a QFileDialog

@@ -14,17 +14,54 @@
 #include "SqlConnection.h"
 #include "StartUp.h"
 #include "TrTexts.h"
+#include "TrendChartScene.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPicture>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <algorithm>
+#include <memory>
 
 namespace {
 
 enum TReportCommand { PdfReportCommand, PrintCommand, CsvCommand };
 enum TExchangeCommand { FhirCommand, ImportCommand, UndoCommand };
 const char* const NotAssignedText = TR_NOOP("Not assigned");
+
+// The chart as the page shows it now, recorded on the window's thread (a
+// widget's scene must not be painted from the report's worker) in the
+// shape of the report's chart, and played back scaled wherever the report
+// paints it: still lines and text, at the device's own resolution.
+TChartPainter RecordedChart(const THistoryChart& chart) {
+    const QSizeF mm = Report::ChartSizeMm();
+    // Past the reference width the chart's layout only scales, so this
+    // width lays it out as the PDF's or the printer's page would.
+    const QRectF nominal(0, 0, ReferenceWidth, ReferenceWidth * mm.height() / mm.width());
+    auto picture = std::make_shared<QPicture>();
+    {
+        QPainter painter(picture.get());
+        chart.PaintChart(painter, nominal);
+    }
+    return [picture, nominal](QPainter& painter, const QRectF& target) {
+        // Kept in shape: a printer whose margins differ gets it centred.
+        const double scale =
+            std::min(target.width() / nominal.width(), target.height() / nominal.height());
+        // A picture plays itself scaled from its own resolution to the
+        // device's; the report's rectangle already is in the device's.
+        const QPaintDevice* device = painter.device();
+        const double dpiX = device ? picture->logicalDpiX() / double(device->logicalDpiX()) : 1;
+        const double dpiY = device ? picture->logicalDpiY() / double(device->logicalDpiY()) : 1;
+        painter.save();
+        painter.translate(target.center());
+        painter.scale(scale, scale);
+        painter.translate(-nominal.center());
+        painter.scale(dpiX, dpiY);
+        painter.drawPicture(QPointF(0, 0), *picture);
+        painter.restore();
+    };
+}
 
 } // namespace
 
@@ -76,6 +113,12 @@ void THistoryFileCommands::UseSaveDialog(TSaveDialog* dialog) {
     Reports = std::make_unique<TReportCommands>(&Page, dialog);
 }
 
+void THistoryFileCommands::UseImportDialogs(
+    std::function<QString(const QString&, const QString&)> choose,
+    std::function<int(TCsvImportDialog&)> show) {
+    Exchange = std::make_unique<TExchangeCommands>(&Page, std::move(choose), std::move(show));
+}
+
 void THistoryFileCommands::UpdateCommands() {
     TSqlConnection* const conn = Page.Connection();
     const bool connected = conn && conn->Connected();
@@ -94,8 +137,10 @@ QString THistoryFileCommands::CommandTitle(const QPushButton* button) {
 
 void THistoryFileCommands::RunReport(int command) {
     RunProtected([this, command] {
+        // Read in the jobs on connections of their own, with the page's
+        // filter as it is once the person is settled.
         if (command == CsvCommand) {
-            Reports->ExportCsv(Page.PeriodRows(), Page.PeriodCount());
+            Reports->ExportCsv({Page.Connection(), Page.PeriodFilter()});
             return;
         }
         // A report covers one person and names them: with everyone's
@@ -103,21 +148,19 @@ void THistoryFileCommands::RunReport(int command) {
         TPatient person;
         if (!OnePerson(CommandTitle(command == PdfReportCommand ? btnPdfReport : btnPrint), person))
             return;
+        const TStoredPeriod stored{Page.Connection(), Page.PeriodFilter()};
         const THistoryPeriod period = Page.Period();
         THistoryTrendsPanel* const trends = Page.Trends();
-        THistoryChart* chart = trends->Chart();
-        // Read from the history as each pass over them needs them, and
-        // counted apart, so a report that would lack results is not made.
+        // The results are read from the history as each pass over them
+        // needs them, and counted apart, so a report that would lack
+        // results is not made.
         const TReportInput input = TReportCommands::Input(
-            Page.PeriodResults(), Page.PeriodCount(), person, trends->Statistics(),
-            trends->UnitChoice(), {period.From, period.To},
-            [chart](QPainter& painter, const QRectF& target) {
-                chart->PaintChart(painter, target);
-            });
+            std::vector<THistoryRecord>(), person, trends->Statistics(), trends->UnitChoice(),
+            {period.From, period.To}, RecordedChart(*trends->Chart()));
         if (command == PdfReportCommand)
-            Reports->PdfReport(input);
+            Reports->PdfReport(input, stored);
         else
-            Reports->Print(input);
+            Reports->Print(input, stored);
     });
 }
 

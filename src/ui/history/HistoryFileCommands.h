@@ -3,9 +3,11 @@
 #include "PersonStore.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QPushButton;
+class TCsvImportDialog;
 class TExchangeCommands;
 class THistoryPage;
 class TReportCommands;
@@ -25,6 +27,10 @@ public:
     // The save dialog the exports ask with (a QFileDialog until set);
     // tests answer with a name.
     void UseSaveDialog(TSaveDialog* dialog);
+    // The file to import and the preview's answer (a QFileDialog and the
+    // preview shown until set); tests answer them.
+    void UseImportDialogs(std::function<QString(const QString&, const QString&)> choose,
+                          std::function<int(TCsvImportDialog&)> show);
     // The exchange's commands follow the connection and the last import.
     void UpdateCommands();
 

@@ -304,6 +304,10 @@ qint64 THistoryPage::PeriodCount() const {
     return Conn && Conn->Connected() ? THistoryStore(*Conn).Count(KeptFilter(Filter())) : 0;
 }
 
+THistoryFilter THistoryPage::PeriodFilter() const {
+    return KeptFilter(Filter());
+}
+
 std::vector<THistoryRecord> THistoryPage::PeriodRecords() const {
     std::vector<THistoryRecord> records;
     if (Conn && Conn->Connected())

@@ -65,6 +65,9 @@ public:
     std::function<bool(const THistoryVisitor&)> PeriodResults() const;
     // How many there are, counted by the database.
     qint64 PeriodCount() const;
+    // The filter those three read with, for a job that reads the same
+    // results on a connection of its own.
+    THistoryFilter PeriodFilter() const;
     // The same results read into memory, for tests and tools.
     std::vector<THistoryRecord> PeriodRecords() const;
     // The chosen person, whose targets the chart draws (the only person
