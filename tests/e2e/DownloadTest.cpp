@@ -374,7 +374,12 @@ TEST_F(Download, AWindowBusyDuringTheTransferLosesNoRecordAndItEndsAfterTheLastB
     Dialogs.ExpectMatching(QStringLiteral("Message"), DonePattern.arg(Records));
 
     Frm->DownloadButton()->click();
-    ASSERT_TRUE(SpinUntil([&] { return Frm->DownloadSession().ReceivedCount >= 20 || !Frm->DownloadSession().Downloading; }, 10000));
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            return Frm->DownloadSession().ReceivedCount >= 20 ||
+                   !Frm->DownloadSession().Downloading;
+        },
+        10000));
     ASSERT_TRUE(Frm->DownloadSession().Downloading);
     QThread::msleep(BusyMs);
     ASSERT_TRUE(WaitForTransferEnd());
@@ -414,7 +419,8 @@ TEST_P(DownloadCutShort, SaysTheMeterStoppedAndStoresEveryWholeRecord) {
 
     Frm->DownloadButton()->click();
     if (pulledOut) {
-        ASSERT_TRUE(SpinUntil([&] { return Frm->DownloadSession().ReceivedCount == Whole; }, TransferWaitMs));
+        ASSERT_TRUE(SpinUntil([&] { return Frm->DownloadSession().ReceivedCount == Whole; },
+                              TransferWaitMs));
         // Its end of the line closes as it goes.
         Simulator.terminate();
     }
