@@ -7,6 +7,8 @@
 #include "BackupCommands.h"
 #include "BenchSupport.h"
 #include "DataModule.h"
+#include "CsvImportDialog.h"
+#include "HistoryCsv.h"
 #include "HistoryFileCommands.h"
 #include "HistoryFilterBar.h"
 #include "HistoryGrid.h"
@@ -15,6 +17,7 @@
 #include "HistorySelection.h"
 #include "LoopGap.h"
 #include "SaveDialog.h"
+#include "SqlConnection.h"
 #include "UnitMain.h"
 
 #include <QAction>
@@ -213,5 +216,46 @@ void BM_JobAssignAll(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_JobAssignAll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// The oldest 100,000 results written to a CSV file and then taken out of
+// the history, so that importing the file brings each one back as new.
+void BM_JobImport(benchmark::State& state) {
+    const QString file = QDir::temp().filePath(QStringLiteral("telvo-bench-import.csv"));
+    Measure(
+        state,
+        [&](TShownWindow& shown) {
+            TSqlConnection& connection = shown.Dm.adoConn;
+            const THistoryStore store(connection);
+            TSqlStatement nth = connection.Prepare(
+                QStringLiteral("SELECT fID FROM Result_Log_His ORDER BY fID LIMIT 1 OFFSET %1")
+                    .arg(ImportResults - 1));
+            if (!nth.Step())
+                throw std::runtime_error("the history is too short");
+            const qint64 last = nth.ColumnInteger(0);
+            nth.Finalize();
+            THistoryFilter upTo;
+            upTo.UpToKey = last;
+            if (!HistoryCsv::StreamCsv(file,
+                                       [&](const THistoryStoredVisitor& visitor) {
+                                           return store.ForEachStored(upTo, visitor);
+                                       })
+                     .Ok())
+                throw std::runtime_error("the CSV to import was not written");
+            connection.Execute(
+                QStringLiteral("DELETE FROM Result_Log_His WHERE fID <= %1").arg(last));
+            shown.Page().AskForPerson = [](const QString&, const QStringList&) { return 0; };
+            shown.Page().Files()->UseImportDialogs(
+                [&](const QString&, const QString&) { return file; },
+                [](TCsvImportDialog&) { return int(QDialog::Accepted); });
+            shown.Page().Refresh();
+        },
+        [](TShownWindow& shown) {
+            const qint64 before = shown.Page().PeriodCount();
+            shown.Page().Files()->ImportCsvButton()->click();
+            return shown.Page().PeriodCount() == before + ImportResults;
+        });
+    QFile::remove(file);
+}
+BENCHMARK(BM_JobImport)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 } // namespace

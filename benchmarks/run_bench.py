@@ -164,6 +164,25 @@ def with_arg(results, name, arg):
     return next(b for key, b in results.items() if key.startswith(prefix))
 
 
+def jobs_rows(build, rows):
+    """The window's longest frozen moment during each long command."""
+    bench = gbench(build, "jobs", repetitions=1)
+    for name, what in (("BM_JobBackup", "backup of 1,000,000 results"),
+                       ("BM_JobCsv", "CSV export of 1,000,000"),
+                       ("BM_JobFhir", "FHIR export of one person's 100,000"),
+                       ("BM_JobImport", "import of 100,000 into 900,000"),
+                       ("BM_JobAssignAll", "assigning all 1,000,000"),
+                       ("BM_JobPdf", "PDF of 100,000")):
+        job = bench[name]
+        t = job["gap_ms"]
+        row(rows, "window's longest event-loop gap, %s" % what, "%.0f" % t, "ms", "< 100 ms",
+            t < 100, "the command from the window to its end, %.0f ms; single run" %
+            job["wall_ms"])
+    t = bench["BM_JobPdf"]["wall_ms"]
+    row(rows, "PDF report of 100,000 results, complete", "%.0f" % t, "ms", "< 60000 ms",
+        t < 60000, "through the page's command, with its progress; single run")
+
+
 def row(rows, figure, value, unit, target, holds, note=""):
     rows.append((figure, "%s %s" % (value, unit), target, "yes" if holds else "NO", note))
 
@@ -253,6 +272,7 @@ def main():
     row(rows, "history file growth per row", "%.0f" % b, "bytes", "<= 200 bytes", b <= 200,
         "100,000 rows, after VACUUM")
     page_rows(build, rows)
+    jobs_rows(build, rows)
 
     people = gbench(build, "people", repetitions=1)
     assign = people["BM_AssignSelected"]
