@@ -252,9 +252,10 @@ sqlite3* TSqlConnection::OpenHandle(const QByteArray& native, const QByteArray& 
     (void)Quiet;
     for (size_t attempt = 0;; ++attempt) {
         sqlite3* db = nullptr;
-        // A connection is used by the thread that opened it alone (the
-        // main thread), so the engine need not lock it on every call: a
-        // pass over a million rows makes tens of millions of calls.
+        // A connection is used by one thread at a time (the window's, or
+        // the worker of the job that opened it), so the engine need not
+        // lock it on every call: a pass over a million rows makes tens of
+        // millions of calls.
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
         int rc = sqlite3_open_v2(native.constData(), &db, flags, nullptr);
         if (rc == SQLITE_OK)
@@ -278,6 +279,8 @@ sqlite3* TSqlConnection::OpenHandle(const QByteArray& native, const QByteArray& 
         }
         const QString message = db ? EngineMessage(db) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(db);
+        if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
+            throw TDatabaseBusy(message);
         if (rc != SQLITE_NOTADB || attempt + 1 == formats.size())
             throw Exception(message);
     }

@@ -181,6 +181,46 @@ TEST_F(WindowJobs, ADownloadWaitsForAJobAndAJobForADownload) {
     Frm->DownloadSession().Downloading = false;
 }
 
+// Another program holding the database: one clear line that offers to try
+// again, and the job runs once the database is free; never a hang.
+TEST_F(WindowJobs, ADatabaseHeldElsewhereIsSaidOnceAndCanBeTriedAgain) {
+    Download(3);
+    const std::shared_ptr<const TJobDatabase> database = JobDatabaseOf(&Dm->adoConn);
+    TSqlConnection other;
+    other.OpenBeside(database->Path, database->Key);
+    other.Execute(QStringLiteral("BEGIN EXCLUSIVE"));
+    qint64 read = -1;
+    TJob job;
+    job.Title = QStringLiteral("Exporting to CSV");
+    job.Database = database;
+    job.Work = [&](TJobContext& context) {
+        TSqlStatement count =
+            context.Connection().Prepare(QStringLiteral("SELECT COUNT(*) FROM Result_Log_His"));
+        read = count.Step() ? count.ColumnInteger(0) : -1;
+    };
+    const QString held = QStringLiteral(
+        "The database is in use by another program. Try again when it has finished.\r\nTry "
+        "again?");
+    Dialogs.ExpectText(QStringLiteral("Warning"), held, IDNO);
+    EXPECT_FALSE(RunWindowJob(job));
+    EXPECT_EQ(Dialogs.Pending(), 0);
+    EXPECT_EQ(read, -1);
+
+    // The other program lets go once the question has been answered Yes:
+    // the job runs again and reads.
+    Dialogs.ExpectText(QStringLiteral("Warning"), held, IDYES);
+    const qsizetype asked = Dialogs.Shown().size();
+    QTimer release;
+    QObject::connect(&release, &QTimer::timeout, [&] {
+        if (Dialogs.Shown().size() > asked && other.InTransaction())
+            other.Execute(QStringLiteral("COMMIT"));
+    });
+    release.start(10);
+    EXPECT_TRUE(RunWindowJob(job));
+    EXPECT_EQ(Dialogs.Pending(), 0);
+    EXPECT_EQ(read, 3);
+}
+
 struct TCloseCase {
     const char* Name;
     int Answer;
