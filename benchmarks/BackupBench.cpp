@@ -1,6 +1,7 @@
 // Keeping results safe at a long-time user's size: a backup of a database
 // whose history holds 1,000,000 results and its restore (wall time, each
-// from the command to the file in place), and the recovery of the results
+// from the command to the file in place; each also told to a progress, as
+// a job runs them), and the recovery of the results
 // of a 10 MB transfer log into a history that lacks them, with the peak
 // memory it adds to the process.
 
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -81,30 +83,76 @@ TBigDatabase& BigDatabase() {
     return database;
 }
 
-void BM_Backup(benchmark::State& state) {
+// A progress as cheap as a job's: the figures stored for the window to
+// read, a cancel flag read, never set here.
+struct TBenchProgress {
+    std::atomic<qint64> Done{0};
+    std::atomic<qint64> Total{0};
+    std::atomic<bool> Stop{false};
+    qint64 Calls = 0;
+    TProgress Function() {
+        return [this](qint64 done, qint64 total) {
+            ++Calls;
+            Done.store(done, std::memory_order_relaxed);
+            Total.store(total, std::memory_order_relaxed);
+            return !Stop.load(std::memory_order_relaxed);
+        };
+    }
+};
+
+void RunBackup(benchmark::State& state, bool told) {
     TBigDatabase& db = BigDatabase();
     UseAppFolder(db.App.path());
+    TBenchProgress progress;
+    const TProgress function = told ? progress.Function() : TProgress();
     for (auto _ : state)
-        WriteBackup(TDM::DatabaseFilePath(), DatabasePassword(DataFolder()), db.Backup, Passphrase);
+        WriteBackup(TDM::DatabaseFilePath(), DatabasePassword(DataFolder()), db.Backup, Passphrase,
+                    function);
     state.counters["MiB"] = QFileInfo(db.Backup).size() / MiB;
+    if (told)
+        state.counters["reports"] = static_cast<double>(progress.Calls);
+}
+
+void BM_Backup(benchmark::State& state) {
+    RunBackup(state, false);
 }
 BENCHMARK(BM_Backup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-void BM_Restore(benchmark::State& state) {
+// The same, told to a progress as a job tells it: what the looks cost.
+void BM_BackupWithProgress(benchmark::State& state) {
+    RunBackup(state, true);
+}
+BENCHMARK(BM_BackupWithProgress)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void RunRestore(benchmark::State& state, bool told) {
     TBigDatabase& db = BigDatabase();
     UseAppFolder(db.App.path());
     if (!QFileInfo::exists(db.Backup))
         WriteBackup(TDM::DatabaseFilePath(), DatabasePassword(DataFolder()), db.Backup, Passphrase);
+    TBenchProgress progress;
+    const TProgress function = told ? progress.Function() : TProgress();
     for (auto _ : state) {
-        const TRestoreOutcome outcome = RestoreBackup(db.Backup, Passphrase, DataFolder());
+        const TRestoreOutcome outcome =
+            RestoreBackup(db.Backup, Passphrase, DataFolder(), function);
         state.PauseTiming();
         if (outcome.Summary.Results != HistoryRows)
             state.SkipWithError("the backup does not hold every result");
         QFile::remove(outcome.SafetyCopy);
         state.ResumeTiming();
     }
+    if (told)
+        state.counters["reports"] = static_cast<double>(progress.Calls);
+}
+
+void BM_Restore(benchmark::State& state) {
+    RunRestore(state, false);
 }
 BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_RestoreWithProgress(benchmark::State& state) {
+    RunRestore(state, true);
+}
+BENCHMARK(BM_RestoreWithProgress)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The first start of this version over a database the former engine wrote
 // (16 KiB pages, as the last version of the program made them): from the

@@ -357,13 +357,23 @@ def main():
         "MiB", "< 100 MB", peak < 100,
         "single run, %.0f ms" % ms(million["BM_CsvPreviewMillion"]))
 
-    backup = gbench(build, "backup", only="BM_Backup|BM_Restore|BM_ConvertFormer")
+    # Interleaved: each run told to a progress is compared with its plain one.
+    backup = gbench(build, "backup", interleave=True,
+                    only="BM_Backup|BM_Restore|BM_ConvertFormer")
     t = ms(backup["BM_Backup"])
     row(rows, "backup, 1,000,000 history results", "%.0f" % t, "ms", "< 5000 ms", t < 5000,
         "the database read and encrypted anew, %.0f MiB" % backup["BM_Backup"]["MiB"])
+    told = ms(backup["BM_BackupWithProgress"])
+    row(rows, "  the same told to a progress, as a job", "%.0f" % told, "ms", "< 5000 ms",
+        told < 5000, "%.0f reports, %+.1f %% against the plain run" %
+        (backup["BM_BackupWithProgress"]["reports"], 100.0 * (told / t - 1)))
     t = ms(backup["BM_Restore"])
     row(rows, "  restore of that backup", "%.0f" % t, "ms", "< 5000 ms", t < 5000,
         "checked, re-keyed, safety copy, renamed in place")
+    told = ms(backup["BM_RestoreWithProgress"])
+    row(rows, "  the same told to a progress, as a job", "%.0f" % told, "ms", "< 5000 ms",
+        told < 5000, "%.0f reports, %+.1f %% against the plain run" %
+        (backup["BM_RestoreWithProgress"]["reports"], 100.0 * (told / t - 1)))
     t = ms(backup["BM_ConvertFormer"])
     row(rows, "  conversion of that database from the former engine", "%.0f" % t, "ms",
         "< 10000 ms", t < 10000,

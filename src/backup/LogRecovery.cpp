@@ -110,7 +110,16 @@ TRecoveryTally RecoverRecords(TSqlConnection& connection, TLogReading reading,
                 return progress(done, total);
             };
         TStatementPoll poll(connection, std::move(goOn), WritePollSteps);
-        poll.Run([&] { rows.UpdateBatch(steps); });
+        // A write that ended was committed, asked to stop or not: it is
+        // past taking back.
+        try {
+            rows.UpdateBatch(steps);
+        } catch (...) {
+            if (!poll.Stopped())
+                throw;
+            poll.End();
+            poll.RaiseStop();
+        }
     });
     tally.Recovered = history.New;
     tally.Known = history.Known;

@@ -36,13 +36,20 @@ public:
 
     // Runs `work`; what it raises once `goOn` asked to stop (the engine's
     // message of the interrupted statement, or what a caller made of it)
-    // becomes TCancelled.
+    // becomes TCancelled. Work that ends without raising although a
+    // statement of it was interrupted passed over that statement's error
+    // and may be wrong: it is stopped all the same, so Run is for work
+    // whose effects the caller can take back.
     template <class TWork> void Run(TWork&& work) {
         try {
             work();
         } catch (...) {
             if (!Asked)
                 throw;
+            End();
+            RaiseStop();
+        }
+        if (Asked) {
             End();
             RaiseStop();
         }

@@ -55,6 +55,23 @@ TEST_F(StatementPollTest, AStopInterruptsTheStatementAndRollsItsTransactionBack)
     EXPECT_EQ(Rows(), LongInsertRows + 1);
 }
 
+TEST_F(StatementPollTest, WorkThatPassesOverAnInterruptedStatementIsStoppedAllTheSame) {
+    TStatementPoll poll(
+        Connection, [] { return false; }, 1000);
+    bool ended = false;
+    EXPECT_THROW(poll.Run([&] {
+        try {
+            Connection.Execute(LongInsert);
+        } catch (const std::exception&) {
+            // As a probe that takes any error for "no".
+        }
+        ended = true;
+    }),
+                 TCancelled);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(Rows(), 0);
+}
+
 TEST_F(StatementPollTest, AnErrorThatIsNoStopPassesUnchanged) {
     TStatementPoll poll(
         Connection, [] { return true; }, 1000);
