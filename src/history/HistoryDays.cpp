@@ -297,57 +297,6 @@ bool Lists(const THistoryFilter& filter, const THistoryDayRow& row) {
            (!filter.UpToKey || row.Facts.Key <= *filter.UpToKey);
 }
 
-const QString DayRowColumns =
-    QStringLiteral("rowid, fDate, fTELVO_s, fTELVO_v, fTELVO_Unit, fTELVO_Flag, fControl_s, "
-                   "fControl_v, fControl_Unit, fControl_Flag, fRemoved <> 0, fFasting = 1, "
-                   "fPatientID, typeof(fPatientID) IN ('integer', 'real'), typeof(fDate), "
-                   "IFNULL(fDate, '')");
-
-// The rows of one day, read the way every other pass reads them.
-std::vector<THistoryDayRow> ReadDay(TSqlConnection& connection, const QString& day) {
-    // A day written by the program is one range of the date index; the
-    // rows of day '' are found the long way, and there are few.
-    const QString dayOf = HistoryDayOf(QStringLiteral("fDate"));
-    TSqlStatement s;
-    if (day.isEmpty()) {
-        s = connection.Prepare(QStringLiteral("SELECT %1 FROM Result_Log_His WHERE %2 = '' "
-                                              "ORDER BY IFNULL(fDate, ''), rowid")
-                                   .arg(DayRowColumns, dayOf));
-    } else {
-        QString next = day;
-        next.back() = QChar(next.back().unicode() + 1);
-        s = connection.Prepare(
-            QStringLiteral("SELECT %1 FROM Result_Log_His WHERE IFNULL(fDate, '') >= ? AND "
-                           "IFNULL(fDate, '') < ? AND %2 = ? ORDER BY IFNULL(fDate, ''), rowid")
-                .arg(DayRowColumns, dayOf));
-        s.BindText(0, day);
-        s.BindText(1, next);
-        s.BindText(2, day);
-    }
-    std::vector<THistoryDayRow> rows;
-    THistoryRecord record;
-    while (s.Step()) {
-        THistoryDayRow row;
-        record.Key = s.ColumnInteger(0);
-        record.TestDateTime = DateTimeOf(s, 1);
-        ReadReadings(s, 2, record);
-        row.Facts = FactsOf(record);
-        row.Removed = s.ColumnInteger(10) != 0;
-        row.Fasting = s.ColumnInteger(11) != 0;
-        if (s.ColumnInteger(13) != 0)
-            row.Person = s.ColumnInteger(12);
-        if (day.isEmpty()) {
-            const QString type = s.ColumnText(14);
-            row.OddDateType = type == QLatin1String("blob")                                    ? 2
-                              : type == QLatin1String("text") || type == QLatin1String("null") ? 1
-                                                                                               : 0;
-            row.OddDate = s.ColumnBlob(15).toByteArray();
-        }
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
 } // namespace
 
 QByteArray EncodeHistoryDay(const std::vector<THistoryDayRow>& rows) {
@@ -399,70 +348,6 @@ bool DecodeHistoryDay(QByteArrayView bytes, std::vector<THistoryDayRow>& rows) {
         rows.push_back(row);
         return true;
     });
-}
-
-bool THistoryDays::Refresh() {
-    if (!Conn.Connected())
-        return false;
-    {
-        TSqlStatement any = Conn.Prepare(
-            QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(HistoryStaleDayTable));
-        if (any.Step() && any.ColumnInteger(0) == 0)
-            return true; // so a read-only database whose days are current reads them
-    }
-    if (Conn.InTransaction())
-        return false;
-    try {
-        // The write lock first, so no one marks a day between reading the
-        // marks and clearing them.
-        Conn.Execute(QStringLiteral("BEGIN IMMEDIATE"));
-    } catch (const std::exception&) {
-        return false; // read-only, or another program writes
-    }
-    try {
-        QStringList days;
-        TSqlStatement stale =
-            Conn.Prepare(QStringLiteral("SELECT fDay FROM %1").arg(HistoryStaleDayTable));
-        while (stale.Step())
-            days << stale.ColumnText(0);
-        stale.Finalize();
-        // Each day written gets a row number past all others, so a reader's
-        // cache sees that the days changed (see CachedDays).
-        TSqlStatement last = Conn.Prepare(
-            QStringLiteral("SELECT IFNULL(MAX(rowid), 0) FROM %1").arg(HistoryDayTable));
-        qint64 next = last.Step() ? last.ColumnInteger(0) + 1 : 1;
-        last.Finalize();
-        TSqlStatement write = Conn.Prepare(
-            QStringLiteral("INSERT OR REPLACE INTO %1 (rowid, fDay, fRows, fKept, fReadings) "
-                           "VALUES (?, ?, ?, ?, ?)")
-                .arg(HistoryDayTable));
-        TSqlStatement drop =
-            Conn.Prepare(QStringLiteral("DELETE FROM %1 WHERE fDay = ?").arg(HistoryDayTable));
-        for (const QString& day : days) {
-            const std::vector<THistoryDayRow> rows = ReadDay(Conn, day);
-            if (rows.empty()) {
-                drop.BindText(0, day);
-                drop.Step();
-                drop.Reset();
-                continue;
-            }
-            write.BindInteger(0, next++);
-            write.BindText(1, day);
-            write.BindInteger(2, static_cast<qint64>(rows.size()));
-            write.BindInteger(3, std::count_if(rows.begin(), rows.end(),
-                                               [](const THistoryDayRow& r) { return !r.Removed; }));
-            write.BindBlob(4, EncodeHistoryDay(rows));
-            write.Step();
-            write.Reset();
-        }
-        if (!days.isEmpty())
-            Conn.Execute(QStringLiteral("DELETE FROM %1").arg(HistoryStaleDayTable));
-        Conn.Commit();
-        return true;
-    } catch (const std::exception&) {
-        Conn.Rollback();
-        return false;
-    }
 }
 
 void THistoryDayCache::Clear() {

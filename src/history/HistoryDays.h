@@ -2,6 +2,7 @@
 
 #include "HistoryReading.h"
 #include "HistoryStore.h"
+#include "Progress.h"
 
 #include <QByteArray>
 #include <functional>
@@ -39,10 +40,12 @@ public:
     explicit THistoryDays(TSqlConnection& connection, THistoryDayCache* cache = nullptr)
         : Conn(connection), Cache(cache) {}
 
-    // Writes the stale days anew in one transaction. False when that cannot
-    // be done now (a read-only or locked database, a transaction of the
-    // caller's under way): the days are then not to be read.
-    bool Refresh();
+    // Writes the stale days anew in one transaction, telling its progress in
+    // results read. False when that cannot be done now (a read-only or
+    // locked database, a transaction of the caller's under way): the days
+    // are then not to be read. Stopped by its progress, it writes nothing
+    // and raises TCancelled.
+    bool Refresh(const TProgress& progress = {});
     // The days brought up to date and into the cache: the cache's reading,
     // or none when they cannot be brought up to date now (a pass then
     // reads the rows themselves) or there is no cache.
@@ -90,3 +93,20 @@ QByteArray EncodeHistoryDay(const std::vector<THistoryDayRow>& rows);
 // Replaces `rows` with the day's; false when the bytes are not a day as
 // this build writes them.
 bool DecodeHistoryDay(QByteArrayView bytes, std::vector<THistoryDayRow>& rows);
+
+// A column of the history that a day keeps for each row and that a change
+// of many rows sets: fPatientID, fFasting or fRemoved.
+enum class THistoryDayField { Person, Fasting, Removed };
+// A row's new value of that column (none: NULL).
+struct THistoryRowValue {
+    qint64 Key = 0;
+    std::optional<qint64> Value;
+};
+// Brings the days in line with rows whose `field` was set to these values,
+// inside the caller's transaction, without reading the rows: each current
+// day that holds one of them is mended and written anew. Days marked stale
+// are left to the next Refresh, and so is a day this build cannot read.
+// For a change of much of the history, where the rows of every day would
+// be read again otherwise.
+void PatchHistoryDays(TSqlConnection& connection, THistoryDayField field,
+                      std::vector<THistoryRowValue> rows);

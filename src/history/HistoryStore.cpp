@@ -3,6 +3,7 @@
 #include "DatabaseSchema.h"
 #include "DateTimeValue.h"
 #include "HistoryChoice.h"
+#include "HistoryRowChange.h"
 #include "HistorySql.h"
 #include "HistoryUnits.h"
 #include "PersonStore.h"
@@ -473,19 +474,37 @@ THistoryStore::TestSpan(const THistoryFilter& filter) const {
     return std::pair{*ends[0], *ends[1]};
 }
 
-int THistoryStore::SetRemoved(const std::vector<qint64>& keys, bool removed) {
-    return SetRemoved(THistoryChosen(Conn, THistoryChoice::Of(keys)), removed);
+int THistoryStore::SetRemoved(const std::vector<qint64>& keys, bool removed,
+                              const TProgress& progress) {
+    return SetRemoved(THistoryChosen(Conn, THistoryChoice::Of(keys)), removed, progress);
 }
 
-int THistoryStore::SetRemoved(const THistoryChosen& chosen, bool removed) {
+int THistoryStore::SetRemoved(const THistoryChosen& chosen, bool removed,
+                              const TProgress& progress) {
     if (chosen.Count() == 0)
         return 0;
+    const qint64 value = removed ? 1 : 0;
     return InTransaction(Conn, [&] {
-        Conn.Execute(
-            QStringLiteral("UPDATE Result_Log_His SET fRemoved = %1 WHERE fRemoved <> %1 AND %2")
-                .arg(removed ? 1 : 0)
-                .arg(THistoryChosen::Where()));
-        return Conn.Changes();
+        THistoryRowChange change(Conn, THistoryDayField::Removed, chosen.Count(), progress);
+        int changed = 0;
+        chosen.ForEachRun(change.RunLength(), change.Bulk(), [&](const QString& run, bool sweep) {
+            const QString where =
+                QStringLiteral("(%1) AND fRemoved <> %2").arg(run, QString::number(value));
+            change.Changing(where);
+            TSqlStatement s =
+                Conn.Prepare(QStringLiteral("UPDATE %1 SET fRemoved = %2 WHERE %3 RETURNING rowid")
+                                 .arg(sweep ? QStringLiteral("Result_Log_His NOT INDEXED")
+                                            : QStringLiteral("Result_Log_His"))
+                                 .arg(value)
+                                 .arg(where));
+            while (s.Step()) {
+                change.Changed(s.ColumnInteger(0), value);
+                ++changed;
+                change.Went();
+            }
+        });
+        change.Finish();
+        return changed;
     });
 }
 

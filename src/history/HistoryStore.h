@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HistoryRecord.h"
+#include "Progress.h"
 #include "RecordImport.h"
 
 #include <QByteArrayView>
@@ -175,10 +176,11 @@ public:
     // reads as one; none when no row's does. Two steps of the date index.
     std::optional<std::pair<TDateTime, TDateTime>> TestSpan(const THistoryFilter& filter) const;
     // Marks the results of these row numbers removed (or not); returns how
-    // many changed. One transaction.
-    int SetRemoved(const std::vector<qint64>& keys, bool removed);
+    // many changed. One transaction, with progress and cancel as the
+    // commands of TPersonStore::Assign have them.
+    int SetRemoved(const std::vector<qint64>& keys, bool removed, const TProgress& progress = {});
     // The same for the chosen results.
-    int SetRemoved(const THistoryChosen& chosen, bool removed);
+    int SetRemoved(const THistoryChosen& chosen, bool removed, const TProgress& progress = {});
 
     // The first person; an empty patient when there is none.
     TPatient ReadPatient() const;

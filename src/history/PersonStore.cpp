@@ -2,9 +2,9 @@
 
 #include "DatabaseSchema.h"
 #include "HistoryChoice.h"
+#include "HistoryRowChange.h"
 #include "HistorySql.h"
 #include "HistoryStore.h"
-#include "HistoryTriggerPause.h"
 #include "ResultRule.h"
 #include "SqlConnection.h"
 #include "Translation.h"
@@ -49,13 +49,6 @@ QStringList CleanMeters(const QStringList& meters) {
         clean << serial;
     }
     return clean;
-}
-
-void BindFasting(TSqlStatement& s, int index, TMealRelation meal) {
-    if (meal == TMealRelation::Unknown)
-        s.BindNull(index);
-    else
-        s.BindInteger(index, meal == TMealRelation::Fasting ? 1 : 0);
 }
 
 } // namespace
@@ -295,73 +288,148 @@ void TPersonStore::Delete(qint64 id) {
     });
 }
 
-TAssignment TPersonStore::Assign(const std::vector<qint64>& keys, qint64 personId) {
-    return Assign(THistoryChosen(Conn, THistoryChoice::Of(keys)), personId);
+TAssignment TPersonStore::Assign(const std::vector<qint64>& keys, qint64 personId,
+                                 const TProgress& progress) {
+    return Assign(THistoryChosen(Conn, THistoryChoice::Of(keys)), personId, progress);
 }
 
-TAssignment TPersonStore::Assign(const THistoryChosen& chosen, qint64 personId) {
+TAssignment TPersonStore::Assign(const THistoryChosen& chosen, qint64 personId,
+                                 const TProgress& progress) {
     if (personId != NotAssignedPatientID && !Person(personId))
         throw EPersonRefused(TranslateText(NoPersonText));
     TAssignment done;
     done.To = personId;
     if (chosen.Count() == 0)
         return done;
-    done.Before.reserve(static_cast<size_t>(chosen.Count()));
     InTransaction(Conn, [&] {
-        THistoryTriggerPause dayTrigger(Conn, HistoryDayUpdateTrigger);
-        const QString where =
-            THistoryChosen::Where() + QStringLiteral(" AND fPatientID IS NOT %1").arg(personId);
-        TSqlStatement before = Conn.Prepare(
-            QStringLiteral("SELECT rowid, IFNULL(fPatientID, %1) FROM Result_Log_His WHERE ")
-                .arg(NotAssignedPatientID) +
-            where);
-        while (before.Step())
-            done.Before.emplace_back(before.ColumnInteger(0), before.ColumnInteger(1));
-        before.Finalize();
-        // A person changes nothing but the person: the days are the rows'
-        // own, before and after.
-        dayTrigger.MarkStale(where);
-        Conn.Execute(
-            QStringLiteral("UPDATE Result_Log_His SET fPatientID = %1 WHERE ").arg(personId) +
-            where);
-        dayTrigger.Resume();
+        THistoryRowChange change(Conn, THistoryDayField::Person, chosen.Count(), progress);
+        const QString other = QStringLiteral("fPatientID IS NOT %1").arg(personId);
+        // Each run's rows are read for what they were, then changed while
+        // their pages are still in the cache: one pass over the rows.
+        chosen.ForEachRun(change.RunLength(), change.Bulk(), [&](const QString& run, bool sweep) {
+            const QString table = sweep ? QStringLiteral("Result_Log_His NOT INDEXED")
+                                        : QStringLiteral("Result_Log_His");
+            TSqlStatement before = Conn.Prepare(
+                QStringLiteral("SELECT rowid, %1, IFNULL(fPatientID, %2) FROM %3 WHERE %4")
+                    .arg(other)
+                    .arg(NotAssignedPatientID)
+                    .arg(table, run));
+            while (before.Step()) {
+                if (before.ColumnInteger(1) != 0) {
+                    done.Before.emplace_back(before.ColumnInteger(0), before.ColumnInteger(2));
+                    change.Changed(before.ColumnInteger(0), personId);
+                }
+                change.Went();
+            }
+            before.Finalize();
+            // A person changes nothing but the person: the days are the rows'
+            // own, before and after.
+            const QString where = QStringLiteral("(%1) AND %2").arg(run, other);
+            change.Changing(where);
+            Conn.Execute(QStringLiteral("UPDATE %1 SET fPatientID = %2 WHERE %3")
+                             .arg(table)
+                             .arg(personId)
+                             .arg(where));
+        });
+        change.Finish();
     });
     return done;
 }
 
-int TPersonStore::Undo(const TAssignment& assignment) {
-    // Each result's former person in a table of the connection's own, in
-    // the history's order, and one statement that sends each row back: a
-    // statement per person and run of keys parsed a list of keys and went
-    // through the person index again each time, several times slower.
+int TPersonStore::Undo(const TAssignment& assignment, const TProgress& progress) {
+    if (assignment.Empty())
+        return 0;
+    // Persons as they are now: one deleted since gets nothing back.
+    QSet<qint64> persons;
+    {
+        TSqlStatement s = Conn.Prepare(
+            QStringLiteral(
+                "SELECT fID FROM Patient_info WHERE fProviderID = %1 AND fID IS NOT NULL")
+                .arg(PersonProviderID));
+        while (s.Step())
+            persons.insert(s.ColumnInteger(0));
+    }
     std::vector<std::pair<qint64, qint64>> before = assignment.Before;
     std::sort(before.begin(), before.end());
-    const QHash<qint64, QString> names = PersonNames(Conn);
+    for (auto& entry : before)
+        if (!persons.contains(entry.second))
+            entry.second = NotAssignedPatientID;
     return InTransaction(Conn, [&] {
+        THistoryRowChange change(Conn, THistoryDayField::Person, static_cast<qint64>(before.size()),
+                                 progress);
+        const QString to = QString::number(assignment.To);
+        int changed = 0;
+        const auto sendBack = [&](TSqlStatement& s) {
+            while (s.Step()) {
+                change.Changed(s.ColumnInteger(0), s.ColumnInteger(1));
+                ++changed;
+            }
+            s.Reset();
+        };
+        // Results mostly come in stretches of row numbers of one person, as
+        // downloads from a person's meter leave them: each stretch goes back
+        // in one statement over a range of the table. Persons mixed row by
+        // row go back through a table of each row's former person, which
+        // the engine reads key by key, finding each row by its number.
+        TSqlStatement stretch = Conn.Prepare(
+            QStringLiteral("UPDATE Result_Log_His SET fPatientID = ?1 WHERE rowid BETWEEN ?2 AND "
+                           "?3 AND fPatientID = %1 RETURNING rowid, fPatientID")
+                .arg(to));
         Conn.Execute(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS History_Undo "
                                     "(fKey INTEGER PRIMARY KEY, fPerson INTEGER)"));
         Conn.Execute(QStringLiteral("DELETE FROM temp.History_Undo"));
-        {
-            TSqlStatement insert = Conn.Prepare(
-                QStringLiteral("INSERT OR REPLACE INTO temp.History_Undo VALUES (?1, ?2)"));
-            for (const auto& [key, person] : before) {
-                insert.BindInteger(0, key);
-                insert.BindInteger(1, names.contains(person) ? person : NotAssignedPatientID);
+        TSqlStatement insert = Conn.Prepare(
+            QStringLiteral("INSERT OR REPLACE INTO temp.History_Undo VALUES (?1, ?2)"));
+        const QString listed =
+            QStringLiteral("rowid IN (SELECT fKey FROM temp.History_Undo) AND fPatientID = %1")
+                .arg(to);
+        TSqlStatement back = Conn.Prepare(
+            QStringLiteral("UPDATE Result_Log_His SET fPatientID = (SELECT fPerson FROM "
+                           "temp.History_Undo WHERE fKey = Result_Log_His.rowid) WHERE %1 "
+                           "RETURNING rowid, fPatientID")
+                .arg(listed));
+        const size_t length = static_cast<size_t>(change.RunLength());
+        for (size_t from = 0; from < before.size(); from += length) {
+            const size_t end = std::min(before.size(), from + length);
+            std::vector<std::pair<size_t, size_t>> stretches; // [first, last] of `before`
+            for (size_t i = from; i < end; ++i)
+                if (i == from || before[i].first != before[i - 1].first + 1 ||
+                    before[i].second != before[i - 1].second)
+                    stretches.emplace_back(i, i);
+                else
+                    stretches.back().second = i;
+            if (stretches.size() * 8 <= end - from) {
+                // In pieces, so that the progress hears of a long stretch as
+                // it goes.
+                const size_t piece = static_cast<size_t>(change.ProgressStep());
+                for (const auto& [first, last] : stretches)
+                    for (size_t a = first; a <= last; a += piece) {
+                        const size_t b = std::min(last, a + piece - 1);
+                        change.Changing(
+                            QStringLiteral("rowid BETWEEN %1 AND %2 AND fPatientID = %3")
+                                .arg(before[a].first)
+                                .arg(before[b].first)
+                                .arg(to));
+                        stretch.BindInteger(0, before[a].second);
+                        stretch.BindInteger(1, before[a].first);
+                        stretch.BindInteger(2, before[b].first);
+                        sendBack(stretch);
+                        change.Went(static_cast<qint64>(b - a + 1));
+                    }
+                continue;
+            }
+            for (size_t i = from; i < end; ++i) {
+                insert.BindInteger(0, before[i].first);
+                insert.BindInteger(1, before[i].second);
                 insert.Step();
                 insert.Reset();
+                change.Went();
             }
+            change.Changing(listed);
+            sendBack(back);
+            Conn.Execute(QStringLiteral("DELETE FROM temp.History_Undo"));
         }
-        THistoryTriggerPause dayTrigger(Conn, HistoryDayUpdateTrigger);
-        const QString where =
-            QStringLiteral("rowid IN (SELECT fKey FROM temp.History_Undo) AND fPatientID = %1")
-                .arg(assignment.To);
-        dayTrigger.MarkStale(where);
-        Conn.Execute(QStringLiteral("UPDATE Result_Log_His SET fPatientID = (SELECT fPerson FROM "
-                                    "temp.History_Undo WHERE fKey = Result_Log_His.rowid) WHERE ") +
-                     where);
-        const int changed = Conn.Changes();
-        Conn.Execute(QStringLiteral("DELETE FROM temp.History_Undo"));
-        dayTrigger.Resume();
+        change.Finish();
         return changed;
     });
 }
@@ -382,24 +450,38 @@ void TPersonStore::SetNote(qint64 key, const QString& note) {
         throw EPersonRefused(TranslateText(NoResultText));
 }
 
-int TPersonStore::SetMeal(const std::vector<qint64>& keys, TMealRelation meal) {
-    return SetMeal(THistoryChosen(Conn, THistoryChoice::Of(keys)), meal);
+int TPersonStore::SetMeal(const std::vector<qint64>& keys, TMealRelation meal,
+                          const TProgress& progress) {
+    return SetMeal(THistoryChosen(Conn, THistoryChoice::Of(keys)), meal, progress);
 }
 
-int TPersonStore::SetMeal(const THistoryChosen& chosen, TMealRelation meal) {
+int TPersonStore::SetMeal(const THistoryChosen& chosen, TMealRelation meal,
+                          const TProgress& progress) {
     if (chosen.Count() == 0)
         return 0;
+    const std::optional<qint64> fasting =
+        meal == TMealRelation::Unknown
+            ? std::nullopt
+            : std::optional<qint64>(meal == TMealRelation::Fasting ? 1 : 0);
+    const QString value = fasting ? QString::number(*fasting) : QStringLiteral("NULL");
     return InTransaction(Conn, [&] {
-        THistoryTriggerPause dayTrigger(Conn, HistoryDayUpdateTrigger);
-        const auto bind = [meal](TSqlStatement& s) { BindFasting(s, 0, meal); };
-        const QString where = THistoryChosen::Where() + QStringLiteral(" AND fFasting IS NOT ?1");
-        dayTrigger.MarkStale(where, bind);
-        TSqlStatement s =
-            Conn.Prepare(QStringLiteral("UPDATE Result_Log_His SET fFasting = ?1 WHERE ") + where);
-        bind(s);
-        s.Step();
-        const int changed = Conn.Changes();
-        dayTrigger.Resume();
+        THistoryRowChange change(Conn, THistoryDayField::Fasting, chosen.Count(), progress);
+        int changed = 0;
+        chosen.ForEachRun(change.RunLength(), change.Bulk(), [&](const QString& run, bool sweep) {
+            const QString where = QStringLiteral("(%1) AND fFasting IS NOT %2").arg(run, value);
+            change.Changing(where);
+            TSqlStatement s =
+                Conn.Prepare(QStringLiteral("UPDATE %1 SET fFasting = %2 WHERE %3 RETURNING rowid")
+                                 .arg(sweep ? QStringLiteral("Result_Log_His NOT INDEXED")
+                                            : QStringLiteral("Result_Log_His"),
+                                      value, where));
+            while (s.Step()) {
+                change.Changed(s.ColumnInteger(0), fasting);
+                ++changed;
+                change.Went();
+            }
+        });
+        change.Finish();
         return changed;
     });
 }

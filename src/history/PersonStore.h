@@ -3,6 +3,7 @@
 #include "Exception.h"
 #include "HistoryChoice.h"
 #include "HistoryRecord.h"
+#include "Progress.h"
 
 #include <QHash>
 #include <QString>
@@ -82,19 +83,32 @@ public:
     // Gives the results of these row numbers to the person (or to nobody
     // with NotAssignedPatientID); results already theirs are left out of
     // what it returns. Refuses a person that is not stored.
-    TAssignment Assign(const std::vector<qint64>& keys, qint64 personId);
-    // The same for the chosen results.
-    TAssignment Assign(const THistoryChosen& chosen, qint64 personId);
+    //
+    // This and the other commands on many results below are each one
+    // transaction on this store's connection alone, so that they run as a
+    // job on a worker with a connection of its own; they tell `progress`
+    // how many of the results they have gone through, and a progress that
+    // answers false leaves the database as it was (rows, day summaries,
+    // indexes) and raises TCancelled. A change of much of the history keeps
+    // the day summaries current itself; one of a few marks the days it
+    // touched for THistoryDays::Refresh (see THistoryRowChange).
+    TAssignment Assign(const std::vector<qint64>& keys, qint64 personId,
+                       const TProgress& progress = {});
+    // The same for the chosen results, which must have been chosen on this
+    // store's connection.
+    TAssignment Assign(const THistoryChosen& chosen, qint64 personId,
+                       const TProgress& progress = {});
     // Takes an assignment back: each result that still belongs where it
     // was put returns to its person before (to nobody when that person was
     // deleted since). Returns how many results changed.
-    int Undo(const TAssignment& assignment);
+    int Undo(const TAssignment& assignment, const TProgress& progress = {});
 
     // The note of one result; empty clears it. Refuses more than NoteLimit.
     void SetNote(qint64 key, const QString& note);
     // The meal relation of these results; returns how many changed.
-    int SetMeal(const std::vector<qint64>& keys, TMealRelation meal);
-    int SetMeal(const THistoryChosen& chosen, TMealRelation meal);
+    int SetMeal(const std::vector<qint64>& keys, TMealRelation meal,
+                const TProgress& progress = {});
+    int SetMeal(const THistoryChosen& chosen, TMealRelation meal, const TProgress& progress = {});
 
 private:
     void CheckPerson(const TPatient& person) const;
