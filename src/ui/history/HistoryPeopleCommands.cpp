@@ -1,15 +1,18 @@
 #include "HistoryPeopleCommands.h"
 
 #include "DialogService.h"
+#include "HistoryDays.h"
 #include "HistoryFilterBar.h"
 #include "HistoryGrid.h"
 #include "HistoryPage.h"
+#include "JobTitles.h"
 #include "MessageBoxes.h"
 #include "NoteDialog.h"
 #include "PeopleDialog.h"
 #include "SqlConnection.h"
 #include "StartUp.h"
 #include "TrTexts.h"
+#include "WindowJobs.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -23,6 +26,38 @@ namespace {
 const char* const NotAssignedText = TR_NOOP("Not assigned");
 const char* const AssignOneText = TR_NOOP("Assign the selected result to:");
 const char* const AssignManyText = TR_NOOP("Assign the %1 selected results to:");
+
+// A change of many results as a job on a connection of its own to the
+// page's database. The days the change touched are brought up to date in
+// the job too, so the page reads its figures at once afterwards.
+bool RunChange(const QString& title, const TSqlConnection* connection,
+               const std::function<void(TJobContext&)>& change) {
+    TJob job;
+    job.Title = title;
+    job.Effect = TJobEffect::WritesDatabase;
+    job.Database = JobDatabaseOf(connection);
+    job.Work = [&change](TJobContext& context) {
+        change(context);
+        THistoryDays(context.Connection()).Refresh();
+    };
+    return RunWindowJob(job);
+}
+
+// How many of the chosen results the history holds (only the kept, or
+// only the removed, when `removed` says so), counted beside the window.
+std::optional<qint64> CountChosen(const QString& title, const TSqlConnection* connection,
+                                  const THistoryChoice& choice, std::optional<bool> removed) {
+    TJob job;
+    job.Title = title;
+    job.Database = JobDatabaseOf(connection);
+    qint64 count = 0;
+    job.Work = [&](TJobContext& context) {
+        count = THistoryChosen(context.Connection(), choice, removed).Count();
+    };
+    if (!RunWindowJob(job))
+        return std::nullopt;
+    return count;
+}
 
 } // namespace
 
@@ -145,20 +180,33 @@ void THistoryPeopleCommands::FillAssignMenu() {
 void THistoryPeopleCommands::AssignSelected(qint64 person) {
     TSqlConnection* const conn = Page.Connection();
     THistorySelection* const selection = Page.Grid()->Selection();
-    if (!conn || selection->Empty())
+    if (!conn || selection->Empty() || !JobCanStart())
         return;
-    const THistoryChosen chosen(*conn, selection->Choice());
-    if (chosen.Count() == 0)
+    // The choice names results by what they are, so the job, on its own
+    // connection, moves exactly those the user chose.
+    const THistoryChoice choice = selection->Choice();
+    std::optional<TAssignment> assignment;
+    const bool done = RunChange(JobTitle::Assign(), conn, [&](TJobContext& context) {
+        const THistoryChosen chosen(context.Connection(), choice);
+        if (chosen.Count() > 0)
+            assignment =
+                TPersonStore(context.Connection()).Assign(chosen, person, context.Progress());
+    });
+    if (!done || !assignment)
         return;
-    LastAssignment = TPersonStore(*conn).Assign(chosen, person);
+    LastAssignment = std::move(assignment);
     Page.Refresh();
 }
 
 void THistoryPeopleCommands::UndoAssignment() {
     TSqlConnection* const conn = Page.Connection();
-    if (!LastAssignment || !conn)
+    if (!LastAssignment || !conn || !JobCanStart())
         return;
-    TPersonStore(*conn).Undo(*LastAssignment);
+    const bool done = RunChange(JobTitle::UndoAssign(), conn, [&](TJobContext& context) {
+        TPersonStore(context.Connection()).Undo(*LastAssignment, context.Progress());
+    });
+    if (!done)
+        return;
     LastAssignment.reset();
     Page.Refresh();
 }
@@ -181,13 +229,20 @@ void THistoryPeopleCommands::EditNote() {
     const THistoryChosen chosen(*conn, selection->Empty() ? THistoryChoice::Of({*key})
                                                           : selection->Choice());
     TNoteDialog dialog(current->Note, current->Meal, static_cast<int>(chosen.Count()), &Page);
-    if (Page.RunDialog(dialog) != QDialog::Accepted)
+    if (Page.RunDialog(dialog) != QDialog::Accepted || !JobCanStart())
         return;
-    TPersonStore store(*conn);
-    if (dialog.NoteEditable())
-        store.SetNote(current->Key, dialog.Note());
-    store.SetMeal(chosen, dialog.Meal());
-    // The user goes on where they were.
+    const THistoryChoice choice =
+        selection->Empty() ? THistoryChoice::Of({*key}) : selection->Choice();
+    const bool done = RunChange(JobTitle::Meal(), conn, [&](TJobContext& context) {
+        TPersonStore store(context.Connection());
+        if (dialog.NoteEditable())
+            store.SetNote(current->Key, dialog.Note());
+        store.SetMeal(THistoryChosen(context.Connection(), choice), dialog.Meal(),
+                      context.Progress());
+    });
+    // The user goes on where they were; what a failed change left is read
+    // again too.
+    Q_UNUSED(done);
     Page.ReadAgain();
 }
 
@@ -196,18 +251,25 @@ void THistoryPeopleCommands::RemoveSelected() {
     THistorySelection* const selection = Page.Grid()->Selection();
     if (!conn || selection->Empty())
         return;
+    if (!JobCanStart())
+        return;
     // Exactly the results chosen, counted as the history holds them.
-    const THistoryChosen chosen(*conn, selection->Choice(), false);
-    if (chosen.Count() == 0)
+    const THistoryChoice choice = selection->Choice();
+    const std::optional<qint64> count = CountChosen(JobTitle::Remove(), conn, choice, false);
+    if (!count || *count == 0)
         return;
     const QString question =
         TranslateText(QStringLiteral("Remove the %1 selected results from the history?"))
-            .arg(chosen.Count());
+            .arg(*count);
     if (MessageBox(question, TranslateText(QStringLiteral("Warning")), TMsgIcon::Question,
                    TMsgButtons::YesNo) != IDYES)
         return;
-    THistoryStore(*conn).SetRemoved(chosen, true);
-    Page.Refresh();
+    if (RunChange(JobTitle::Remove(), conn, [&](TJobContext& context) {
+            THistoryStore(context.Connection())
+                .SetRemoved(THistoryChosen(context.Connection(), choice, false), true,
+                            context.Progress());
+        }))
+        Page.Refresh();
 }
 
 void THistoryPeopleCommands::RestoreSelected() {
@@ -215,9 +277,13 @@ void THistoryPeopleCommands::RestoreSelected() {
     THistorySelection* const selection = Page.Grid()->Selection();
     if (!conn || selection->Empty())
         return;
-    const THistoryChosen chosen(*conn, selection->Choice(), true);
-    if (chosen.Count() == 0)
+    if (!JobCanStart())
         return;
-    THistoryStore(*conn).SetRemoved(chosen, false);
-    Page.Refresh();
+    const THistoryChoice choice = selection->Choice();
+    if (RunChange(JobTitle::RestoreResults(), conn, [&](TJobContext& context) {
+            THistoryStore(context.Connection())
+                .SetRemoved(THistoryChosen(context.Connection(), choice, true), false,
+                            context.Progress());
+        }))
+        Page.Refresh();
 }
