@@ -4,7 +4,11 @@
 #include "WindowJobs.h"
 #include "BackupCommands.h"
 #include "DownloadSession.h"
+#include "HistoryGrid.h"
+#include "HistoryPage.h"
+#include "HistoryPeopleCommands.h"
 #include "JobRunner.h"
+#include "PersonStore.h"
 #include "SqlConnection.h"
 #include "WindowWithResults.h"
 
@@ -219,6 +223,62 @@ TEST_F(WindowJobs, ADatabaseHeldElsewhereIsSaidOnceAndCanBeTriedAgain) {
     EXPECT_TRUE(RunWindowJob(job));
     EXPECT_EQ(Dialogs.Pending(), 0);
     EXPECT_EQ(read, 3);
+}
+
+// The results' persons and removal marks, and the day summaries: what a
+// cancelled change of many results must leave as it was.
+QStringList PeopleColumns(TSqlConnection& connection) {
+    QStringList rows;
+    for (const char* sql : {"SELECT fID, fPatientID, fRemoved FROM Result_Log_His ORDER BY fID",
+                            "SELECT * FROM History_Day ORDER BY 1"}) {
+        TSqlStatement s = connection.Prepare(QString::fromLatin1(sql));
+        while (s.Step()) {
+            QStringList cells;
+            for (int c = 0; c < s.ColumnCount(); ++c)
+                cells << QString::fromLatin1(s.ColumnBlob(c).toByteArray().toHex());
+            rows << cells.join(u',');
+        }
+    }
+    return rows;
+}
+
+TEST_F(WindowJobs, CancelledChangesOfTheChosenResultsChangeNothing) {
+    Download(20);
+    TPatient anna;
+    anna.Name = QStringLiteral("Anna");
+    const qint64 annaId = TPersonStore(Dm->adoConn).Save(anna);
+    Frm->ViewHistoryAction()->trigger();
+    Page()->Refresh();
+    Page()->Grid()->selectAll();
+    const QStringList before = PeopleColumns(Dm->adoConn);
+    ASSERT_FALSE(before.isEmpty());
+    TCancelAtOnce cancel;
+    ::WindowJobs().SetView(&cancel);
+
+    Page()->People()->AssignSelected(annaId);
+    EXPECT_FALSE(Page()->People()->CanUndoAssignment());
+    EXPECT_EQ(PeopleColumns(Dm->adoConn), before);
+    // The question counts the chosen (a short job that does not stop);
+    // the removal after Yes is cancelled.
+    Dialogs.ExpectText(QStringLiteral("Warning"),
+                       QStringLiteral("Remove the 20 selected results from the history?"), IDYES);
+    Page()->People()->RemoveSelected();
+    EXPECT_EQ(Dialogs.Pending(), 0);
+    EXPECT_EQ(PeopleColumns(Dm->adoConn), before);
+    EXPECT_EQ(cancel.Started, 3);
+
+    // Let through, the same commands do their work and the question says
+    // how many results it is about.
+    ::WindowJobs().SetView(Saved);
+    Page()->Grid()->selectAll();
+    Page()->People()->AssignSelected(annaId);
+    EXPECT_TRUE(Page()->People()->CanUndoAssignment());
+    EXPECT_NE(PeopleColumns(Dm->adoConn), before);
+    Page()->Grid()->selectAll();
+    Dialogs.ExpectText(QStringLiteral("Warning"),
+                       QStringLiteral("Remove the 20 selected results from the history?"), IDYES);
+    Page()->People()->RemoveSelected();
+    EXPECT_EQ(Dialogs.Pending(), 0);
 }
 
 struct TCloseCase {
