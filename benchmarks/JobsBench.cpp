@@ -6,8 +6,8 @@
 
 #include "BackupCommands.h"
 #include "BenchSupport.h"
-#include "DataModule.h"
 #include "CsvImportDialog.h"
+#include "DataModule.h"
 #include "HistoryCsv.h"
 #include "HistoryFileCommands.h"
 #include "HistoryFilterBar.h"
@@ -235,11 +235,9 @@ void BM_JobImport(benchmark::State& state) {
             nth.Finalize();
             THistoryFilter upTo;
             upTo.UpToKey = last;
-            if (!HistoryCsv::StreamCsv(file,
-                                       [&](const THistoryStoredVisitor& visitor) {
-                                           return store.ForEachStored(upTo, visitor);
-                                       })
-                     .Ok())
+            if (!HistoryCsv::StreamCsv(file, [&](const THistoryStoredVisitor& visitor) {
+                     return store.ForEachStored(upTo, visitor);
+                 }).Ok())
                 throw std::runtime_error("the CSV to import was not written");
             connection.Execute(
                 QStringLiteral("DELETE FROM Result_Log_His WHERE fID <= %1").arg(last));
@@ -250,9 +248,13 @@ void BM_JobImport(benchmark::State& state) {
             shown.Page().Refresh();
         },
         [](TShownWindow& shown) {
-            const qint64 before = shown.Page().PeriodCount();
+            // Told by the command's own box: a count here would be the
+            // bench's work on the window's thread.
+            TReportingDialogService told;
+            told.Quiet = true;
             shown.Page().Files()->ImportCsvButton()->click();
-            return shown.Page().PeriodCount() == before + ImportResults;
+            return told.LastText ==
+                   QStringLiteral("%1 results were added to the history.").arg(ImportResults);
         });
     QFile::remove(file);
 }

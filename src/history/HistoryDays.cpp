@@ -356,6 +356,16 @@ void THistoryDayCache::Clear() {
     Days.clear();
 }
 
+void THistoryDayCache::Adopt(THistoryDayCache&& read, const TSqlConnection& connection) {
+    if (read.Stamp.first < 0)
+        return;
+    Days = std::move(read.Days);
+    Stamp = read.Stamp;
+    Serial = connection.OpenSerial();
+    ++Readings;
+    read.Clear();
+}
+
 const std::map<QString, QByteArray>& THistoryDays::CachedDays() const {
     // Writing a day gives it a new row number, dropping one lowers the
     // count: either tells a cache that the days changed, whoever wrote.

@@ -26,6 +26,11 @@ public:
     // Which reading of the days the cache holds: a new number each time it
     // reads them, so what was made from one reading can tell it is stale.
     quint64 Reading() const { return Readings; }
+    // Takes the days another connection to the same file read (a job that
+    // changed them, on its worker) for the passes of `connection`, so that
+    // its thread need not read them again. Checked like any reading: days
+    // written since are read anew.
+    void Adopt(THistoryDayCache&& read, const TSqlConnection& connection);
 
 private:
     friend class THistoryDays;

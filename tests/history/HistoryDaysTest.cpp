@@ -7,6 +7,7 @@
 #include "StoreTestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -286,6 +287,40 @@ TEST(HistoryDayFormatTest, KeepsEveryNumberAndMarkExactly) {
         EXPECT_FALSE(DecodeHistoryDay(QByteArrayView(bytes).first(cut), back) &&
                      back.size() == rows.size())
             << cut;
+}
+
+} // namespace
+
+namespace {
+
+// Days a job read on a connection of its own, after its change, serve the
+// window's connection without a reading of its own; a change after them
+// is read anew all the same.
+TEST_F(HistoryDaysTest, DaysReadBesideServeAnotherConnectionUntilTheyChange) {
+    ASSERT_TRUE(THistoryDays(Dm.adoConn).Refresh());
+    TSqlConnection job;
+    job.OpenBeside(Dm.adoConn.DatabasePath(),
+                   DatabaseKey(QFileInfo(Dm.adoConn.DatabasePath()).absolutePath()));
+    job.Execute(QStringLiteral("UPDATE Result_Log_His SET fRemoved = 1 WHERE rowid IN (1, 2)"));
+    THistoryDayCache read;
+    ASSERT_TRUE(THistoryDays(job, &read).Current());
+
+    THistoryDayCache window;
+    window.Adopt(std::move(read), Dm.adoConn);
+    const quint64 adopted = window.Reading();
+    for (const TFilterCase& c : FilterCases) {
+        SCOPED_TRACE(c.Name);
+        ExpectSame(FromDays(c.Filter, &window), FromRows(c.Filter));
+    }
+    EXPECT_EQ(window.Reading(), adopted) << "the days were read again";
+
+    job.Execute(QStringLiteral("UPDATE Result_Log_His SET fRemoved = 1 WHERE rowid = 3"));
+    ASSERT_TRUE(THistoryDays(job).Refresh());
+    for (const TFilterCase& c : FilterCases) {
+        SCOPED_TRACE(c.Name);
+        ExpectSame(FromDays(c.Filter, &window), FromRows(c.Filter));
+    }
+    EXPECT_GT(window.Reading(), adopted);
 }
 
 } // namespace

@@ -57,8 +57,8 @@ void OpenOnWorker(const QString& fileName, QFile& file) {
 
 // The history changed: the day summaries the page's figures read are
 // brought up to date here, not on the window's thread afterwards.
-void RefreshDays(TSqlConnection& connection) {
-    THistoryDays(connection).Refresh();
+void RefreshDays(TSqlConnection& connection, THistoryDayCache& days) {
+    THistoryDays(connection, &days).Current();
 }
 
 } // namespace
@@ -115,16 +115,19 @@ bool TExchangeCommands::ImportCsv(TSqlConnection& connection, qint64 personId,
     TImportOutcome outcome;
     TJob storing =
         ExchangeJob(JobTitle::Import(), TJobEffect::WritesDatabase, TJobUnit::Bytes, connection);
+    THistoryDayCache days;
     storing.Work = [&](TJobContext& context) {
         QFile file;
         OpenOnWorker(fileName, file);
         outcome = StoreImport(context.Connection(), file, QFileInfo(fileName).fileName(), personId,
                               preview.Digest, context.Progress());
         if (outcome.Added > 0)
-            RefreshDays(context.Connection());
+            RefreshDays(context.Connection(), days);
     };
     if (!RunWindowJob(storing))
         return false;
+    if (DaysRead && outcome.Added > 0)
+        DaysRead(std::move(days));
     switch (outcome.Status) {
     case TImportOutcome::TStatus::Imported:
         ShowInfo(outcome.Added == 1 ? ImportedOneText
@@ -155,13 +158,16 @@ bool TExchangeCommands::UndoImport(TSqlConnection& connection) {
     qint64 removed = 0;
     TJob undoing = ExchangeJob(JobTitle::UndoImport(), TJobEffect::WritesDatabase,
                                TJobUnit::Results, connection);
+    THistoryDayCache days;
     undoing.Work = [&](TJobContext& context) {
         removed = UndoLastImport(context.Connection(), context.Progress());
         if (removed > 0)
-            RefreshDays(context.Connection());
+            RefreshDays(context.Connection(), days);
     };
     if (!RunWindowJob(undoing))
         return false;
+    if (DaysRead && removed > 0)
+        DaysRead(std::move(days));
     ShowInfo(removed == 1 ? UndoneOneText : TranslateText(UndoneText).arg(removed));
     return removed > 0;
 }

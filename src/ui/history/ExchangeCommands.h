@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HistoryDays.h"
 #include "HistoryImport.h"
 
 #include <QString>
@@ -35,6 +36,10 @@ public:
 
     static QString ImportCsvCaption();
     static QString UndoImportCaption();
+
+    // Given the history's days as a job read them after it changed them,
+    // for the page to pass over without reading them again.
+    std::function<void(THistoryDayCache&&)> DaysRead;
 
 private:
     QWidget* Parent;

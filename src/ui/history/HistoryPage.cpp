@@ -249,6 +249,11 @@ void THistoryPage::Refresh() {
     ShowList(std::nullopt);
 }
 
+void THistoryPage::AdoptDays(THistoryDayCache&& days) {
+    if (Conn && Conn->Connected())
+        DayCache.Adopt(std::move(days), *Conn);
+}
+
 void THistoryPage::ReadAgain() {
     ShowList(GridHistory->Keep());
 }

@@ -51,6 +51,9 @@ public:
     // Reads the list again with the same results chosen and the same one
     // current: results added meanwhile (a download's) show, not chosen.
     void ReadAgain();
+    // The history's days as a job read them after its change, beside the
+    // window: the next Refresh passes over them without reading them.
+    void AdoptDays(THistoryDayCache&& days);
     // The commands follow the connection, the list and the selection.
     void UpdateCommands();
     THistoryPeriod Period() const;

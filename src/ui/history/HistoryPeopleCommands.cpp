@@ -30,17 +30,22 @@ const char* const AssignManyText = TR_NOOP("Assign the %1 selected results to:")
 // A change of many results as a job on a connection of its own to the
 // page's database. The days the change touched are brought up to date in
 // the job too, so the page reads its figures at once afterwards.
-bool RunChange(const QString& title, const TSqlConnection* connection,
+// The page then takes the days as the job read them.
+bool RunChange(const QString& title, THistoryPage& page,
                const std::function<void(TJobContext&)>& change) {
     TJob job;
     job.Title = title;
     job.Effect = TJobEffect::WritesDatabase;
-    job.Database = JobDatabaseOf(connection);
-    job.Work = [&change](TJobContext& context) {
+    job.Database = JobDatabaseOf(page.Connection());
+    THistoryDayCache days;
+    job.Work = [&change, &days](TJobContext& context) {
         change(context);
-        THistoryDays(context.Connection()).Refresh();
+        THistoryDays(context.Connection(), &days).Current();
     };
-    return RunWindowJob(job);
+    const bool done = RunWindowJob(job);
+    if (done)
+        page.AdoptDays(std::move(days));
+    return done;
 }
 
 // How many of the chosen results the history holds (only the kept, or
@@ -186,7 +191,7 @@ void THistoryPeopleCommands::AssignSelected(qint64 person) {
     // connection, moves exactly those the user chose.
     const THistoryChoice choice = selection->Choice();
     std::optional<TAssignment> assignment;
-    const bool done = RunChange(JobTitle::Assign(), conn, [&](TJobContext& context) {
+    const bool done = RunChange(JobTitle::Assign(), Page, [&](TJobContext& context) {
         const THistoryChosen chosen(context.Connection(), choice);
         if (chosen.Count() > 0)
             assignment =
@@ -202,7 +207,7 @@ void THistoryPeopleCommands::UndoAssignment() {
     TSqlConnection* const conn = Page.Connection();
     if (!LastAssignment || !conn || !JobCanStart())
         return;
-    const bool done = RunChange(JobTitle::UndoAssign(), conn, [&](TJobContext& context) {
+    const bool done = RunChange(JobTitle::UndoAssign(), Page, [&](TJobContext& context) {
         TPersonStore(context.Connection()).Undo(*LastAssignment, context.Progress());
     });
     if (!done)
@@ -233,7 +238,7 @@ void THistoryPeopleCommands::EditNote() {
         return;
     const THistoryChoice choice =
         selection->Empty() ? THistoryChoice::Of({*key}) : selection->Choice();
-    const bool done = RunChange(JobTitle::Meal(), conn, [&](TJobContext& context) {
+    const bool done = RunChange(JobTitle::Meal(), Page, [&](TJobContext& context) {
         TPersonStore store(context.Connection());
         if (dialog.NoteEditable())
             store.SetNote(current->Key, dialog.Note());
@@ -264,7 +269,7 @@ void THistoryPeopleCommands::RemoveSelected() {
     if (MessageBox(question, TranslateText(QStringLiteral("Warning")), TMsgIcon::Question,
                    TMsgButtons::YesNo) != IDYES)
         return;
-    if (RunChange(JobTitle::Remove(), conn, [&](TJobContext& context) {
+    if (RunChange(JobTitle::Remove(), Page, [&](TJobContext& context) {
             THistoryStore(context.Connection())
                 .SetRemoved(THistoryChosen(context.Connection(), choice, false), true,
                             context.Progress());
@@ -280,7 +285,7 @@ void THistoryPeopleCommands::RestoreSelected() {
     if (!JobCanStart())
         return;
     const THistoryChoice choice = selection->Choice();
-    if (RunChange(JobTitle::RestoreResults(), conn, [&](TJobContext& context) {
+    if (RunChange(JobTitle::RestoreResults(), Page, [&](TJobContext& context) {
             THistoryStore(context.Connection())
                 .SetRemoved(THistoryChosen(context.Connection(), choice, true), false,
                             context.Progress());
