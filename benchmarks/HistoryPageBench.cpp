@@ -4,7 +4,7 @@
 // the grid repainted while scrolling; the trend chart repainted while the
 // pointer moves over it and while it is resized; the CSV of every result;
 // the PDF report of 1,000 results with the page's own chart; Ctrl+A over
-// the million and "Assign to..." all of them.
+// the million, "Assign to..." all of them and its undo.
 
 #include "BenchSupport.h"
 #include "DataModule.h"
@@ -204,7 +204,8 @@ BENCHMARK(BM_HistoryPersonChooser)->Unit(benchmark::kMillisecond)->Iterations(1)
 
 // Ctrl+A on the grid over the million results, from the key to the
 // painted window; then "Assign to..." all of them, from the command to the
-// painted window, each run to another of the ten persons.
+// painted window, each run to another of the ten persons, and the undo of
+// it, the same way.
 void BM_HistorySelectAllAssign(benchmark::State& state) {
     TReportingDialogService dialogs;
     RealHistoryFolder(HistoryRows, ChooserPersons);
@@ -215,6 +216,7 @@ void BM_HistorySelectAllAssign(benchmark::State& state) {
     grid.setFocus();
     QList<double> selects;
     QList<double> assigns;
+    QList<double> undos;
     for (auto _ : state) {
         for (int run = 0; run < std::max(SelectAllRuns, AssignAllRuns); ++run) {
             // One row chosen first, as a click leaves it.
@@ -243,6 +245,11 @@ void BM_HistorySelectAllAssign(benchmark::State& state) {
                 state.SkipWithError("the assignment did not happen");
                 return;
             }
+            // Taken back, so that each run assigns the history as it was.
+            const auto undoStart = TClock::now();
+            page.UndoAssignment();
+            shown.Window.repaint();
+            undos.append(Ms(TClock::now() - undoStart));
         }
         state.SetIterationTime(Percentile(selects, 0.5) / 1000);
     }
@@ -252,6 +259,8 @@ void BM_HistorySelectAllAssign(benchmark::State& state) {
     state.counters["assign_all_ms"] = Percentile(assigns, 0.5);
     state.counters["assign_all_max_ms"] = Percentile(assigns, 1.0);
     state.counters["assign_runs"] = static_cast<double>(assigns.size());
+    state.counters["undo_all_ms"] = Percentile(undos, 0.5);
+    state.counters["undo_all_max_ms"] = Percentile(undos, 1.0);
 }
 BENCHMARK(BM_HistorySelectAllAssign)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 

@@ -1,8 +1,11 @@
 // Several persons: "Assign to..." on 100,000 selected results of a history
-// of 1,000,000, and taking it back.
+// of 1,000,000, and taking it back; "Assign to..." on all of them as the
+// job beside the window does it, and taking that back.
 
 #include "BenchSupport.h"
 #include "DataModule.h"
+#include "HistoryChoice.h"
+#include "HistoryDays.h"
 #include "PersonStore.h"
 
 #include <QTemporaryDir>
@@ -99,6 +102,52 @@ void BM_AssignSelected(benchmark::State& state) {
     state.counters["undo_ms"] = undoSeconds * 1000;
 }
 BENCHMARK(BM_AssignSelected)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Every result of the million chosen as Ctrl+A on the page chooses them (the
+// list as it stood), assigned to a person, and the days the figures read
+// brought up to date: what the user waits for before the page shows the
+// change. Then the same for taking it back. Each run to another person.
+void BM_AssignAll(benchmark::State& state) {
+    TReportingDialogService dialogs;
+    UseAppFolder(PeopleHistory().App.path());
+    TDM dm;
+    TSqlConnection& conn = dm.adoConn;
+    TPersonStore store(conn);
+    // The days as the page leaves them once it has shown the history.
+    if (!THistoryDays(conn).Refresh()) {
+        state.SkipWithError("the days cannot be written");
+        return;
+    }
+    THistoryFilter listed;
+    listed.UpToKey = THistoryStore(conn).LastKey();
+    const std::vector<TPatient> persons = store.Persons();
+    size_t next = 0;
+    QList<double> undos;
+    for (auto _ : state) {
+        const qint64 to = *persons[next++ % persons.size()].Id;
+        const TClock::time_point start = TClock::now();
+        TAssignment done;
+        {
+            const THistoryChosen chosen(conn, THistoryChoice::AllOf(listed));
+            done = store.Assign(chosen, to);
+        }
+        const bool current = THistoryDays(conn).Refresh();
+        state.SetIterationTime(Seconds(TClock::now() - start));
+        state.PauseTiming();
+        const TClock::time_point undoStart = TClock::now();
+        store.Undo(done);
+        const bool currentAfter = THistoryDays(conn).Refresh();
+        undos.append(Seconds(TClock::now() - undoStart) * 1000);
+        state.ResumeTiming();
+        if (!current || !currentAfter)
+            state.SkipWithError("the days cannot be written");
+        if (done.Before.size() < HistoryRows * 8 / 10)
+            state.SkipWithError("the history barely changed person");
+    }
+    state.counters["undo_ms"] = Percentile(undos, 0.5);
+    state.counters["undo_max_ms"] = Percentile(undos, 1.0);
+}
+BENCHMARK(BM_AssignAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

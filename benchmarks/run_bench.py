@@ -150,6 +150,10 @@ def page_rows(build, rows):
     row(rows, "  assigning all of them to a person", "%.0f" % t, "ms", "< 2000 ms", t < 2000,
         "the command to the painted page, ten persons, each run to another; median of %d, "
         "slowest %.0f ms" % (select["assign_runs"], select["assign_all_max_ms"]))
+    t = select["undo_all_ms"]
+    row(rows, "  taking that assignment back", "%.0f" % t, "ms", "< 2000 ms", t < 2000,
+        "the undo command to the painted page; median of %d, slowest %.0f ms" %
+        (select["assign_runs"], select["undo_all_max_ms"]))
     shutil.rmtree(os.path.join(build, "benchmarks", "history-%d-persons-10" % HISTORY_ROWS),
                   ignore_errors=True)
     pdf = gbench(build, "history-page", only="BM_HistoryPdfRealChart")["BM_HistoryPdfRealChart"]
@@ -280,6 +284,12 @@ def main():
     row(rows, "assign 100,000 selected results to a person", "%.0f" % t, "ms", "< 500 ms",
         t < 500, "of 1,000,000, ten persons; undo %.0f ms; single run of 3 iterations" %
         assign["undo_ms"])
+    assign = people["BM_AssignAll"]
+    t = ms(assign)
+    row(rows, "assign all 1,000,000 results to a person", "%.0f" % t, "ms", "< 2000 ms", t < 2000,
+        "as the job does it: chosen, assigned, days current; ten persons mixed row by row; "
+        "undo %.0f ms (slowest %.0f); single run of 3 iterations" %
+        (assign["undo_ms"], assign["undo_max_ms"]))
 
     chart = gbench(build, "chart")
     t = ms(chart["BM_ChartBuildAndPaint"])
