@@ -247,7 +247,7 @@ void BM_HistorySelectAllAssign(benchmark::State& state) {
             }
             // Taken back, so that each run assigns the history as it was.
             const auto undoStart = TClock::now();
-            page.UndoAssignment();
+            page.People()->UndoAssignment();
             shown.Window.repaint();
             undos.append(Ms(TClock::now() - undoStart));
         }
