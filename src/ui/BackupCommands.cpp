@@ -35,10 +35,7 @@ QString DataFolder() {
     return QFileInfo(TDM::DatabaseFilePath()).absolutePath();
 }
 
-// The work of a command as a job beside the window. True when it was
-// done; a refusal or a failure is told here once (`failed`, when given,
-// says what did not happen before the reason), a cancel not at all: the
-// user chose it and nothing changed.
+// The work of a command as a job beside the window; see RunWindowJob.
 bool RunJob(const QString& title, TJobUnit unit, TJobEffect effect,
             std::function<void(TJobContext&)> work, const QString& failed = {}) {
     TJob job;
@@ -46,20 +43,7 @@ bool RunJob(const QString& title, TJobUnit unit, TJobEffect effect,
     job.Unit = unit;
     job.Effect = effect;
     job.Work = std::move(work);
-    const TJobOutcome outcome = WindowJobs().Run(std::move(job));
-    switch (outcome.Status) {
-    case TJobOutcome::Done:
-        return true;
-    case TJobOutcome::Cancelled:
-        return false;
-    case TJobOutcome::Refused:
-        ShowInfo(outcome.Message);
-        return false;
-    case TJobOutcome::Failed:
-        ShowError(failed.isEmpty() ? outcome.Message : failed + CRLF + outcome.Message);
-        return false;
-    }
-    return false;
+    return RunWindowJob(job, failed);
 }
 
 QString BackupFilter() {

@@ -24,7 +24,9 @@ private:
     std::function<void()> OnCancel;
 };
 
-bool IsInput(QEvent::Type type) {
+} // namespace
+
+bool IsUserInput(QEvent::Type type) {
     switch (type) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
@@ -42,6 +44,8 @@ bool IsInput(QEvent::Type type) {
         return false;
     }
 }
+
+namespace {
 
 constexpr int BarSteps = 1000;
 
@@ -69,7 +73,7 @@ void TJobProgressDialog::JobStarted(const TJobStatus&) {
 }
 
 bool TJobProgressDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (!Blocking || !IsInput(event->type()) || !watched->isWidgetType())
+    if (!Blocking || !IsUserInput(event->type()) || !watched->isWidgetType())
         return false;
     const QWidget* window = static_cast<QWidget*>(watched)->window();
     for (const QPointer<QWidget>& blocked : Blocked)

@@ -7,9 +7,15 @@
 #include <QPointer>
 #include <vector>
 
+#include <QEvent>
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
+
+// Whether an event is the user's input (a key, a click, the wheel, a
+// shortcut), which a window busy with a job does not take.
+bool IsUserInput(QEvent::Type type);
 
 // The window's view of a job: the window keeps repainting but takes no
 // input while a job runs; past the runner's delay a window-modal dialog

@@ -2,6 +2,7 @@
 
 #include "DialogService.h"
 #include "HistoryCsv.h"
+#include "JobProgressDialog.h"
 #include "JobTitles.h"
 #include "MessageBoxes.h"
 #include "QtSaveDialog.h"
@@ -99,20 +100,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::Wheel:
-        case QEvent::Shortcut:
-        case QEvent::ShortcutOverride:
-            return watched->isWidgetType() && Window &&
-                   static_cast<QWidget*>(watched)->window() == Window;
-        default:
-            return false;
-        }
+        return IsUserInput(event->type()) && watched->isWidgetType() && Window &&
+               static_cast<QWidget*>(watched)->window() == Window;
     }
 
 private:

@@ -81,9 +81,11 @@ bool JobCanStart() {
     return false;
 }
 
-bool RunWindowJob(const TJob& job) {
+bool RunWindowJob(const TJob& job, const QString& failed) {
     for (;;) {
         const TJobOutcome outcome = WindowJobs().Run(job);
+        const QString reason =
+            failed.isEmpty() ? outcome.Message : failed + QStringLiteral("\r\n") + outcome.Message;
         switch (outcome.Status) {
         case TJobOutcome::Done:
             return true;
@@ -94,12 +96,12 @@ bool RunWindowJob(const TJob& job) {
             return false;
         case TJobOutcome::Failed:
             if (outcome.Busy) {
-                if (ShowQuestion(outcome.Message + QStringLiteral("\r\n") +
+                if (ShowQuestion(reason + QStringLiteral("\r\n") +
                                  TranslateText(QStringLiteral("Try again?"))) == IDYES)
                     continue;
                 return false;
             }
-            ShowError(outcome.Message);
+            ShowError(reason);
             return false;
         }
     }

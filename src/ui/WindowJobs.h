@@ -2,6 +2,7 @@
 
 #include "JobRunner.h"
 
+#include <QString>
 #include <functional>
 
 class QWidget;
@@ -26,5 +27,6 @@ bool JobCanStart();
 
 // Runs the job of a command and tells its end once: a box for a refusal or
 // a failure (asking to try again when another program held the database),
-// nothing for Cancel, which the user chose. True when the work was done.
-bool RunWindowJob(const TJob& job);
+// nothing for Cancel, which the user chose. `failed`, when given, says
+// what did not happen, before the reason. True when the work was done.
+bool RunWindowJob(const TJob& job, const QString& failed = {});

@@ -187,10 +187,11 @@ TEST_F(HistoryFileJobs, EachCommandWorksBesideTheWindow) {
         EXPECT_EQ(Titles, c.Jobs);
         EXPECT_GT(turnedInJob, 0);
         EXPECT_EQ(Dialogs.Pending(), 0);
-        if (QByteArrayView(c.Name) == "print")
+        if (QByteArrayView(c.Name) == "print") {
             EXPECT_GT(previewPages, 1);
-        else if (QByteArrayView(c.Name).contains('.'))
+        } else if (QByteArrayView(c.Name).contains('.')) {
             EXPECT_TRUE(QFile::exists(File(c.Name)));
+        }
         // The chart, recorded on the window's thread and played back on the
         // worker, fills its box as text and lines: its date axis and its
         // legend are on the summary page, not scaled off it.
