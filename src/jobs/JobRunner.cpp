@@ -111,6 +111,8 @@ TJobOutcome TJobRunner::Run(TJob job) {
     if (View)
         View->JobEnded();
     Context.reset();
+    // The key of the job's database goes now, not with the next job.
+    Current.Database.reset();
     Running = false;
     Shown = false;
     emit JobEnded();
