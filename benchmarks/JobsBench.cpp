@@ -42,9 +42,7 @@
 namespace {
 
 constexpr int HistoryRows = 1000000;
-constexpr int ReportResults = 100000;
 constexpr int ImportResults = 100000;
-constexpr int MinutesPerResult = 10;
 constexpr int Persons = 10;
 constexpr int ExposeWaitSteps = 500;
 
@@ -90,19 +88,11 @@ struct TShownWindow {
         }
         Window.ViewHistoryAction()->trigger();
         QCoreApplication::processEvents();
+        // A report is one person's: the first is taken when the period
+        // holds several.
+        Page().AskForPerson = [](const QString&, const QStringList&) { return 0; };
     }
     THistoryPage& Page() { return *Window.History(); }
-    // The days that hold about the last `results` results.
-    void ChooseLastResults(int results) {
-        const QDate today = QDate::currentDate();
-        constexpr int MinutesPerDay = 24 * 60;
-        THistoryFilterBar& bar = *Page().FilterBar();
-        bar.FromEdit()->setDate(
-            today.addDays(-(results * MinutesPerResult + MinutesPerDay - 1) / MinutesPerDay));
-        bar.ToEdit()->setDate(today);
-        bar.PeriodBox()->setCurrentIndex(THistoryFilterBar::BetweenDates);
-        Page().Refresh();
-    }
 };
 
 // One command, timed from its start to its end with the window's loop
@@ -190,12 +180,19 @@ void BM_JobFhir(benchmark::State& state) {
 BENCHMARK(BM_JobFhir)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 void BM_JobPdf(benchmark::State& state) {
+    qint64 results = 0;
     Measure(
-        state, [](TShownWindow& shown) { shown.ChooseLastResults(ReportResults); },
+        state,
+        [&](TShownWindow& shown) {
+            // One person's share of the million: about 100,000 results.
+            shown.Page().ChoosePerson(shown.Page().FilterBar()->Persons().front().Id);
+            results = shown.Page().PeriodCount();
+        },
         [](TShownWindow& shown) {
             return FileCommand(shown, &THistoryFileCommands::PdfReportButton,
                                QStringLiteral("telvo-bench.pdf"));
         });
+    state.counters["results"] = static_cast<double>(results);
 }
 BENCHMARK(BM_JobPdf)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
@@ -241,7 +238,6 @@ void BM_JobImport(benchmark::State& state) {
                 throw std::runtime_error("the CSV to import was not written");
             connection.Execute(
                 QStringLiteral("DELETE FROM Result_Log_His WHERE fID <= %1").arg(last));
-            shown.Page().AskForPerson = [](const QString&, const QStringList&) { return 0; };
             shown.Page().Files()->UseImportDialogs(
                 [&](const QString&, const QString&) { return file; },
                 [](TCsvImportDialog&) { return int(QDialog::Accepted); });

@@ -176,15 +176,17 @@ def jobs_rows(build, rows):
                        ("BM_JobFhir", "FHIR export of one person's 100,000"),
                        ("BM_JobImport", "import of 100,000 into 900,000"),
                        ("BM_JobAssignAll", "assigning all 1,000,000"),
-                       ("BM_JobPdf", "PDF of 100,000")):
+                       ("BM_JobPdf", "PDF of one person's 100,000")):
         job = bench[name]
         t = job["gap_ms"]
         row(rows, "window's longest event-loop gap, %s" % what, "%.0f" % t, "ms", "< 100 ms",
             t < 100, "the command from the window to its end, %.0f ms; single run" %
             job["wall_ms"])
-    t = bench["BM_JobPdf"]["wall_ms"]
+    pdf = bench["BM_JobPdf"]
+    t = pdf["wall_ms"]
     row(rows, "PDF report of 100,000 results, complete", "%.0f" % t, "ms", "< 60000 ms",
-        t < 60000, "through the page's command, with its progress; single run")
+        t < 60000, "%d results of one person, through the page's command, with its progress; "
+        "single run" % pdf["results"])
 
 
 def row(rows, figure, value, unit, target, holds, note=""):

@@ -44,7 +44,7 @@ class TInterruptCancels {
 public:
     explicit TInterruptCancels(TJobRunner& runner) {
         Interrupted.store(false);
-        struct sigaction action {};
+        struct sigaction action = {};
         action.sa_handler = NoteInterrupt;
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, &Previous);
@@ -59,7 +59,7 @@ public:
     TInterruptCancels& operator=(const TInterruptCancels&) = delete;
 
 private:
-    struct sigaction Previous {};
+    struct sigaction Previous = {};
     QTimer Poll;
 };
 

@@ -38,8 +38,8 @@ protected:
 TEST_F(StatementPollTest, AStopInterruptsTheStatementAndRollsItsTransactionBack) {
     Connection.Execute(QStringLiteral("INSERT INTO T VALUES (-1)"));
     int looks = 0;
-    TStatementPoll poll(
-        Connection, [&] { return ++looks < 5; }, 1000);
+    const auto fiveLooks = [&] { return ++looks < 5; };
+    TStatementPoll poll(Connection, fiveLooks, 1000);
     EXPECT_THROW(poll.Run([&] {
         Connection.BeginTransaction();
         Connection.Execute(QStringLiteral("INSERT INTO T VALUES (-2)"));
@@ -56,8 +56,8 @@ TEST_F(StatementPollTest, AStopInterruptsTheStatementAndRollsItsTransactionBack)
 }
 
 TEST_F(StatementPollTest, WorkThatPassesOverAnInterruptedStatementIsStoppedAllTheSame) {
-    TStatementPoll poll(
-        Connection, [] { return false; }, 1000);
+    const auto stop = [] { return false; };
+    TStatementPoll poll(Connection, stop, 1000);
     bool ended = false;
     EXPECT_THROW(poll.Run([&] {
         try {
@@ -73,8 +73,8 @@ TEST_F(StatementPollTest, WorkThatPassesOverAnInterruptedStatementIsStoppedAllTh
 }
 
 TEST_F(StatementPollTest, AnErrorThatIsNoStopPassesUnchanged) {
-    TStatementPoll poll(
-        Connection, [] { return true; }, 1000);
+    const auto goOn = [] { return true; };
+    TStatementPoll poll(Connection, goOn, 1000);
     try {
         poll.Run([&] { Connection.Execute(QStringLiteral("SELECT * FROM Missing")); });
         ADD_FAILURE() << "no error";
@@ -87,8 +87,8 @@ TEST_F(StatementPollTest, AnErrorThatIsNoStopPassesUnchanged) {
 }
 
 TEST_F(StatementPollTest, WhatTheQuestionRaisesComesOutOnceTheStatementHasEnded) {
-    TStatementPoll poll(
-        Connection, []() -> bool { throw std::runtime_error("asked badly"); }, 1000);
+    const auto raise = []() -> bool { throw std::runtime_error("asked badly"); };
+    TStatementPoll poll(Connection, raise, 1000);
     EXPECT_THROW(poll.Run([&] { Connection.Execute(LongInsert); }), std::runtime_error);
     EXPECT_EQ(Rows(), 0);
 }
@@ -96,11 +96,11 @@ TEST_F(StatementPollTest, WhatTheQuestionRaisesComesOutOnceTheStatementHasEnded)
 TEST_F(StatementPollTest, AnInnerPollStandsInForTheOuterUntilItEnds) {
     int outer = 0;
     int inner = 0;
-    TStatementPoll outerPoll(
-        Connection, [&] { return ++outer < 1000000; }, 1000);
+    const auto outerLook = [&] { return ++outer < 1000000; };
+    TStatementPoll outerPoll(Connection, outerLook, 1000);
     {
-        TStatementPoll innerPoll(
-            Connection, [&] { return ++inner < 1000000; }, 1000);
+        const auto innerLook = [&] { return ++inner < 1000000; };
+        TStatementPoll innerPoll(Connection, innerLook, 1000);
         Connection.Execute(LongInsert);
         EXPECT_GT(inner, 0);
         EXPECT_EQ(outer, 0);
