@@ -95,6 +95,7 @@ void TJobProgressDialog::CancelAsked() {
 
 void TJobProgressDialog::ShowProgress(const TJobStatus& status) {
     if (!Box) {
+        Previous = QApplication::activeWindow();
         auto* box = new TProgressBox(Window, [this] { CancelAsked(); });
         box->setObjectName(QStringLiteral("JobProgressDialog"));
         box->setWindowModality(Qt::WindowModal);
@@ -158,7 +159,11 @@ void TJobProgressDialog::JobEnded() {
         Box->hide();
         Box->deleteLater();
         Box = nullptr;
+        // The keys go back where they went before the dialog took them.
+        if (Previous)
+            Previous->activateWindow();
     }
+    Previous = nullptr;
     lblTitle = lblStep = lblFigures = nullptr;
     Bar = nullptr;
     btnCancel = nullptr;

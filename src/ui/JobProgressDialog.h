@@ -42,6 +42,7 @@ private:
     QWidget* Window;
     TJobRunner* Runner;
     QPointer<QDialog> Box;
+    QPointer<QWidget> Previous;
     QLabel* lblTitle = nullptr;
     QLabel* lblStep = nullptr;
     QLabel* lblFigures = nullptr;

@@ -335,6 +335,8 @@ TEST_F(WindowJobs, TheProgressDialogShowsAndEscapeCancels) {
     EXPECT_EQ(paints, 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(Frm->findChild<QDialog*>(QStringLiteral("JobProgressDialog")), nullptr);
+    // The keys go to the window again, as before the dialog.
+    EXPECT_TRUE(SpinUntil([&] { return QApplication::activeWindow() == Frm.get(); }, 2000));
 }
 
 } // namespace
