@@ -279,10 +279,8 @@ sqlite3* TSqlConnection::OpenHandle(const QByteArray& native, const QByteArray& 
         }
         const QString message = db ? EngineMessage(db) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(db);
-        if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
-            throw TDatabaseBusy(message);
         if (rc != SQLITE_NOTADB || attempt + 1 == formats.size())
-            throw Exception(message);
+            RaiseEngineMessage(message, rc);
     }
 }
 

@@ -14,11 +14,16 @@ inline QString EngineMessage(sqlite3* db) {
     return QString::fromUtf8(sqlite3_errmsg(db));
 }
 
-// Raises the engine's message for the failure `rc` on `db`: as
-// TDatabaseBusy when another connection holds the database.
-[[noreturn]] inline void RaiseEngineError(sqlite3* db, int rc) {
+// Raises `message`, the engine's for the failure `rc`: as TDatabaseBusy
+// when another connection holds the database.
+[[noreturn]] inline void RaiseEngineMessage(const QString& message, int rc) {
     const int primary = rc & 0xff;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-        throw TDatabaseBusy(EngineMessage(db));
-    throw Exception(EngineMessage(db));
+        throw TDatabaseBusy(message);
+    throw Exception(message);
+}
+
+// The same with the message of the last failure on `db`.
+[[noreturn]] inline void RaiseEngineError(sqlite3* db, int rc) {
+    RaiseEngineMessage(EngineMessage(db), rc);
 }

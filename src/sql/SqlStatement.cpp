@@ -14,9 +14,7 @@ TSqlStatement::TSqlStatement(TSqlConnection& connection, const QString& sql) {
         const QString message = EngineMessage(Db);
         sqlite3_finalize(Stmt);
         Stmt = nullptr;
-        if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
-            throw TDatabaseBusy(message);
-        throw Exception(message);
+        RaiseEngineMessage(message, rc);
     }
     if (!Stmt)
         throw Exception(QStringLiteral("The statement is empty"));
@@ -117,9 +115,7 @@ bool TSqlStatement::Step() {
     // The step's own code says little; the connection's message says why.
     const QString message = EngineMessage(Db);
     sqlite3_reset(Stmt);
-    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
-        throw TDatabaseBusy(message);
-    throw Exception(message);
+    RaiseEngineMessage(message, rc);
 }
 
 void TSqlStatement::Reset() {
