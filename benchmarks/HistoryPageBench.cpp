@@ -19,6 +19,7 @@
 #include "HistoryTrendsPanel.h"
 #include "ReportCommands.h"
 #include "ReportDocument.h"
+#include "ShownWindow.h"
 #include "UnitMain.h"
 
 #include <QAction>
@@ -50,7 +51,6 @@ constexpr int ScrollPages = 300;
 constexpr int ChartRepaints = 300;
 constexpr int ReportResults = 1000;
 constexpr int MinutesPerResult = 10;
-constexpr int ExposeWaitSteps = 500;
 constexpr int ChooserPersons = 10;
 constexpr int SelectAllRuns = 5;
 constexpr int AssignAllRuns = 3;
@@ -73,20 +73,7 @@ void ResetPeakResident() {
 }
 
 // The main window over the million results, shown on its first page.
-struct TShownWindow {
-    TDM Dm;
-    TFrmMain Window;
-    TShownWindow() {
-        Window.show();
-        for (int i = 0;
-             i < ExposeWaitSteps && !(Window.windowHandle() && Window.windowHandle()->isExposed());
-             ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(10);
-        }
-        QCoreApplication::processEvents();
-    }
-    THistoryPage& Page() { return *Window.History(); }
+struct TShownWindow : TExposedWindow {
     // The page painted from the menu command on; the wall time.
     double ShowHistory() {
         const auto start = TClock::now();

@@ -17,6 +17,7 @@
 #include "HistorySelection.h"
 #include "LoopGap.h"
 #include "SaveDialog.h"
+#include "ShownWindow.h"
 #include "SqlConnection.h"
 #include "UnitMain.h"
 
@@ -44,7 +45,6 @@ namespace {
 constexpr int HistoryRows = 1000000;
 constexpr int ImportResults = 100000;
 constexpr int Persons = 10;
-constexpr int ExposeWaitSteps = 500;
 
 using TClock = std::chrono::steady_clock;
 
@@ -75,24 +75,15 @@ QString CopiedHistory(const QTemporaryDir& into) {
     return copy;
 }
 
-struct TShownWindow {
-    TDM Dm;
-    TFrmMain Window;
+// The window on its History page.
+struct TShownWindow : TExposedWindow {
     TShownWindow() {
-        Window.show();
-        for (int i = 0;
-             i < ExposeWaitSteps && !(Window.windowHandle() && Window.windowHandle()->isExposed());
-             ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(10);
-        }
         Window.ViewHistoryAction()->trigger();
         QCoreApplication::processEvents();
         // A report is one person's: the first is taken when the period
         // holds several.
         Page().AskForPerson = [](const QString&, const QStringList&) { return 0; };
     }
-    THistoryPage& Page() { return *Window.History(); }
 };
 
 // One command, timed from its start to its end with the window's loop
