@@ -45,7 +45,6 @@ public:
     // The progress the layers below take: it keeps the figures for the
     // view and answers false once Cancel was asked.
     const TProgress& Progress() const { return ProgressFunction; }
-    bool Cancelled() const { return Cancel.load(); }
     // A new line under the job's title ("Checking the backup"), for work
     // of several steps; the figures start again.
     void Step(const QString& text);

@@ -24,9 +24,3 @@ inline void Advance(const TProgress& progress, qint64 done, qint64 total) {
     if (progress && !progress(done, total))
         throw TCancelled();
 }
-
-// The same, as a check for work that cannot undo what it did after the
-// check (a step that only the caller can take back): true to go on.
-inline bool GoOn(const TProgress& progress, qint64 done, qint64 total) {
-    return !progress || progress(done, total);
-}

@@ -38,10 +38,7 @@ QString DataFolder() {
 // The work of a command as a job beside the window; see RunWindowJob.
 bool RunJob(const QString& title, TJobUnit unit, TJobEffect effect,
             std::function<void(TJobContext&)> work, const QString& failed = {}) {
-    TJob job;
-    job.Title = title;
-    job.Unit = unit;
-    job.Effect = effect;
+    TJob job = JobOn(nullptr, title, unit, effect);
     job.Work = std::move(work);
     return RunWindowJob(job, failed);
 }
@@ -192,9 +189,7 @@ QString TBackupCommands::KeepAutomaticCopy() {
     // then, so the one fault is not told twice.
     if (History.NewInLastDownload() <= 0 || DM->PendingResults() > 0)
         return {};
-    TJob job;
-    job.Title = JobTitle::AutomaticCopy();
-    job.Unit = TJobUnit::Bytes;
+    TJob job = JobOn(nullptr, JobTitle::AutomaticCopy(), TJobUnit::Bytes);
     job.Work = [](TJobContext& context) {
         MakeAutomaticCopy(DataFolder(), QDateTime::currentDateTime(), context.Progress());
     };

@@ -55,12 +55,7 @@ const QString CRLF = QStringLiteral("\r\n");
 // A job of the commands: on a connection of its own to the database the
 // period's connection has open (the window's when none is named).
 TJob CommandJob(const QString& title, TJobUnit unit, const TStoredPeriod* period) {
-    TJob job;
-    job.Title = title;
-    job.Unit = unit;
-    if (period)
-        job.Database = JobDatabaseOf(period->Connection);
-    return job;
+    return JobOn(period ? period->Connection : nullptr, title, unit);
 }
 
 // Whether the period can be read at all: a page without a database lists

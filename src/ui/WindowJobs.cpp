@@ -65,6 +65,16 @@ std::shared_ptr<const TJobDatabase> JobDatabaseOf(const TSqlConnection* connecti
     return std::make_shared<const TJobDatabase>(path, DatabaseKey(QFileInfo(path).absolutePath()));
 }
 
+TJob JobOn(const TSqlConnection* connection, const QString& title, TJobUnit unit,
+           TJobEffect effect) {
+    TJob job;
+    job.Title = title;
+    job.Unit = unit;
+    job.Effect = effect;
+    job.Database = JobDatabaseOf(connection);
+    return job;
+}
+
 TJobRunner& WindowJobs() {
     return Jobs().Runner;
 }

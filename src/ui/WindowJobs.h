@@ -21,6 +21,12 @@ void SetJobWindow(QWidget* window);
 // not open.
 std::shared_ptr<const TJobDatabase> JobDatabaseOf(const TSqlConnection* connection);
 
+// A job of a command with the work still to set: on a connection of its
+// own to the database `connection` has open, or, with none, the one the
+// window has open.
+TJob JobOn(const TSqlConnection* connection, const QString& title, TJobUnit unit,
+           TJobEffect effect = TJobEffect::ReadsDatabase);
+
 // Whether a command's job could start now; when not, says why in a box.
 // Asked before the command's questions, so nobody answers them in vain.
 bool JobCanStart();

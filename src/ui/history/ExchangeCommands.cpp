@@ -37,17 +37,6 @@ QString DayText(TDateTime moment) {
     return QString::asprintf("%04d-%02d-%02d %02d:%02d", p.Year, p.Month, p.Day, p.Hour, p.Minute);
 }
 
-// A job on a connection of its own to the database `connection` has open.
-TJob ExchangeJob(const QString& title, TJobEffect effect, TJobUnit unit,
-                 const TSqlConnection& connection) {
-    TJob job;
-    job.Title = title;
-    job.Unit = unit;
-    job.Effect = effect;
-    job.Database = JobDatabaseOf(&connection);
-    return job;
-}
-
 // The file opened again on the job's worker, where it is read; the reason
 // it cannot be is the job's failure.
 void OpenOnWorker(const QString& fileName, QFile& file) {
@@ -97,7 +86,7 @@ bool TExchangeCommands::ImportCsv(TSqlConnection& connection, qint64 personId,
     }
     TImportPreview preview;
     TJob reading =
-        ExchangeJob(JobTitle::ReadImport(), TJobEffect::ReadsDatabase, TJobUnit::Bytes, connection);
+        JobOn(&connection, JobTitle::ReadImport(), TJobUnit::Bytes, TJobEffect::ReadsDatabase);
     reading.Work = [&](TJobContext& context) {
         QFile file;
         OpenOnWorker(fileName, file);
@@ -114,7 +103,7 @@ bool TExchangeCommands::ImportCsv(TSqlConnection& connection, qint64 personId,
         return false;
     TImportOutcome outcome;
     TJob storing =
-        ExchangeJob(JobTitle::Import(), TJobEffect::WritesDatabase, TJobUnit::Bytes, connection);
+        JobOn(&connection, JobTitle::Import(), TJobUnit::Bytes, TJobEffect::WritesDatabase);
     THistoryDayCache days;
     storing.Work = [&](TJobContext& context) {
         QFile file;
@@ -156,8 +145,8 @@ bool TExchangeCommands::UndoImport(TSqlConnection& connection) {
                          .arg(last->Source, DayText(last->Imported))) != IDYES)
         return false;
     qint64 removed = 0;
-    TJob undoing = ExchangeJob(JobTitle::UndoImport(), TJobEffect::WritesDatabase,
-                               TJobUnit::Results, connection);
+    TJob undoing =
+        JobOn(&connection, JobTitle::UndoImport(), TJobUnit::Results, TJobEffect::WritesDatabase);
     THistoryDayCache days;
     undoing.Work = [&](TJobContext& context) {
         removed = UndoLastImport(context.Connection(), context.Progress());

@@ -29,14 +29,11 @@ const char* const AssignManyText = TR_NOOP("Assign the %1 selected results to:")
 
 // A change of many results as a job on a connection of its own to the
 // page's database. The days the change touched are brought up to date in
-// the job too, so the page reads its figures at once afterwards.
-// The page then takes the days as the job read them.
+// the job too, and the page takes them as the job read them, so it reads
+// its figures at once afterwards.
 bool RunChange(const QString& title, THistoryPage& page,
                const std::function<void(TJobContext&)>& change) {
-    TJob job;
-    job.Title = title;
-    job.Effect = TJobEffect::WritesDatabase;
-    job.Database = JobDatabaseOf(page.Connection());
+    TJob job = JobOn(page.Connection(), title, TJobUnit::Results, TJobEffect::WritesDatabase);
     THistoryDayCache days;
     job.Work = [&change, &days](TJobContext& context) {
         change(context);
@@ -52,9 +49,7 @@ bool RunChange(const QString& title, THistoryPage& page,
 // only the removed, when `removed` says so), counted beside the window.
 std::optional<qint64> CountChosen(const QString& title, const TSqlConnection* connection,
                                   const THistoryChoice& choice, std::optional<bool> removed) {
-    TJob job;
-    job.Title = title;
-    job.Database = JobDatabaseOf(connection);
+    TJob job = JobOn(connection, title, TJobUnit::Results);
     qint64 count = 0;
     job.Work = [&](TJobContext& context) {
         count = THistoryChosen(context.Connection(), choice, removed).Count();
