@@ -1,5 +1,7 @@
 #include "HistoryUnits.h"
 
+#include "ShownNumbers.h"
+
 std::optional<TUnitChoice> UnitOfText(QStringView unit) {
     // The units as the meter and this program write them, before any other
     // spelling: a million rows ask.
@@ -27,7 +29,7 @@ std::optional<double> ConvertCholesterol(double value, const QString& from, TUni
 }
 
 QString CholesterolText(double value, TUnitChoice unit) {
-    return QString::number(value, 'f', unit == TUnitChoice::MgPerDl ? 0 : 1);
+    return ShownDecimal(value, unit == TUnitChoice::MgPerDl ? 0 : 1);
 }
 
 QString UnitChoiceKey(TUnitChoice unit) {

@@ -18,7 +18,8 @@ std::optional<TUnitChoice> UnitOfText(QStringView unit);
 // `value` measured in `from` shown in `to` (AsMeasured leaves it as it is);
 // none when `from` is not a unit this program converts.
 std::optional<double> ConvertCholesterol(double value, const QString& from, TUnitChoice to);
-// The value as shown: one decimal in mmol/L, none in mg/dL, "." always.
+// The value as shown: one decimal in mmol/L, none in mg/dL, with the
+// separator the list shows (ShownDecimal).
 QString CholesterolText(double value, TUnitChoice unit);
 // The key of the choice in the settings file and back.
 QString UnitChoiceKey(TUnitChoice unit);

@@ -1,8 +1,8 @@
 #include "PatientDialog.h"
 
-#include "FormatSettings.h"
 #include "HistoryUnits.h"
 #include "PaletteColours.h"
+#include "ShownNumbers.h"
 #include "TrTexts.h"
 
 #include <QComboBox>
@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
-#include <cmath>
 
 namespace {
 
@@ -21,23 +20,19 @@ const QString DateFormat = QStringLiteral("yyyy-MM-dd");
 
 // A target: empty for none, otherwise a number above 0.
 bool ReadTarget(const QString& text, std::optional<double>& value) {
-    QString t = text.trimmed();
-    if (t.isEmpty()) {
+    if (text.trimmed().isEmpty()) {
         value.reset();
         return true;
     }
-    t.replace(FormatSettings.DecimalSeparator, u'.');
-    t.replace(u',', u'.');
-    bool ok = false;
-    const double v = t.toDouble(&ok);
-    if (!ok || !std::isfinite(v) || v <= 0)
+    double v = 0;
+    if (!ReadShownNumber(text, v) || v <= 0)
         return false;
     value = v;
     return true;
 }
 
 QString TargetText(const std::optional<double>& value) {
-    return value ? QString::number(*value) : QString();
+    return value ? ShownShortest(*value) : QString();
 }
 
 } // namespace

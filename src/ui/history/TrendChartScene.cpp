@@ -1,5 +1,6 @@
 #include "TrendChartScene.h"
 
+#include "ShownNumbers.h"
 #include "Translation.h"
 
 #include <QAreaSeries>
@@ -205,6 +206,10 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
     // the old range's labels over the new ones.
     QList<QAbstractAxis*> unused = chart.axes();
     chart.setAnimationOptions(QChart::NoAnimation);
+    // The axes write their numbers with the separator the grid and the
+    // figures use, not printf's ".".
+    chart.setLocale(ShownNumberLocale());
+    chart.setLocalizeNumbers(true);
     chart.setBackgroundBrush(colours.Background);
     chart.setPlotAreaBackgroundVisible(false);
     chart.legend()->setLabelColor(colours.Text);
