@@ -1,6 +1,7 @@
 #include "ReportTexts.h"
 
 #include "ReportDocument.h"
+#include "ShownNumbers.h"
 #include "Translation.h"
 
 #include <QStringList>
@@ -22,24 +23,8 @@ std::optional<QDate> DateOf(TDateTime value) {
     return QDate(p.Year, p.Month, p.Day);
 }
 
-// As the list shows readings: rounded to thousandths first, so a stored
-// 4.05 (just below it in binary) shows as 4.1; then halves away from zero.
-QString Rounded(double value, int decimals) {
-    if (!(std::fabs(value) < 1e12)) // a damaged row; nothing to round
-        return QString::number(value, 'g', 6);
-    const long long thousandths = std::llround(value * 1000);
-    const long long step = decimals == 0 ? 1000 : 100;
-    const long long magnitude = (std::llabs(thousandths) + step / 2) / step;
-    const long long units = thousandths < 0 ? -magnitude : magnitude;
-    if (decimals == 0)
-        return QString::number(units);
-    const QString sign = units < 0 ? QStringLiteral("-") : QString();
-    return sign + QString::number(std::llabs(units) / 10) + u'.' +
-           QString::number(std::llabs(units) % 10);
-}
-
 QString ShownNumber(double value, TUnitChoice unit) {
-    return Rounded(value, unit == TUnitChoice::MgPerDl ? 0 : 1);
+    return ShownDecimal(value, unit == TUnitChoice::MgPerDl ? 0 : 1);
 }
 
 } // namespace
@@ -61,7 +46,7 @@ QString ReadingText(const TReadingCells& cells, TUnitChoice choice) {
     const QString unit = cells.Unit.toString();
     const std::optional<double> shown = ConvertCholesterol(*cells.Number, unit, choice);
     if (!shown) // a unit this program does not know: the number as stored
-        return prefix + QString::number(*cells.Number, 'g', 6) + u' ' + unit;
+        return prefix + ShownFromPlain(QString::number(*cells.Number, 'g', 6)) + u' ' + unit;
     const TUnitChoice shownUnit = choice == TUnitChoice::AsMeasured ? *UnitOfText(unit) : choice;
     QString text = prefix + ShownNumber(*shown, shownUnit);
     if (choice == TUnitChoice::AsMeasured)
@@ -153,7 +138,7 @@ QString NumberText(const std::optional<double>& value, const QString& unit) {
     if (!value || !std::isfinite(*value))
         return NoFigure;
     const std::optional<TUnitChoice> known = UnitOfText(unit);
-    return known ? ShownNumber(*value, *known) : Rounded(*value, 1);
+    return known ? ShownNumber(*value, *known) : ShownDecimal(*value, 1);
 }
 
 QString FigureText(const std::optional<double>& value, const QString& unit) {
