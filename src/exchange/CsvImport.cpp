@@ -5,6 +5,7 @@
 #include "JsonOut.h"
 #include "RecordImport.h"
 #include "ResultCells.h"
+#include "ShownNumbers.h"
 
 #include <QDateTime>
 #include <QIODevice>
@@ -62,6 +63,18 @@ std::optional<double> CellNumber(const QString& text, bool decimalComma) {
     if (!TryReadMeterFloat(number, parsed) || !std::isfinite(parsed))
         return std::nullopt;
     return parsed;
+}
+
+// A value field as the preview shows it: a number with the separator the
+// window shows numbers with, its digits as the file has them; anything
+// else as the file gives it, so the row's problem can be seen.
+QString ShownValue(const QString& text, bool decimalComma) {
+    if (!CellNumber(text, decimalComma))
+        return text;
+    QString plain = text;
+    if (decimalComma)
+        plain.replace(u',', u'.');
+    return ShownFromPlain(plain);
 }
 
 QString Shown(const QString& text) {
@@ -289,7 +302,8 @@ void TCsvImportReader::Show(TImportRow& row) const {
     const QString date = Field(Date);
     const QString time = Field(Time);
     row.DateField = Shown(time.isEmpty() || date.isEmpty() ? date + time : date + u' ' + time);
-    const auto shownReading = [this](TColumn value, TColumn unit, TColumn flag) {
+    const bool decimalComma = Records.SeparatorInUse() == ';';
+    const auto shownReading = [&](TColumn value, TColumn unit, TColumn flag) {
         // The value the program's CSV writes beside HI, LO and NA is no reading.
         const QString flagText = Field(flag).trimmed().toUpper();
         const bool bare = flagText == QLatin1String("HI") || flagText == QLatin1String("LO") ||
@@ -297,7 +311,7 @@ void TCsvImportReader::Show(TImportRow& row) const {
         QStringList parts;
         for (const TColumn c : {flag, value, unit})
             if (const QString text = Field(c).trimmed(); !text.isEmpty() && !(bare && c == value))
-                parts << text;
+                parts << (c == value ? ShownValue(text, decimalComma) : text);
         return Shown(parts.join(u' '));
     };
     row.CholesterolField = shownReading(Cholesterol, CholesterolUnit, CholesterolFlag);
