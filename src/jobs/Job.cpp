@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 #include "SecretWipe.h"
+#include "ShownNumbers.h"
 #include "SqlConnection.h"
 #include "Translation.h"
 
@@ -62,7 +63,7 @@ QString ProgressText(const TJobStatus& status) {
     if (status.Unit == TJobUnit::Bytes) {
         // Whole megabytes: a byte count moving by the thousand says nothing.
         const auto megabytes = [&](qint64 bytes) {
-            return locale.toString(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1);
+            return ShownDecimal(static_cast<double>(bytes) / (1024.0 * 1024.0), 1);
         };
         if (status.Total > 0)
             return TranslateText(QStringLiteral("%1 of %2 MB"))
