@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -213,9 +212,10 @@ QString PassphraseProblem(const QString& passphrase, const QString& repeated) {
 }
 
 QString SummaryText(const TBackupSummary& summary) {
-    const QLocale locale;
+    // The dates the rest of the program shows, not the locale's short ones:
+    // "20.02.23" beside "2023-02-20" reads as two different days.
     const QString made = summary.MadeAt.isValid()
-                             ? locale.toString(summary.MadeAt, QLocale::ShortFormat)
+                             ? summary.MadeAt.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
                              : QStringLiteral("-");
     if (summary.Results == 0 || !summary.FirstDay.isValid() || !summary.LastDay.isValid())
         return TranslateText(QStringLiteral("%1 results in the history, made on %2"))
@@ -223,8 +223,7 @@ QString SummaryText(const TBackupSummary& summary) {
             .arg(made);
     return TranslateText(QStringLiteral("%1 results in the history from %2 to %3, made on %4"))
         .arg(summary.Results)
-        .arg(locale.toString(summary.FirstDay, QLocale::ShortFormat),
-             locale.toString(summary.LastDay, QLocale::ShortFormat), made);
+        .arg(summary.FirstDay.toString(DayFormat), summary.LastDay.toString(DayFormat), made);
 }
 
 void WriteBackup(const QString& databasePath, const QString& databaseKey, const QString& backupPath,
