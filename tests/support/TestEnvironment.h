@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QtGlobal>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -9,7 +10,10 @@
 inline void SetTestEnvironment() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("LC_ALL", "C.UTF-8");
+    // A run that asks for another locale (one of a comma-decimal country)
+    // gets it in the C library too.
+    const QByteArray locale = qgetenv("TELVO_TEST_LC_ALL");
+    qputenv("LC_ALL", locale.isEmpty() ? QByteArray("C.UTF-8") : locale);
     // The desktop's languages pick the program's language when none is
     // chosen; Qt reads LANGUAGE even under the C locale.
     qunsetenv("LANGUAGE");
