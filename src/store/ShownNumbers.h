@@ -28,5 +28,6 @@ QString ShownFromPlain(QString text);
 bool ReadShownNumber(const QString& text, double& value);
 // A locale whose numbers have the shown separator, ASCII digits and no
 // thousands separators, for widgets that write their numbers themselves
-// (the chart's axes).
+// (the chart's axes). A separator that no locale writes with ASCII digits
+// falls back to ".": digits of another script would be worse.
 QLocale ShownNumberLocale();
