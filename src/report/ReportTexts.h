@@ -21,9 +21,9 @@ namespace ReportTexts {
 
 // "YYYY-MM-DD"; empty outside the calendar.
 QString DateText(TDateTime value);
-// A reading in the chosen unit: "5.2" ("5,2" with a decimal comma), "<2.6", "HI" (the flag as
-// stored for HI and LO, whatever the value), "NA" when nothing was measured; with its unit only
-// when the choice is "as measured".
+// A reading in the chosen unit: "5.2" ("5,2" with a decimal comma), "<2.6",
+// "HI" (the flag as stored for HI and LO, whatever the value), "NA" when
+// nothing was measured; with its unit only when the choice is "as measured".
 QString ReadingText(const TReadingCells& cells, TUnitChoice choice);
 QString ReadingText(const std::optional<double>& value, const QString& unit, const QString& flag,
                     TUnitChoice choice);

@@ -41,8 +41,6 @@ QString ShownDecimal(double value, int decimals) {
     decimals = std::clamp(decimals, 0, 3);
     if (!std::isfinite(value) || std::fabs(value) >= RoundingLimit)
         return StoredNumberText(value, separator);
-    if (decimals == 1)
-        return OneDecimalText(value, separator);
     const long long thousandths = std::llround(std::nearbyint(value * 1000.0));
     long long step = 1;
     for (int d = decimals; d < 3; ++d)
