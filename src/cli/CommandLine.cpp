@@ -143,7 +143,7 @@ public:
     ~TEchoOff() {
         if (SavedTerminalFd < 0)
             return;
-        ::tcsetattr(Fd, TCSAFLUSH, &Saved);
+        ::tcsetattr(Fd, TCSANOW, &Saved);
         SavedTerminalFd = -1;
         for (std::size_t i = 0; i < std::size(RestoredSignals); ++i)
             sigaction(RestoredSignals[i], &Previous[i], nullptr);
@@ -157,9 +157,11 @@ private:
     struct sigaction Previous[std::size(RestoredSignals)] = {};
 };
 
+// The echo goes off before the prompt shows: what is typed at once after
+// it is never shown.
 QString AskOnTerminal(TCliRun& run, int fd, const QString& prompt) {
-    run.Err << prompt << Qt::flush;
     const TEchoOff quiet(fd);
+    run.Err << prompt << Qt::flush;
     return ReadLine(run.In, TranslateText(QStringLiteral("standard input")));
 }
 
