@@ -1,5 +1,6 @@
 #include "ProgramFolder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <unistd.h>
@@ -21,6 +22,14 @@ TProgramFolder::TProgramFolder() : Temp(BuildPath(QStringLiteral("program-XXXXXX
     if (::link(QFile::encodeName(built).constData(), QFile::encodeName(Program()).constData()) !=
             0 &&
         !QFile::copy(built, Program()))
+        return;
+    // The window's picture and the export's template, as ./run lays them out.
+    QDir().mkpath(Path(QStringLiteral("Image")));
+    QDir().mkpath(Path(QStringLiteral("data")));
+    if (!QFile::copy(BuildPath(QStringLiteral("tools/make-images/Image/VexaLogo.ico")),
+                     Path(QStringLiteral("Image/VexaLogo.ico"))) ||
+        !QFile::copy(BuildPath(QStringLiteral("data/TELVOTemplate.xlsx")),
+                     Path(QStringLiteral("data/TELVOTemplate.xlsx"))))
         return;
     QProcess setup;
     setup.start(BuildPath(QStringLiteral("tools/setup/telvo-setup")), {Dir()});
