@@ -162,16 +162,19 @@ protected:
     bool event(QEvent* event) override {
         if (!Session)
             return QObject::event(event);
-        auto& message = static_cast<TMessageEvent&>(*event);
+        // Cast only once the type says it is one of the meter's messages.
+        const auto message = [event]() -> TMessageEvent& {
+            return static_cast<TMessageEvent&>(*event);
+        };
         switch (static_cast<int>(event->type())) {
         case WM_PROGRESS:
-            RunProtected([&] { Session->Progress(message); });
+            RunProtected([&] { Session->Progress(message()); });
             return true;
         case WM_RECORDSREADY:
-            RunProtected([&] { Session->RecordsReady(message); });
+            RunProtected([&] { Session->RecordsReady(message()); });
             return true;
         case WM_TRANSFERDONE:
-            RunProtected([&] { Session->TransferDone(message); });
+            RunProtected([&] { Session->TransferDone(message()); });
             // An end that failed half-way ends the command all the same.
             Finished = true;
             Loop.quit();
