@@ -8,6 +8,7 @@
 #include "ScriptedDialogService.h"
 #include "Settings.h"
 #include "SqlConnection.h"
+#include "TestTerminal.h"
 #include "UnitMain.h"
 
 #include <QDeadlineTimer>
@@ -94,6 +95,28 @@ TEST_F(CommandDownload, ReadsTheMeterIntoTheListAndTheHistoryAndAsksBeforeReplac
     EXPECT_EQ(run.Err, "telvo: A question the command line cannot answer without a terminal: New "
                        "data will overwrite the old records, continue ? Give --yes to answer "
                        "Yes.\n");
+    EXPECT_EQ(Stored(), std::make_pair(qint64(4), qint64(4)));
+
+    // On a terminal it is asked there; No leaves everything as it was.
+    {
+        TTestTerminal terminal;
+        ASSERT_TRUE(terminal.Valid());
+        QProcess asked;
+        asked.setProcessEnvironment(TProgramFolder::WithoutDisplay());
+        asked.setStandardInputFile(terminal.DevicePath());
+        asked.setStandardErrorFile(terminal.DevicePath());
+        asked.start(Folder.Program(), {QStringLiteral("--download")});
+        ASSERT_TRUE(
+            terminal.WaitFor("New data will overwrite the old records, continue ? [y/N] ", asked))
+            << terminal.Shown.constData();
+        terminal.Type("n");
+        ASSERT_TRUE(asked.waitForFinished(30000));
+        terminal.Drain();
+        EXPECT_EQ(asked.exitCode(), ExitFailure);
+        EXPECT_TRUE(terminal.Shown.contains("telvo: Cancelled: nothing was written or changed"))
+            << terminal.Shown.constData();
+        EXPECT_TRUE(asked.readAllStandardOutput().isEmpty());
+    }
     EXPECT_EQ(Stored(), std::make_pair(qint64(4), qint64(4)));
 
     // --yes answers it: the list is replaced, the history keeps each
