@@ -21,6 +21,9 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QTextStream>
+#include <QTimer>
+#include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <unistd.h>
@@ -42,6 +45,42 @@ void EnumeratePorts(QStringList& names) {
     else
         EnumComPorts(names);
 }
+
+std::atomic<bool> InterruptAsked{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void NoteInterruptAsked(int) {
+    InterruptAsked.store(true);
+}
+
+// Ctrl+C does not end a transfer, as the window does not close during
+// one: the meter's results would be cut off half-way. The transfer ends
+// by itself once the meter is silent; each Ctrl+C meanwhile says so.
+class TInterruptWaits {
+public:
+    explicit TInterruptWaits(QTextStream& err) {
+        InterruptAsked.store(false);
+        struct sigaction action = {};
+        action.sa_handler = NoteInterruptAsked;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &Previous);
+        QObject::connect(&Poll, &QTimer::timeout, [&err] {
+            if (InterruptAsked.exchange(false))
+                err << Qt::endl
+                    << TranslateText(QStringLiteral(
+                           "The meter is being read. Wait until the download has ended."))
+                    << Qt::endl;
+        });
+        Poll.start(100);
+    }
+    ~TInterruptWaits() { sigaction(SIGINT, &Previous, nullptr); }
+    TInterruptWaits(const TInterruptWaits&) = delete;
+    TInterruptWaits& operator=(const TInterruptWaits&) = delete;
+
+private:
+    struct sigaction Previous = {};
+    QTimer Poll;
+};
 
 QString Joined(QString text) {
     return text.replace(CRLF, QStringLiteral(" "));
@@ -253,8 +292,10 @@ int Download(TCliRun& run) {
                 TranslateText(QStringLiteral("Cancelled: nothing was written or changed")));
         throw Exception(Joined(dialogs.Information));
     }
-    if (!host.Finished)
+    if (!host.Finished) {
+        const TInterruptWaits interrupt(run.Err);
         host.Loop.exec();
+    }
     host.EndProgressLine();
     dm.AfterBatchWritten = nullptr;
 

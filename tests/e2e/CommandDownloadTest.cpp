@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "DataModule.h"
 #include "DatabasePassword.h"
+#include "FileLock.h"
 #include "ProgramFolder.h"
 #include "ScriptedDialogService.h"
 #include "Settings.h"
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -127,6 +129,33 @@ TEST_F(CommandDownload, ReadsTheMeterIntoTheListAndTheHistoryAndAsksBeforeReplac
                     .match(QString::fromUtf8(run.Out))
                     .hasMatch())
         << run.Out.constData();
+    EXPECT_EQ(Stored(), std::make_pair(qint64(4), qint64(4)));
+}
+
+TEST_F(CommandDownload, CtrlCWaitsForTheTransferToEnd) {
+    StartSimulator(4);
+    QProcess download;
+    download.setProcessEnvironment(TProgramFolder::WithoutDisplay());
+    download.start(Folder.Program(), {QStringLiteral("--download")});
+    ASSERT_TRUE(download.waitForStarted(10000));
+    // The command holds the database once the transfer is about to start;
+    // the meter then takes more than five seconds to fall silent.
+    const QString lock = Folder.Path(QStringLiteral("VEXADATA/Data/TELVIOData1.ldb"));
+    QDeadlineTimer deadline(30000);
+    while (LockHolderRole(lock) != QByteArray(CommandLockRole) && !deadline.hasExpired())
+        QThread::msleep(10);
+    ASSERT_FALSE(deadline.hasExpired());
+    QThread::msleep(1000);
+    ASSERT_EQ(::kill(static_cast<pid_t>(download.processId()), SIGINT), 0);
+
+    ASSERT_TRUE(download.waitForFinished(30000));
+    EXPECT_EQ(download.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(download.exitCode(), ExitOk);
+    EXPECT_TRUE(QRegularExpression(StoredLine.arg(4).arg(4).arg(0))
+                    .match(QString::fromUtf8(download.readAllStandardOutput()))
+                    .hasMatch());
+    EXPECT_TRUE(download.readAllStandardError().contains(
+        "The meter is being read. Wait until the download has ended."));
     EXPECT_EQ(Stored(), std::make_pair(qint64(4), qint64(4)));
 }
 
