@@ -1,4 +1,5 @@
 #include "Backup.h"
+#include "CliSupport.h"
 #include "CommandLine.h"
 #include "DataModule.h"
 #include "DatabasePassword.h"
@@ -30,145 +31,7 @@
 
 namespace {
 
-std::atomic<bool> Interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-void NoteInterrupt(int) {
-    Interrupted.store(true);
-}
-
-// While a command's work runs, Ctrl+C asks it to stop as Cancel does in
-// the window, so that it leaves nothing half done; a second Ctrl+C, once
-// the handler is gone, ends the process as usual.
-class TInterruptCancels {
-public:
-    explicit TInterruptCancels(TJobRunner& runner) {
-        Interrupted.store(false);
-        struct sigaction action = {};
-        action.sa_handler = NoteInterrupt;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &Previous);
-        QObject::connect(&Poll, &QTimer::timeout, [&runner] {
-            if (Interrupted.exchange(false))
-                runner.Cancel();
-        });
-        Poll.start(TJobRunner::PollInterval);
-    }
-    ~TInterruptCancels() { sigaction(SIGINT, &Previous, nullptr); }
-    TInterruptCancels(const TInterruptCancels&) = delete;
-    TInterruptCancels& operator=(const TInterruptCancels&) = delete;
-
-private:
-    struct sigaction Previous = {};
-    QTimer Poll;
-};
-
-// A command's long work runs as the window runs it, as a job beside this
-// thread: its figures on standard error when that is a terminal, and Ctrl+C
-// cancels it. A failure or a cancel is raised as the command's one line.
-void RunJob(const QString& title, TJobUnit unit, std::function<void(TJobContext&)> work) {
-    TTerminalProgress view;
-    TJobRunner runner(&view);
-    const TInterruptCancels interrupt(runner);
-    TJob job;
-    job.Title = title;
-    job.Unit = unit;
-    job.Work = std::move(work);
-    const TJobOutcome outcome = runner.Run(std::move(job));
-    if (outcome.Status == TJobOutcome::Cancelled)
-        throw Exception(TranslateText(QStringLiteral("Cancelled: nothing was written or changed")));
-    if (!outcome.Ok())
-        throw Exception(outcome.Message);
-}
-
 const QString DayFormat = QStringLiteral("yyyy-MM-dd");
-
-QString DataFolder() {
-    return QFileInfo(TDM::DatabaseFilePath()).absolutePath();
-}
-
-QByteArray DatabaseKey() {
-    return ::DatabaseKey(DataFolder());
-}
-
-void RequireDatabase() {
-    const QString path = TDM::DatabaseFilePath();
-    if (!QFileInfo(path).isFile())
-        throw Exception(TranslateText(QStringLiteral("There is no database at %1")).arg(path));
-}
-
-QString LockFile() {
-    return TSqlConnection::LockFilePath(TDM::DatabaseFilePath());
-}
-
-bool Writable(const QString& path) {
-    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
-}
-
-// Why the data cannot be taken for writing, when the reason is one of
-// those the user can act on: the window has them, another command has
-// them, or the data folder (or the database in it) cannot be written.
-QString RefusalReason() {
-    if (const std::optional<QByteArray> holder = LockHolderRole(LockFile())) {
-        if (*holder == CommandLockRole)
-            return TranslateText(
-                QStringLiteral("Another telvo command is using the data; try again"));
-        return TranslateText(QStringLiteral(
-            "The database is open in the TELVO window; close the window and try again"));
-    }
-    if (!Writable(DataFolder()))
-        return TranslateText(QStringLiteral("The data folder %1 cannot be written"))
-            .arg(DataFolder());
-    if (QFileInfo::exists(TDM::DatabaseFilePath()) && !Writable(TDM::DatabaseFilePath()))
-        return TranslateText(QStringLiteral("The database %1 cannot be written"))
-            .arg(TDM::DatabaseFilePath());
-    return {};
-}
-
-// Opened as the window opens it (and brought up to date) when nothing else
-// has it open; beside the window or another command otherwise, or read
-// only where the data folder cannot be written.
-void OpenForReading(TSqlConnection& connection) {
-    RequireDatabase();
-    QByteArray key = DatabaseKey();
-    try {
-        connection.Open(TDM::DatabaseFilePath(), key);
-        UpgradeSchema(connection);
-    } catch (const Exception&) {
-        if (connection.Connected() || RefusalReason().isEmpty()) {
-            key.fill('\0');
-            throw;
-        }
-        connection.OpenBeside(TDM::DatabaseFilePath(), key);
-    }
-    key.fill('\0');
-}
-
-// Opened only when nothing else holds it: a command that adds to the
-// history never writes behind the window's back.
-void OpenForWriting(TSqlConnection& connection) {
-    QByteArray key = DatabaseKey();
-    try {
-        connection.Open(TDM::DatabaseFilePath(), key);
-    } catch (const Exception&) {
-        key.fill('\0');
-        const QString reason = RefusalReason();
-        if (reason.isEmpty())
-            throw;
-        throw Exception(reason);
-    }
-    key.fill('\0');
-    // The engine opens a file it may not write for reading alone.
-    if (connection.ReadOnly()) {
-        connection.Close();
-        const QString reason = RefusalReason();
-        throw Exception(reason.isEmpty()
-                            ? TranslateText(QStringLiteral("The database %1 cannot be written"))
-                                  .arg(TDM::DatabaseFilePath())
-                            : reason);
-    }
-    UpgradeSchema(connection);
-}
 
 QDate DayOption(const TCliRun& run, const QString& option) {
     if (!run.Values.contains(option))
@@ -205,7 +68,7 @@ qint64 PersonOf(TSqlConnection& connection, const QString& name) {
 
 int Backup(TCliRun& run) {
     RequireDatabase();
-    QString passphrase = ReadPassphrase(run);
+    QString passphrase = ReadPassphrase(run, TPassphraseUse::New);
     const TWipeOnExit wipePassphrase(passphrase);
     QString key = DatabasePassword(DataFolder());
     const TWipeOnExit wipeKey(key);
@@ -293,23 +156,24 @@ int ExportCsv(TCliRun& run) {
     filter.Period = period;
     if (run.Values.contains(PersonOption))
         filter.Person = PersonOf(connection, run.Values.value(PersonOption));
-    const QString file = WithExtension(run.Arguments[0], HistoryCsv::Extension);
+    const TCommandOutput output(run.Arguments[0], HistoryCsv::Extension);
     // Streamed as the window streams it: a history of any length is
     // written through a few blocks of memory, never held whole.
     const THistoryStore store(connection);
     const qint64 count = store.Count(filter);
     if (count == 0)
-        RaiseUnlessSaved({TSaveStatus::NoResults, {}}, file);
+        RaiseUnlessSaved({TSaveStatus::NoResults, {}}, output.Name());
     TSaveResult saved;
     RunJob(JobTitle::ExportCsv(), TJobUnit::Results, [&](TJobContext& context) {
         saved = HistoryCsv::StreamCsv(
-            file,
+            output.File(),
             [&](const THistoryStoredVisitor& visitor) {
                 return store.ForEachStored(filter, visitor);
             },
             count, context.Progress());
     });
-    RaiseUnlessSaved(saved, file);
+    RaiseUnlessSaved(saved, output.Name());
+    output.Deliver(run.Out);
     return ExitOk;
 }
 
@@ -346,12 +210,13 @@ int ExportFhir(TCliRun& run) {
     request.Period = PeriodOptions(run);
     request.Person = Person(connection, run);
     request.Limits = Fhir::StoredMeterLimits(connection);
-    const QString file = WithExtension(run.Arguments[0], Fhir::Extension);
+    const TCommandOutput output(run.Arguments[0], Fhir::Extension);
     TSaveResult saved;
     RunJob(JobTitle::ExportFhir(), TJobUnit::Results, [&](TJobContext& context) {
-        saved = Fhir::WriteBundle(connection, file, request, context.Progress());
+        saved = Fhir::WriteBundle(connection, output.File(), request, context.Progress());
     });
-    RaiseUnlessSaved(saved, file);
+    RaiseUnlessSaved(saved, output.Name());
+    output.Deliver(run.Out);
     return ExitOk;
 }
 
@@ -360,9 +225,10 @@ int ExportFhir(TCliRun& run) {
 int ImportCsv(TCliRun& run) {
     // The file first: one that cannot be read never has the database
     // opened for writing.
-    const QString path = run.Arguments[0];
-    QFile file(path);
-    if (const QString refused = OpenImportFile(path, file); !refused.isEmpty())
+    const TCommandInput input(run.Arguments[0], run.In);
+    const QString path = input.Name();
+    QFile file(input.File());
+    if (const QString refused = OpenImportFile(input.File(), file); !refused.isEmpty())
         throw Exception(TranslateText(QStringLiteral("Cannot read %1: %2")).arg(path, refused));
     RequireDatabase();
     TSqlConnection connection;
@@ -375,10 +241,12 @@ int ImportCsv(TCliRun& run) {
     if (preview.FileProblem != TFileProblem::None)
         throw Exception(FileProblemText(preview.FileProblem));
     file.seek(0);
+    const QString source =
+        run.Arguments[0] == StandardStreamName ? path : QFileInfo(path).fileName();
     TImportOutcome outcome;
     RunJob(JobTitle::Import(), TJobUnit::Bytes, [&](TJobContext& context) {
-        outcome = StoreImport(connection, file, QFileInfo(path).fileName(), person.Id,
-                              preview.Digest, context.Progress());
+        outcome =
+            StoreImport(connection, file, source, person.Id, preview.Digest, context.Progress());
     });
     if (outcome.Status == TImportOutcome::TStatus::FileChanged)
         throw Exception(TranslateText(QStringLiteral("%1 changed while it was read")).arg(path));
@@ -411,11 +279,21 @@ int Help(TCliRun& run) {
     for (const TCliCommand& command : CliCommands())
         run.Out << QStringLiteral("  telvo ") << command.Usage << Qt::endl
                 << QStringLiteral("      ") << command.Description << Qt::endl;
-    run.Out << Qt::endl
-            << TranslateText(QStringLiteral(
-                   "A passphrase is read from standard input (one line) or from --passphrase-file "
-                   "F, never from an argument."))
-            << Qt::endl;
+    run.Out
+        << Qt::endl
+        << TranslateText(QStringLiteral(
+               "A passphrase is read from standard input (one line) or from --passphrase-file "
+               "F, never from an argument."))
+        << Qt::endl
+        << TranslateText(QStringLiteral(
+               "On a terminal it is asked without echo, twice for a new backup. An option's "
+               "value may follow it or be joined to it with an equals sign; FILE \"-\" is standard "
+               "output for an export, standard input for the import."))
+        << Qt::endl
+        << TranslateText(QStringLiteral(
+               "Exit status: 0 done, 1 failed or refused (one line on standard error), 2 "
+               "wrong arguments."))
+        << Qt::endl;
     return ExitOk;
 }
 
@@ -491,8 +369,38 @@ const std::vector<TCliCommand>& CliCommands() {
                         {QStringLiteral("--person")},
                         true,
                         ImportCsv});
+        list.push_back({QStringLiteral("--download"),
+                        QStringLiteral("--download [--yes]"),
+                        TranslateText(QStringLiteral(
+                            "Reads the meter into the list and the history as Download does; "
+                            "--yes answers its question. Refused while the window is open.")),
+                        0,
+                        0,
+                        {},
+                        true,
+                        Download,
+                        {QStringLiteral("--yes")}});
+        list.push_back(
+            {QStringLiteral("--list-ports"),
+             QStringLiteral("--list-ports"),
+             TranslateText(QStringLiteral("Lists the serial ports found, with their COM numbers.")),
+             0,
+             0,
+             {},
+             true,
+             ListPorts});
+        list.push_back({QStringLiteral("--list-people"),
+                        QStringLiteral("--list-people"),
+                        TranslateText(QStringLiteral(
+                            "Lists the people of the history, one a line, as --person takes "
+                            "them.")),
+                        0,
+                        0,
+                        {},
+                        true,
+                        ListPeople});
         list.push_back({QStringLiteral("--help"),
-                        QStringLiteral("--help"),
+                        QStringLiteral("-h, --help"),
                         TranslateText(QStringLiteral("Lists the commands.")),
                         0,
                         0,
@@ -500,7 +408,7 @@ const std::vector<TCliCommand>& CliCommands() {
                         false,
                         Help});
         list.push_back({QStringLiteral("--version"),
-                        QStringLiteral("--version"),
+                        QStringLiteral("-V, --version"),
                         TranslateText(QStringLiteral("Prints the program's version.")),
                         0,
                         0,

@@ -7,8 +7,15 @@
 #include "HistoryPage.h"
 #include "MessageBoxes.h"
 #include "UnitMain.h"
+#include "WindowJobs.h"
 
 void TFrmMain::btnDownloadClick() {
+    // A job may be restoring the database the download would write, or
+    // holding it in a transaction: the download waits for it, visibly.
+    if (WindowJobs().Busy()) {
+        ShowInfo(JobRunningText(WindowJobs().RunningTitle()));
+        return;
+    }
     Session->Start();
 }
 

@@ -10,12 +10,16 @@
 #include "DatabasePassword.h"
 #include "SqlConnection.h"
 #include "StoreTestSupport.h"
+#include "SysfsFixture.h"
+#include "SysfsSerialPorts.h"
 #include "TestSecret.h"
+#include "UnitHBMeter.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTextStream>
 #include <gtest/gtest.h>
 #include <memory>
@@ -367,5 +371,41 @@ INSTANTIATE_TEST_SUITE_P(
                                 false,
                                 ExitFailure}),
     TCaseName());
+
+} // namespace
+
+namespace {
+
+// What port discovery finds, each device with the COM number it keeps:
+// the meter's bridge and another adapter from a fixture sysfs tree.
+TEST_F(CommandLine, ListPortsPrintsEachDeviceWithItsComNumber) {
+    TSysfsFixture sysfs;
+    sysfs.Add({"ttyUSB0", "10c4", "ea60", "Silicon Labs", "CP2102 USB to UART Bridge Controller",
+               "cp210x", "usb-Silicon_Labs_CP2102-if00-port0"});
+    sysfs.Add({"ttyUSB1", "0403", "6001", "FTDI", "FT232R USB UART", "ftdi_sio",
+               "usb-FTDI_FT232R-if00-port0"});
+    SetCommandPortEnumerator([&](QStringList& names) {
+        names = EnumSysfsComPorts({sysfs.Sysfs(), sysfs.Dev(), sysfs.ById()}, ComPortsFolder());
+    });
+    const auto restore = qScopeGuard([] { SetCommandPortEnumerator(nullptr); });
+    const TRun first = Run({QStringLiteral("--list-ports")});
+    EXPECT_EQ(first.Status, ExitOk) << first.Err.toStdString();
+    EXPECT_TRUE(first.Err.isEmpty()) << first.Err.toStdString();
+    const QStringList lines = first.Out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << first.Out.toStdString();
+    EXPECT_TRUE(lines[0].contains(QLatin1String("USB to UART Bridge"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QLatin1String("(COM1)"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QLatin1String("(COM2)"))) << lines[1].toStdString();
+    // A device keeps its number when another goes.
+    sysfs.Remove(QStringLiteral("ttyUSB0"));
+    const TRun second = Run({QStringLiteral("--list-ports")});
+    EXPECT_EQ(second.Out.split(u'\n', Qt::SkipEmptyParts), QStringList{lines[1]});
+
+    sysfs.Remove(QStringLiteral("ttyUSB1"));
+    const TRun none = Run({QStringLiteral("--list-ports")});
+    EXPECT_EQ(none.Status, ExitOk);
+    EXPECT_TRUE(none.Out.isEmpty()) << none.Out.toStdString();
+    EXPECT_EQ(none.Err, QStringLiteral("No serial port was found\n"));
+}
 
 } // namespace

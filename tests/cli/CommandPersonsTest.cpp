@@ -144,3 +144,29 @@ TEST_F(CommandPersons, OnePersonOrNoneIsNoQuestion) {
 }
 
 } // namespace
+
+namespace {
+
+// What --list-people prints is what --person takes back: the completion
+// offers these lines.
+TEST_F(CommandPersons, ListedPeopleAreEachTakenBackByPerson) {
+    const TRun list = Run({QStringLiteral("--list-people")});
+    ASSERT_EQ(list.Status, ExitOk) << list.Err.toStdString();
+    EXPECT_TRUE(list.Err.isEmpty());
+    QStringList people = list.Out.split(u'\n');
+    ASSERT_EQ(people.takeLast(), QString());
+    people.sort();
+    EXPECT_EQ(people,
+              (QStringList{QStringLiteral("Anna (born 1970-01-02)"),
+                           QStringLiteral("Anna (born 1985-03-04)"), QStringLiteral("Ben")}));
+    for (const QString& person : people) {
+        const TRun import = Run({QStringLiteral("--export-fhir"), Path("bundle.json"),
+                                 QStringLiteral("--person=") + person});
+        EXPECT_EQ(import.Status, ExitFailure) << person.toStdString();
+        // Nobody has results yet: the person was found, the period empty.
+        EXPECT_TRUE(import.Err.contains(QStringLiteral("No results in that period")))
+            << person.toStdString() << ": " << import.Err.toStdString();
+    }
+}
+
+} // namespace

@@ -109,6 +109,7 @@ TEST(DebianPackage, InstallsAndStartsForAUserWhoCannotWriteTheProgramFolder) {
           QStringLiteral("./usr/share/icons/hicolor/48x48/apps/") + AppId + QStringLiteral(".png"),
           QStringLiteral("./usr/share/metainfo/") + AppId + QStringLiteral(".metainfo.xml"),
           QStringLiteral("./usr/lib/udev/rules.d/70-telvo-meter.rules"),
+          QStringLiteral("./usr/share/bash-completion/completions/telvo"),
           QStringLiteral("./usr/share/doc/telvo/copyright")})
         EXPECT_TRUE(contents.Out.contains(u' ' + file + u'\n')) << file.toStdString();
     // Nothing of a portable folder's data comes with it.

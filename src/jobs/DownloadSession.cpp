@@ -17,7 +17,6 @@
 #include "StartUp.h"
 #include "Translation.h"
 #include "UnitHBMeter.h"
-#include "WindowJobs.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -57,12 +56,6 @@ TDownloadSession::TDownloadSession(TDownloadHost& window, QObject* parent)
 }
 
 void TDownloadSession::Start() {
-    // A job may be restoring the database the download would write, or
-    // holding it in a transaction: the download waits for it, visibly.
-    if (WindowJobs().Busy()) {
-        ShowInfo(JobRunningText(WindowJobs().RunningTitle()));
-        return;
-    }
     CHBMeter* const Meter = Window.DownloadMeter();
     bool replacing = false;
     if (DM->qryCheckDataEntry.RecordCount() > 0) {
@@ -200,7 +193,11 @@ void TDownloadSession::TransferDone(TMessageEvent& message) {
     } catch (const std::exception&) {
         // They are still stored; the list shows them at the next start.
     }
-    QString text = TransferDoneText(message.LParam / 1000, message.WParam != TransferEndDone);
+    const bool meterStopped = message.WParam != TransferEndDone;
+    QString text = TransferDoneText(message.LParam / 1000, meterStopped);
+    CHBMeter* const Meter = Window.DownloadMeter();
+    LastTransferWhole = !meterStopped && DM->PendingResults() == 0 && ImportFailure.isEmpty() &&
+                        (!Meter || Meter->LogFailure().isEmpty());
     ImportFailure.clear();
     ReceivedCount = 0;
     Downloading = false;

@@ -61,6 +61,9 @@ public:
     QTimer* WaitingTimer() const { return tmrWaiting; }
 
     bool Downloading = false;
+    // The transfer that ended last ran to its end, and every result it
+    // brought was taken into the list and stored, its log written.
+    bool LastTransferWhole = false;
     int ReceivedCount = 0;
     QString StoreFailure;
     // The first import of the current transfer that failed outright.
