@@ -1,5 +1,7 @@
 #include "TextFitCheck.h"
 
+#include "TrendLegendItem.h"
+
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include <QTableView>
 #include <QTextDocumentFragment>
 #include <QToolButton>
+#include <cmath>
 
 namespace TextFitCheck {
 
@@ -161,6 +164,27 @@ void CheckMenus(QWidget& window, TFindings& found) {
     }
 }
 
+// The trend chart's own legend: each entry's text has its width, inside
+// the chart, below the plot and apart from the other entries.
+void CheckLegendItem(const TTrendLegendItem& legend, TFindings& found) {
+    auto* chart = qobject_cast<QChart*>(legend.parentItem()->toGraphicsObject());
+    const QRectF inside = chart ? QRectF(QPointF(0, 0), chart->size()) : QRectF();
+    const QRectF plot = chart ? chart->plotArea() : QRectF();
+    const auto& placed = legend.Placed();
+    for (std::size_t i = 0; i < placed.size() && i < legend.Entries().size(); ++i) {
+        const QString& text = legend.Entries()[i].Text;
+        const QRectF at = legend.mapRectToParent(placed[i].Text);
+        bool apart = true;
+        for (std::size_t j = 0; j < placed.size(); ++j)
+            if (j != i && legend.mapRectToParent(placed[j].Text).intersects(at))
+                apart = false;
+        const bool placedWell =
+            inside.contains(at) && !plot.intersects(at) && apart && at.height() > 0;
+        found.Check(chart, text, placedWell ? static_cast<int>(std::floor(at.width())) : 0,
+                    static_cast<int>(std::ceil(placed[i].TextWidth)));
+    }
+}
+
 // Qt Charts shortens a legend's entry that does not fit its row to "...":
 // each shown entry reads whole.
 void CheckLegends(QWidget& window, TFindings& found) {
@@ -168,6 +192,8 @@ void CheckLegends(QWidget& window, TFindings& found) {
         if (!view->isVisibleTo(&window) || !view->scene())
             continue;
         for (QGraphicsItem* item : view->scene()->items()) {
+            if (item->type() == TTrendLegendItem::Type && item->isVisible())
+                CheckLegendItem(static_cast<const TTrendLegendItem&>(*item), found);
             QGraphicsObject* object = item->toGraphicsObject();
             auto* chart = object ? qobject_cast<QChart*>(object) : nullptr;
             if (!chart || !chart->legend()->isVisible())
@@ -186,7 +212,16 @@ void CheckLegends(QWidget& window, TFindings& found) {
                     continue;
                 const QString label =
                     QTextDocumentFragment::fromHtml(marker->label()).toPlainText();
-                found.Check(chart->legend(), label, shown.contains(label) ? 1 : 0, 1);
+                if (shown.contains(label)) {
+                    found.Check(chart->legend(), label, 1, 1);
+                    continue;
+                }
+                // Shortened to a start of it and "...", or not shown at all.
+                QString as;
+                for (const QString& text : shown)
+                    if (text.endsWith(QStringLiteral("...")) && label.startsWith(text.chopped(3)))
+                        as = text;
+                found.Cut(chart->legend(), label + QStringLiteral("\" shown as \"") + as, 0, 1);
             }
         }
     }

@@ -18,6 +18,7 @@
 #include "PersonStore.h"
 #include "RecordImport.h"
 #include "TextFitCheck.h"
+#include "TrendLegendItem.h"
 #include "UiFixture.h"
 #include "UnitMain.h"
 #include "unitAbout.h"
@@ -33,9 +34,13 @@
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QThread>
 #include <functional>
@@ -237,6 +242,96 @@ TEST_F(TextFit, TheHistoryGridWidensForALargerFont) {
         EXPECT_GT(looked, 20);
     }
     QApplication::setFont(before);
+}
+
+// Results of every kind the legend names, in both units.
+std::vector<THistoryRecord> EveryKind() {
+    std::vector<THistoryRecord> rows;
+    const auto add = [&rows](std::optional<double> value, const QString& unit, const char* flag) {
+        THistoryRecord r;
+        r.Id = r.Key = static_cast<qint64>(rows.size()) + 1;
+        r.TestDateTime = 46023 + 7.0 * static_cast<double>(rows.size());
+        r.Cholesterol = value;
+        r.CholesterolUnit = unit;
+        r.CholesterolFlag = QString::fromLatin1(flag);
+        if (rows.size() % 3 == 0) {
+            r.Control = 5.3;
+            r.ControlUnit = UnitMmolPerL;
+        }
+        rows.push_back(r);
+    };
+    for (int i = 0; i < 3; ++i) {
+        add(5.0 + i / 10.0, UnitMmolPerL, "");
+        add(200 + i, UnitMgPerDl, "");
+    }
+    add(std::nullopt, UnitMmolPerL, "HI");
+    add(std::nullopt, UnitMmolPerL, "LO");
+    add(2.6, UnitMmolPerL, "<");
+    add(12.9, UnitMmolPerL, ">");
+    return rows;
+}
+
+// The legend's entries read whole however narrow the chart, with every
+// kind of result and the target range, in every language.
+TEST_F(TextFit, TheChartsLegendReadsWholeAtEveryWidth) {
+    QList<int> languages{EnglishLanguageID};
+    languages << ShippedLanguages();
+    TPatient person = *TPersonStore(DM->adoConn).Person(Anna);
+    for (const int id : languages) {
+        SelectLanguage(id);
+        THistoryChart chart;
+        chart.SetShowControlTests(true);
+        chart.SetRecords(EveryKind());
+        chart.SetPatient(person);
+        chart.show();
+        for (const int width : {420, 640, 900}) {
+            SCOPED_TRACE(std::to_string(id) + " at " + std::to_string(width));
+            chart.resize(width, 360);
+            Settle();
+            int looked = 0;
+            for (const QString& misfit : TextFitCheck::Misfits(chart, &looked))
+                ADD_FAILURE() << misfit.toStdString();
+            EXPECT_GE(looked, 7);
+        }
+    }
+}
+
+// The chart on paper, as the report paints it: every legend entry reads
+// whole in the PDF's text.
+TEST_F(TextFit, TheChartsLegendReadsWholeOnPaper) {
+    TPatient person = *TPersonStore(DM->adoConn).Person(Anna);
+    for (const int id : {EnglishLanguageID, 1045}) {
+        SCOPED_TRACE(id);
+        SelectLanguage(id);
+        THistoryChart chart;
+        chart.SetShowControlTests(true);
+        chart.SetRecords(EveryKind());
+        chart.SetPatient(person);
+        chart.resize(700, 360);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("chart.pdf"));
+        {
+            QPdfWriter pdf(file);
+            pdf.setResolution(1200);
+            QPainter painter(&pdf);
+            const QRectF page = pdf.pageLayout().paintRectPixels(pdf.resolution());
+            chart.PaintChart(painter, QRectF(0, 0, page.width(), page.width() * 0.55));
+        }
+        QProcess text;
+        text.start(QStringLiteral(TELVO_PDFTOTEXT), {file, QStringLiteral("-")});
+        ASSERT_TRUE(text.waitForFinished(60000));
+        const QString shown = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+        const QList<QGraphicsItem*> items = chart.Chart()->childItems();
+        const auto legend = std::find_if(items.begin(), items.end(), [](QGraphicsItem* item) {
+            return item->type() == TTrendLegendItem::Type;
+        });
+        ASSERT_NE(legend, items.end());
+        const auto& entries = static_cast<TTrendLegendItem*>(*legend)->Entries();
+        ASSERT_GE(entries.size(), 7u);
+        for (const TTrendLegendItem::TEntry& entry : entries)
+            EXPECT_TRUE(shown.contains(entry.Text))
+                << "\"" << entry.Text.toStdString() << "\" not in " << shown.toStdString();
+    }
 }
 
 // The job's progress, with the longest title and step.
