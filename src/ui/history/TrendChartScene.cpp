@@ -158,8 +158,14 @@ T* KeptAxis(QChart& chart, QList<QAbstractAxis*>& unused, const QString& name, Q
 void LayOutChart(TBuiltChart& built, QSizeF size) {
     if (built.Legend && built.Chart) {
         const int margin = 4;
-        const double height = built.Legend->LayOut(std::max(1.0, size.width() - 2 * margin));
-        built.Legend->setPos(margin, size.height() - margin - height);
+        // A chart not laid out yet is given a size of nothing much; the
+        // rows for that would raise the least height Qt Charts keeps for
+        // the view, which never comes down again.
+        const double height =
+            built.Legend->LayOut(std::max(SmallestWidth, size.width()) - 2 * margin);
+        // Inside the chart at any size: an item past its edges would grow
+        // the view's scene, and with it the room the window gives the chart.
+        built.Legend->setPos(margin, std::max(0.0, size.height() - margin - height));
         const QMargins room(margin, margin, margin,
                             margin + static_cast<int>(std::ceil(height)) + (height > 0 ? 6 : 0));
         if (built.Chart->margins() != room)

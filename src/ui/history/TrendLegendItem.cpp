@@ -60,12 +60,10 @@ double TTrendLegendItem::LayOut(double width) {
     if (first < Items.size())
         rows.emplace_back(first, Items.size());
     double y = 0;
-    double widest = 0;
     for (const auto& [from, to] : rows) {
         double used = 0;
         for (std::size_t i = from; i < to; ++i)
             used += (i > from ? EntryGap : 0) + widths[i];
-        widest = std::max(widest, used);
         x = std::max(0.0, (width - used) / 2);
         for (std::size_t i = from; i < to; ++i) {
             if (i > from)
@@ -78,7 +76,7 @@ double TTrendLegendItem::LayOut(double width) {
         y += line + RowGap;
     }
     const double height = rows.empty() ? 0 : y - RowGap;
-    Bounds = QRectF(0, 0, std::max(width, widest), height);
+    Bounds = QRectF(0, 0, width, height);
     update();
     return height;
 }
