@@ -1,5 +1,6 @@
 #include "ReportTable.h"
 
+#include "DateTimeValue.h"
 #include "PersonStore.h"
 #include "ReportLayout.h"
 #include "ReportTexts.h"
@@ -10,6 +11,7 @@
 #include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QStringList>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
@@ -59,6 +61,56 @@ bool OneParagraph(const QString& text) {
                         [](QChar c) { return IsParagraphEnd(c) || c == QChar::LineSeparator; });
 }
 
+// The widest texts a column of bounded texts shows, as RowCells makes
+// them: any date, a time with seconds, readings below, within and above
+// the meter's range in either unit, the flags and the meal relations.
+QStringList ColumnSamples(int column, TUnitChoice unit) {
+    QStringList texts;
+    switch (column) {
+    case 0: {
+        TDateTime day = 0;
+        if (TryEncodeDate(2028, 12, 28, day))
+            texts << ReportTexts::DateText(day);
+        break;
+    }
+    case 1:
+        texts << QStringLiteral("00:00:00") << QStringLiteral("23:59:59");
+        break;
+    case 2:
+    case 3:
+        for (const QString& flag : {QString(), QStringLiteral("<"), QStringLiteral(">")}) {
+            texts << ReportTexts::ReadingText(88.88, UnitMmolPerL, flag, unit);
+            texts << ReportTexts::ReadingText(888, UnitMgPerDl, flag, unit);
+        }
+        for (const QString& flag : {QStringLiteral("HI"), QStringLiteral("LO")})
+            texts << ReportTexts::ReadingText(std::nullopt, UnitMmolPerL, flag, unit);
+        texts << ReportTexts::ReadingText(std::nullopt, QStringLiteral("NA"), QString(), unit);
+        break;
+    case 4: {
+        // Each flag on a line of its own at most: the cholesterol's, then
+        // the control's with its word.
+        const QString unitText = UnitMmolPerL;
+        for (const QString& flag : {QStringLiteral("HI"), QStringLiteral("LO"), QStringLiteral("<"),
+                                    QStringLiteral(">")}) {
+            TResultCells cells;
+            cells.Cholesterol = ReadingCells(std::nullopt, unitText, flag);
+            cells.Control = ReadingCells(std::nullopt, unitText, flag);
+            for (const QString& part :
+                 ReportTexts::FlagsText(cells).split(QStringLiteral(", "), Qt::SkipEmptyParts))
+                texts << part + u',';
+        }
+        break;
+    }
+    case 5:
+        for (const TMealRelation meal : {TMealRelation::Fasting, TMealRelation::NotFasting})
+            texts << MealText(meal);
+        break;
+    default:
+        break;
+    }
+    return texts;
+}
+
 } // namespace
 
 TRowCells RowCells(const THistoryRecord& record, TUnitChoice unit) {
@@ -86,12 +138,6 @@ TTableLayout::TTableLayout(QPaintDevice& device, double width, bool annotated, T
     Padding = CellPaddingPx * scale;
     const double* shares = annotated ? AnnotatedWidths.data() : PlainWidths.data();
     const double inner = width - 2 * Border;
-    double share = 0;
-    for (int c = 0; c <= Columns; ++c) {
-        Edges[c] = Border + inner * share / 100;
-        if (c < Columns)
-            share += shares[c];
-    }
     // A text document's lines are whole pixels high.
     Ascent = std::max(PlainMetrics.ascent(), BoldMetrics.ascent());
     LineHeight = std::ceil(Ascent + std::max(PlainMetrics.descent(), BoldMetrics.descent()));
@@ -110,7 +156,61 @@ TTableLayout::TTableLayout(QPaintDevice& device, double width, bool annotated, T
                                           TranslateText(NoteHeader)};
     for (int c = 0; c < MostColumns; ++c)
         HeaderCells.Cells[c] = {headers[c], TCellStyle::Header};
+    std::array<double, MostColumns> needed{};
+    for (int c = 0; c < Columns; ++c)
+        needed[c] = NeededWidth(c, unit);
+    const std::array<double, MostColumns> widths =
+        ColumnWidths(std::span<const double>(shares, Columns),
+                     std::span<const double>(needed.data(), Columns), inner);
+    Edges[0] = Border;
+    for (int c = 0; c < Columns; ++c)
+        Edges[c + 1] = Edges[c] + widths[c];
     Measure(HeaderCells, Header);
+}
+
+double TTableLayout::NeededWidth(int column, TUnitChoice unit) const {
+    // The header breaks between its words, never inside one.
+    double needed = 0;
+    for (const QString& word : HeaderCells.Cells[column].Text.split(u' ', Qt::SkipEmptyParts))
+        needed = std::max(needed, BoldMetrics.horizontalAdvance(word));
+    // A note wraps between its words in the room the others leave.
+    if (column == NoteColumn)
+        return needed + 2 * Padding;
+    for (const QString& text : ColumnSamples(column, unit))
+        needed = std::max(needed, PlainMetrics.horizontalAdvance(text));
+    // A little more than the text, so a line laid out in whole pixels still
+    // holds it.
+    return std::ceil(needed + 2 * Padding + 1);
+}
+
+std::array<double, MostColumns> ColumnWidths(std::span<const double> shares,
+                                             std::span<const double> needed, double width) {
+    const std::size_t n = std::min(shares.size(), needed.size());
+    std::array<double, MostColumns> widths{};
+    double total = 0;
+    double slack = 0;
+    for (std::size_t c = 0; c < n; ++c) {
+        widths[c] = std::max(needed[c], width * shares[c] / 100);
+        total += widths[c];
+        slack += widths[c] - needed[c];
+    }
+    // What the widened columns took comes from the others' room beyond
+    // their texts, each in proportion to its room.
+    const double over = total - width;
+    if (over > 0 && slack > 0) {
+        const double taken = std::min(1.0, over / slack);
+        total = 0;
+        for (std::size_t c = 0; c < n; ++c) {
+            widths[c] -= (widths[c] - needed[c]) * taken;
+            total += widths[c];
+        }
+    }
+    // Texts wider than the page altogether: every column in proportion, and
+    // the texts wrap.
+    if (total > width && total > 0)
+        for (std::size_t c = 0; c < n; ++c)
+            widths[c] *= width / total;
+    return widths;
 }
 
 const QFont& TTableLayout::FontOf(TCellStyle style) const {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <span>
 #include <vector>
 
 class QPainter;
@@ -22,6 +23,14 @@ namespace ReportTable {
 
 // Date, time, cholesterol, control, flags; meal and note with annotations.
 inline constexpr int MostColumns = 7;
+inline constexpr int NoteColumn = 6;
+
+// The columns' widths in a table `width` wide: each its share (per cent)
+// of the width, or what its texts need where that is more, the room taken
+// from the columns whose share is more than their texts need; when the
+// texts need more than the width, each column in proportion to its need.
+std::array<double, MostColumns> ColumnWidths(std::span<const double> shares,
+                                             std::span<const double> needed, double width);
 
 enum class TCellStyle { Plain, Header, Flagged };
 
@@ -60,7 +69,10 @@ struct TRowLines {
 class TTableLayout {
 public:
     // `width`: the page's width between the margins; `annotated`: with the
-    // meal and note columns.
+    // meal and note columns. The columns are as wide as their titles' words
+    // and the widest texts they hold need in this device's fonts; the room
+    // for that comes from the columns, the note's first, whose share is
+    // more than their texts need.
     TTableLayout(QPaintDevice& device, double width, bool annotated, TUnitChoice unit);
 
     void Measure(const TRowCells& row, TRowLines& lines) const;
@@ -81,6 +93,7 @@ public:
 private:
     void PaintCells(QPainter& painter, const TRowCells& row, const TRowLines& lines, int from,
                     int to, double top, const QColor* shade) const;
+    double NeededWidth(int column, TUnitChoice unit) const;
     const QFont& FontOf(TCellStyle style) const;
     const QFontMetricsF& MetricsOf(TCellStyle style) const;
     void Break(const QString& text, const QFont& font, double width, int offset,

@@ -1,6 +1,7 @@
 #include "UnitMain.h"
 
 #include "BackupCommands.h"
+#include "ColumnFit.h"
 #include "DataModule.h"
 #include "DeviceMonitor.h"
 #include "DialogService.h"
@@ -43,6 +44,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
 
 TFrmMain* FrmMain = nullptr;
 
@@ -358,6 +360,9 @@ void TFrmMain::InitGridColumns() {
         for (int i = 0; i < GridColumnCount; ++i)
             GridModel->SetColumnTitle(i, Tr(Titles[i]));
     });
+    // The widths above are the least; a title or a result longer in another
+    // language or font widens its column. The list of one download is small.
+    new TColumnFit(*GridDataList, std::numeric_limits<int>::max());
 }
 
 void TFrmMain::setVisible(bool visible) {

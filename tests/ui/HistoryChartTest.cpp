@@ -2,6 +2,7 @@
 #include "HistoryTrendsPanel.h"
 #include "Settings.h"
 #include "TempAppFolder.h"
+#include "TrendLegendItem.h"
 
 #include <QAbstractAxis>
 #include <QAreaSeries>
@@ -131,21 +132,18 @@ TEST_F(TChartFixture, BadValuesAreLeftOutOrDrawnAtTheLimit) {
     }
 }
 
-// The legend lays its labels out as rich text; each reads as its series is
-// named, "<" too.
+// Each legend entry reads as its series is named, "<" too.
 TEST_F(TChartFixture, TheLegendShowsEveryNameAsWritten) {
     Chart.SetRecords({Result(1, 1, 5.0, UnitMmolPerL), Result(2, 2, 0, UnitMmolPerL, "HI"),
                       Result(3, 3, 2.6, UnitMmolPerL, QStringLiteral("<")),
                       Result(4, 4, 10.3, UnitMmolPerL, QStringLiteral(">"))});
     QCoreApplication::processEvents();
     QSet<QString> shown;
-    QList<QGraphicsItem*> items = Chart.Chart()->legend()->childItems();
-    while (!items.isEmpty()) {
-        QGraphicsItem* item = items.takeLast();
-        if (auto* text = qgraphicsitem_cast<QGraphicsTextItem*>(item))
-            shown.insert(text->toPlainText());
-        items.append(item->childItems());
-    }
+    for (QGraphicsItem* item : Chart.Chart()->childItems())
+        if (item->type() == TTrendLegendItem::Type)
+            for (const TTrendLegendItem::TEntry& entry :
+                 static_cast<TTrendLegendItem*>(item)->Entries())
+                shown.insert(entry.Text);
     for (const char* name : {"Cholesterol", "HI", "<", ">"})
         EXPECT_TRUE(shown.contains(QString::fromUtf8(name))) << name;
 }

@@ -43,6 +43,11 @@ struct THistoryChart::TState {
 THistoryChart::THistoryChart(QWidget* parent) : QWidget(parent), State(new TState) {
     State->Chart = new QChart;
     View = new TTrendChartView(State->Chart, this);
+    // Until the view first lays the chart out, its size hint is the rect of
+    // what the scene holds, which a chart built for a size it does not yet
+    // have (the legend at its foot) would make as tall as that size; the
+    // view sets the rect to the chart's own at its first resize.
+    View->setSceneRect(QRectF(0, 0, 1, 1));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(View);

@@ -1,5 +1,6 @@
 #include "HistoryGrid.h"
 
+#include "ColumnFit.h"
 #include "LanguageChoice.h"
 #include "SqlConnection.h"
 #include "Translation.h"
@@ -9,6 +10,8 @@
 #include <QKeyEvent>
 
 namespace {
+
+constexpr int FittedRows = 64;
 
 // Two filters that list the same results, the bound of each aside.
 bool SameList(const THistoryFilter& a, const THistoryFilter& b) {
@@ -41,6 +44,9 @@ THistoryGrid::THistoryGrid(QWidget* parent) : QTableView(parent) {
     verticalHeader()->setFixedWidth(16);
     for (int c = 0; c < THistoryGridModel::Count; ++c)
         setColumnWidth(c, THistoryGridModel::ColumnWidths[c]);
+    // The first rows, as the list opens on them; the rows further down are
+    // read only when the user goes there.
+    new TColumnFit(*this, FittedRows);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { GridModel->SetCurrentRow(current.row()); });
     GridSelection = new THistorySelection(this, GridModel);

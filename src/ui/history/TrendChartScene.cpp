@@ -157,6 +157,21 @@ T* KeptAxis(QChart& chart, QList<QAbstractAxis*>& unused, const QString& name, Q
 } // namespace
 
 void LayOutChart(TBuiltChart& built, QSizeF size) {
+    if (built.Legend && built.Chart) {
+        const int margin = 4;
+        // A chart not laid out yet is given a size of nothing much; the
+        // rows for that would raise the least height Qt Charts keeps for
+        // the view, which never comes down again.
+        const double height =
+            built.Legend->LayOut(std::max(SmallestWidth, size.width()) - 2 * margin);
+        // Inside the chart at any size: an item past its edges would grow
+        // the view's scene, and with it the room the window gives the chart.
+        built.Legend->setPos(margin, std::max(0.0, size.height() - margin - height));
+        const QMargins room(margin, margin, margin,
+                            margin + static_cast<int>(std::ceil(height)) + (height > 0 ? 6 : 0));
+        if (built.Chart->margins() != room)
+            built.Chart->setMargins(room);
+    }
     const TPlotSize plot = PlotSize(size);
     if (built.Plot && built.Columns > 0 &&
         (plot.Columns * 4 > built.Columns * 5 || plot.Columns * 4 < built.Columns * 3)) {
@@ -198,6 +213,7 @@ void Attach(QChart& chart, QAbstractSeries* series, QAbstractAxis* x, QAbstractA
 TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double to, QSizeF size,
                       const TChartColours& colours) {
     TBuiltChart built;
+    built.Chart = &chart;
     chart.removeAllSeries();
     // The axes stay from one build to the next, each set anew, and go only
     // when no longer wanted: the labels of a removed axis are the chart's
@@ -212,11 +228,10 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
     chart.setLocalizeNumbers(true);
     chart.setBackgroundBrush(colours.Background);
     chart.setPlotAreaBackgroundVisible(false);
-    chart.legend()->setLabelColor(colours.Text);
-    chart.legend()->setAlignment(Qt::AlignBottom);
-    chart.legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
-    chart.legend()->setShowToolTips(true);
+    // The chart's own legend gives way to one laid out from its texts.
+    chart.legend()->setVisible(false);
     chart.setMargins(QMargins(4, 4, 4, 4));
+    std::vector<TTrendLegendItem::TEntry> legend;
 
     const QFontMetrics metrics(chart.font());
     built.From = from;
@@ -308,6 +323,11 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
         band->setBrush(colours.TargetBand);
         band->setPen(Qt::NoPen);
         Attach(chart, band, built.X, axisOf(lower->Unit));
+        legend.push_back({band->name(),
+                          TTrendLegendItem::TSymbol::Band,
+                          QPen(colours.Target, 1, Qt::DashLine),
+                          colours.TargetBand,
+                          {}});
     }
     for (const TChartTarget* t : {lower, upper}) {
         if (!t)
@@ -321,6 +341,8 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
         Attach(chart, s, built.X, axisOf(t->Unit));
         if (banded)
             HideFromLegend(chart, s);
+        else
+            legend.push_back({s->name(), TTrendLegendItem::TSymbol::Line, s->pen(), {}, {}});
         // The value written on the line, near its left end (placed by
         // LayOutChart).
         auto* label = new QScatterSeries;
@@ -342,7 +364,7 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
     // for the results, one a kind for the flags, whose markers look the same
     // in either unit.
     for (QGraphicsItem* item : chart.childItems())
-        if (item->type() == TTrendPlotItem::Type)
+        if (item->type() == TTrendPlotItem::Type || item->type() == TTrendLegendItem::Type)
             delete item;
     built.Plot = new TTrendPlotItem(chart, built.X, built.Mmol, built.Mgdl, colours);
     std::vector<TSeriesKind> flagsInLegend;
@@ -374,9 +396,19 @@ TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double
             }
             entry->setName(SeriesName(s, both && results));
             Attach(chart, entry, built.X, axisOf(s.Unit));
+            if (results) {
+                legend.push_back(
+                    {entry->name(), TTrendLegendItem::TSymbol::Line, entry->pen(), {}, {}});
+            } else {
+                const TFlagMarker marker = FlagMarker(s.Kind, colours);
+                legend.push_back({entry->name(), TTrendLegendItem::TSymbol::Marker, marker.Pen,
+                                  marker.Brush, marker.Shape});
+            }
         }
     for (QAbstractAxis* axis : unused)
         chart.removeAxis(axis), delete axis;
+    built.Legend = new TTrendLegendItem(chart);
+    built.Legend->SetEntries(std::move(legend), chart.font(), colours.Text);
     LayOutChart(built, size);
     return built;
 }

@@ -2,6 +2,7 @@
 
 #include "ChartSeries.h"
 #include "PaletteColours.h"
+#include "TrendLegendItem.h"
 #include "TrendPlotItem.h"
 
 #include <QSizeF>
@@ -43,7 +44,9 @@ struct TBuiltChart {
     QDateTimeAxis* X = nullptr;
     QValueAxis* Mmol = nullptr;
     QValueAxis* Mgdl = nullptr;
-    TTrendPlotItem* Plot = nullptr; // a child of the chart, painting the points
+    QChart* Chart = nullptr;
+    TTrendPlotItem* Plot = nullptr;     // a child of the chart, painting the points
+    TTrendLegendItem* Legend = nullptr; // a child of the chart, below the axes
     QGraphicsSimpleTextItem* Empty = nullptr;
     // What a new size lays out again without building anew.
     double From = 0;
@@ -63,9 +66,9 @@ void Attach(QChart& chart, QAbstractSeries* series, QAbstractAxis* x, QAbstractA
 // decimated to the plot's pixel columns, in `colours`.
 TBuiltChart FillChart(QChart& chart, const TChartData& data, double from, double to, QSizeF size,
                       const TChartColours& colours);
-// Lays `built` out again for `size`: the ticks that fit, the target values'
-// places and, when the plot's width changed much, the points kept per pixel
-// column; the series, axes and colours stay.
+// Lays `built` out again for `size`: the legend's rows and the room below
+// the axes for them, the ticks that fit, the target values' places and, when the plot's width
+// changed much, the points kept per pixel column; the series, axes and colours stay.
 void LayOutChart(TBuiltChart& built, QSizeF size);
 // The "No results in this period" line in the middle of the plot when
 // `empty`; `item` is created, moved or deleted to match.
