@@ -5,6 +5,7 @@
 #include "DataModule.h"
 #include "DeviceMonitor.h"
 #include "DialogService.h"
+#include "DocumentViewers.h"
 #include "Exception.h"
 #include "LanguageMenu.h"
 #include "MessageBoxes.h"
@@ -26,7 +27,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -41,7 +41,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
@@ -492,11 +491,30 @@ void TFrmMain::PlaySignal(int signal) {
 
 void TFrmMain::mniContentClick() {
     const QString path = ResourcePath + QLatin1String(UserGuideFileName);
+    const QString cannotLoad =
+        QStringLiteral("Can not load pdf file. Please check if the pdf reader is installed!");
     // The desktop hands a missing file to its viewer all the same, so look
     // first; a viewer that cannot be started is reported the same way.
-    if (!QFileInfo(path).isFile() || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        ShowInfo(
-            QStringLiteral("Can not load pdf file. Please check if the pdf reader is installed!"));
+    if (!QFileInfo(path).isFile()) {
+        ShowInfo(cannotLoad);
+        return;
+    }
+    switch (OpenDocument(path, QStringLiteral("application/pdf"))) {
+    case TOpenDocument::Opened:
+        break;
+    case TOpenDocument::NoViewer:
+        // A minimal system has none, and the desktop's opener would start
+        // and show nothing: say what to install.
+        ShowInfo(TranslateText(
+                     QStringLiteral("No program for PDF files is installed, so the user guide %1 "
+                                    "cannot be shown. Install a PDF viewer, for example Evince "
+                                    "(sudo apt install evince), and try again."))
+                     .arg(QDir::toNativeSeparators(path)));
+        break;
+    case TOpenDocument::Failed:
+        ShowInfo(cannotLoad);
+        break;
+    }
 }
 
 void TFrmMain::mniAboutClick() {

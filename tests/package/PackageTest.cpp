@@ -107,6 +107,10 @@ TEST(DebianPackage, InstallsAndStartsForAUserWhoCannotWriteTheProgramFolder) {
           QStringLiteral("./usr/share/telvo/1045/telvo.txt"),
           QStringLiteral("./usr/share/applications/") + AppId + QStringLiteral(".desktop"),
           QStringLiteral("./usr/share/icons/hicolor/48x48/apps/") + AppId + QStringLiteral(".png"),
+          QStringLiteral("./usr/share/icons/hicolor/256x256/apps/") + AppId +
+              QStringLiteral(".png"),
+          QStringLiteral("./usr/share/icons/hicolor/scalable/apps/") + AppId +
+              QStringLiteral(".svg"),
           QStringLiteral("./usr/share/metainfo/") + AppId + QStringLiteral(".metainfo.xml"),
           QStringLiteral("./usr/lib/udev/rules.d/70-telvo-meter.rules"),
           QStringLiteral("./usr/share/bash-completion/completions/telvo"),
@@ -141,6 +145,12 @@ TEST(DebianPackage, InstallsAndStartsForAUserWhoCannotWriteTheProgramFolder) {
         RunTool(dpkgDeb, {QStringLiteral("--field"), deb, QStringLiteral("Recommends")});
     EXPECT_TRUE(recommends.Out.contains(QLatin1String("qt6-translations-l10n")))
         << recommends.Out.toStdString();
+    // Help > Content: the desktop's opener, and a viewer for the guide.
+    EXPECT_TRUE(recommends.Out.contains(QLatin1String("xdg-utils")))
+        << recommends.Out.toStdString();
+    const TRun suggests =
+        RunTool(dpkgDeb, {QStringLiteral("--field"), deb, QStringLiteral("Suggests")});
+    EXPECT_TRUE(suggests.Out.contains(QLatin1String("pdf-viewer"))) << suggests.Out.toStdString();
 
     const QString root = work.path() + QStringLiteral("/root");
     const TRun extract = RunTool(dpkgDeb, {QStringLiteral("--extract"), deb, root});

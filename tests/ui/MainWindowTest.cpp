@@ -1,3 +1,4 @@
+#include "EnvironmentOverride.h"
 #include "PlantedFile.h"
 #include "ResultGridModel.h"
 #include "StartUp.h"
@@ -9,6 +10,7 @@
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +21,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -286,6 +290,54 @@ TEST_F(MainWindow, MissingUserGuideShowsItsBox) {
     TFrmMain frm;
     frm.SetMenuState(false); // works during a download too
     frm.ContentAction()->trigger();
+}
+
+// The guide is there, but the desktop has no program for PDF files, as a
+// minimal system: the box says what to install and where the guide is.
+TEST_F(MainWindow, UserGuideWithoutAPdfViewerSaysWhatToInstall) {
+    QTemporaryDir desktop;
+    TEnvironmentOverride env;
+    env.Set("XDG_DATA_HOME", QFile::encodeName(desktop.path()));
+    env.Set("XDG_DATA_DIRS", QFile::encodeName(desktop.path()));
+    App.WriteFile(QStringLiteral("UserGuide.pdf"), "%PDF-1.4\n");
+    Dialogs.Expect({QStringLiteral("Message"),
+                    QStringLiteral("No program for PDF files is installed, so the user guide %1 "
+                                   "cannot be shown. Install a PDF viewer, for example Evince "
+                                   "(sudo apt install evince), and try again.")
+                        .arg(QDir::toNativeSeparators(App.Path(QStringLiteral("UserGuide.pdf")))),
+                    TMsgIcon::Information, TMsgButtons::Ok});
+    TFrmMain frm;
+    frm.ContentAction()->trigger();
+}
+
+// With a viewer installed the guide opens in it and no box comes.
+TEST_F(MainWindow, UserGuideOpensInTheInstalledViewer) {
+    QTemporaryDir desktop;
+    ASSERT_TRUE(QDir(desktop.path()).mkpath(QStringLiteral("applications")));
+    const QString viewer = desktop.path() + QStringLiteral("/viewer");
+    QFile script(viewer);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s' \"$1\" > \"$0.opened\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile entry(desktop.path() + QStringLiteral("/applications/viewer.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Viewer\nExec=" +
+                QFile::encodeName(viewer) + " %f\nMimeType=application/pdf;\n");
+    entry.close();
+    TEnvironmentOverride env;
+    env.Set("XDG_DATA_HOME", QFile::encodeName(desktop.path()));
+    env.Set("XDG_DATA_DIRS", QFile::encodeName(desktop.path()));
+    App.WriteFile(QStringLiteral("UserGuide.pdf"), "%PDF-1.4\n");
+
+    TFrmMain frm;
+    frm.ContentAction()->trigger();
+    const QString opened = viewer + QStringLiteral(".opened");
+    for (int i = 0; i < 100 && QFileInfo(opened).size() == 0; ++i)
+        QThread::msleep(50);
+    QFile result(opened);
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLocal8Bit(result.readAll()), App.Path(QStringLiteral("UserGuide.pdf")));
 }
 
 } // namespace
