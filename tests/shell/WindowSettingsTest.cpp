@@ -92,9 +92,7 @@ TEST_F(WindowSettings, ValuesThatAreNotSizesAreNotKept) {
 
 TEST_F(WindowSettings, AFileThatCannotBeWrittenRaises) {
     App.WriteFile(QStringLiteral("TELVO.INI"), "[COMM]\nPort=2\n");
-    QFile::setPermissions(SettingsFilePath(), QFileDevice::ReadOwner);
-    if (QFile(SettingsFilePath()).open(QIODevice::WriteOnly | QIODevice::Append))
-        GTEST_SKIP() << "running as a user who writes any file";
+    QFile::setPermissions(SettingsFilePath(), QFileDevice::ReadOwner | QFileDevice::ReadGroup);
     TWindowSettings kept;
     kept.Normal = QRect(0, 0, 800, 500);
     try {
