@@ -97,21 +97,13 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     connect(GridHistory->Selection(), &THistorySelection::Changed, PeopleRow,
             &THistoryPeopleCommands::UpdateCommands);
 
-    // The grid with the lines about it, below the chart; the user shares
-    // the height between the two.
-    auto* listArea = new QWidget(this);
-    listArea->setObjectName(QStringLiteral("ListArea"));
-    auto* listLayout = new QVBoxLayout(listArea);
-    listLayout->setContentsMargins(0, 0, 0, 0);
-    listLayout->addWidget(GridHistory, 1);
-    listLayout->addWidget(lblSummary);
-    listLayout->addWidget(lblFetch);
+    // The grid below the chart; the user shares the height between the two.
     Split = new QSplitter(Qt::Vertical, this);
     Split->setObjectName(QStringLiteral("HistorySplit"));
     // Neither part vanishes under a drag: a hidden grid would look empty.
     Split->setChildrenCollapsible(false);
     Split->addWidget(ChartArea);
-    Split->addWidget(listArea);
+    Split->addWidget(GridHistory);
     // The chart keeps its height as the window grows; the grid takes the
     // rest, so a first start lists a good number of rows under it.
     Split->setStretchFactor(0, 0);
@@ -122,6 +114,10 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addLayout(filterRow);
     layout->addWidget(Split, 1);
+    // The lines about the list stay children of the page: the failure
+    // line takes its colour from the page's palette as it changes.
+    layout->addWidget(lblSummary);
+    layout->addWidget(lblFetch);
     layout->addWidget(PeopleRow);
     layout->addWidget(FileRow);
 

@@ -94,6 +94,9 @@ THistoryTrendsPanel::THistoryTrendsPanel(QWidget* parent)
     statsArea->setWidgetResizable(true);
     statsArea->setFrameShape(QFrame::NoFrame);
     statsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes from the chart to the grid; the figures are read by their
+    // names, not stepped through.
+    statsArea->setFocusPolicy(Qt::NoFocus);
     StatsArea = statsArea;
     Body = new QSplitter(Qt::Horizontal);
     Body->setObjectName(QStringLiteral("TrendsSplit"));
