@@ -33,12 +33,10 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
-#include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -104,12 +102,10 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     SaveDialog = OwnSaveDialog.get();
     ConnectCommands();
 
-    // The client area is what the menu leaves; the window does not grow
-    // or shrink by dragging, but it may be maximised.
+    // The built client area is the size of a first start where the screen
+    // has room for it (placed when shown); the window's least size is what
+    // its layouts need, so a small or scaled screen still holds all of it.
     resize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
-    setMinimumSize(size());
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
 
     Beacon = new TWindowBeacon(this);
     // The caption is how another start finds this window.
@@ -179,6 +175,11 @@ void TFrmMain::BuildToolBar() {
     btnExit = makeButton("btnExit", TToolbarPicture::Exit);
     SetTrText(btnExit, "Exit");
     SetTrHint(btnExit, "Exit the software");
+    // The style's margins around the buttons come on top of their height;
+    // a bar of the built height alone would cut off their lower edge.
+    const QMargins margins = MainToolBar->layout()->contentsMargins();
+    MainToolBar->setFixedHeight(
+        std::max(ToolBarHeight, ToolButtonSize.height() + margins.top() + margins.bottom()));
     // A caption longer in another language than in English widens its
     // button rather than being cut.
     for (QToolButton* button : {btnDownload, btnClearData, btnExpExcel, btnExit})
@@ -369,9 +370,14 @@ void TFrmMain::setVisible(bool visible) {
     // built caption.
     if (visible && !Shown) {
         Shown = true;
+        RestorePlacement();
         RunProtected([this] { FormShow(); });
     }
     QMainWindow::setVisible(visible);
+    if (visible && MaximizeWhenShown) {
+        MaximizeWhenShown = false;
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
 }
 
 void TFrmMain::FormShow() {
@@ -524,8 +530,6 @@ void TFrmMain::mniAboutClick() {
 
 void TFrmMain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange)
-        KeepNormalSize();
     if (event->type() == QEvent::PaletteChange && GridDataList)
         ApplyGridColours();
 }
@@ -546,24 +550,6 @@ void TFrmMain::ApplyGridColours() {
     GridDataList->setStyleSheet(
         QStringLiteral("QTableView#GridDataList { background-color: %1; gridline-color: %2; }")
             .arg(background.name(), lines.name()));
-}
-
-void TFrmMain::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
-    KeepNormalSize();
-}
-
-void TFrmMain::KeepNormalSize() {
-    // A fixed border: outside the maximised state the window keeps its
-    // built size, so dragging an edge changes nothing.
-    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
-        return;
-    if (size() != minimumSize())
-        QTimer::singleShot(0, this, [this] {
-            if (!(windowState() &
-                  (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
-                resize(minimumSize());
-        });
 }
 
 void TFrmMain::OnActivateRequested() {

@@ -12,6 +12,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QScrollArea;
 class QTabWidget;
 class QTableView;
 class QToolBar;
@@ -52,6 +53,12 @@ public:
     // Command states and the hint shown in panel 0.
     void SetMenuState(bool enabled) override;
     void DisplayHint();
+
+    // Where the window and its dividers were when it last closed, kept in
+    // the settings file; a window kept on a larger screen, or on one no
+    // longer there, comes back on this one.
+    void RestorePlacement();
+    void KeepPlacement() const;
 
     // Closing.
     void FormCloseQuery(bool& canClose);
@@ -147,7 +154,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void BuildToolBar();
@@ -160,7 +166,10 @@ private:
     void ConnectCommands();
     void FreeMeter();
     void OnActivateRequested();
-    void KeepNormalSize();
+    // The built size, centred on the screen and no larger than it.
+    void PlaceAsBuilt();
+    // The free area of the screen `area` is on, less the window's frame.
+    QRect AvailableArea(const QRect& area);
     void ApplyGridColours();
     // What the download session asks of the window.
     CHBMeter* DownloadMeter() override;
@@ -188,6 +197,7 @@ private:
     QAction* mniViewResults = nullptr;
     QAction* mniViewHistory = nullptr;
     THistoryPage* HistoryPage = nullptr;
+    QScrollArea* HistoryArea = nullptr;
     QTabWidget* MainPage = nullptr;
     QWidget* Page5 = nullptr;
     QTabWidget* PgDataList = nullptr;
@@ -202,6 +212,7 @@ private:
     TWindowBeacon* Beacon = nullptr;
     QString CurrentHint;
     bool Shown = false;
+    bool MaximizeWhenShown = false;
     // Closing was asked during a job and waits for its end.
     bool CloseAfterJob = false;
     void CloseOnceFree();

@@ -68,6 +68,8 @@ void TFrmMain::CloseOnceFree() {
 }
 
 void TFrmMain::FormClose() {
+    if (Shown)
+        KeepPlacement();
     if (Meter)
         Meter->StartReading(false);
     FreeMeter();

@@ -14,6 +14,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTableView>
 
@@ -38,8 +39,16 @@ void TFrmMain::BuildHistory() {
     connect(mniViewHistory, &QAction::triggered, this,
             [this] { RunProtected([this] { mniViewHistoryClick(); }); });
 
-    HistoryPage = new THistoryPage(MainPage);
-    MainPage->addTab(HistoryPage, QString());
+    // The page scrolls where the screen is smaller than its least size,
+    // so the window's own least size does not depend on it.
+    HistoryArea = new QScrollArea(MainPage);
+    HistoryArea->setObjectName(QStringLiteral("HistoryArea"));
+    HistoryArea->setWidgetResizable(true);
+    HistoryArea->setFrameShape(QFrame::NoFrame);
+    HistoryArea->setFocusPolicy(Qt::NoFocus);
+    HistoryPage = new THistoryPage(HistoryArea);
+    HistoryArea->setWidget(HistoryPage);
+    MainPage->addTab(HistoryArea, QString());
     if (DM) {
         HistoryPage->SetConnection(&DM->adoConn);
         DM->AfterBatchWritten = HistoryPage->BatchStep();
@@ -88,7 +97,7 @@ void TFrmMain::mniViewResultsClick() {
 }
 
 void TFrmMain::mniViewHistoryClick() {
-    MainPage->setCurrentWidget(HistoryPage);
+    MainPage->setCurrentWidget(HistoryArea);
     mniViewResults->setChecked(false);
     mniViewHistory->setChecked(true);
     HistoryPage->Grid()->setFocus();

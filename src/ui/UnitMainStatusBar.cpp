@@ -10,6 +10,8 @@
 namespace {
 
 constexpr int StatusBarHeight = 29;
+// How far a panel may shrink below its built width.
+constexpr int PanelShrink = 4;
 const QString DebugFileOffText =
     QStringLiteral("Diagnostic file off: TELVO.dbg is not a regular file");
 
@@ -23,11 +25,15 @@ void TFrmMain::BuildStatusBar() {
     for (int i = 0; i < StatusPanelCount; ++i) {
         auto* label = new QLabel(bar);
         label->setObjectName(QStringLiteral("StatBarPanel%1").arg(i));
-        label->setFixedWidth(StatusPanelWidths[i]);
+        // Each panel has its built width where the window has room and
+        // gives up room in proportion to it on a narrow screen.
+        label->setMaximumWidth(StatusPanelWidths[i]);
+        label->setMinimumWidth(StatusPanelWidths[i] / PanelShrink);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
         label->setTextFormat(Qt::PlainText);
-        bar->addWidget(label);
+        bar->addWidget(label, StatusPanelWidths[i]);
         Panels[i] = label;
     }
 }

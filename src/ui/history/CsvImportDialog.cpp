@@ -1,5 +1,6 @@
 #include "CsvImportDialog.h"
 
+#include "ScreenFit.h"
 #include "Translation.h"
 
 #include <QDialogButtonBox>
@@ -102,5 +103,5 @@ TCsvImportDialog::TCsvImportDialog(const TImportPreview& preview, const QString&
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    resize(960, 480);
+    resize(SizeOnScreen(parent, QSize(960, 480)));
 }

@@ -51,7 +51,7 @@ THistoryChart::THistoryChart(QWidget* parent) : QWidget(parent), State(new TStat
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(View);
-    setMinimumSize(360, 240);
+    setMinimumSize(240, 170);
     setFocusProxy(View);
     FollowLanguage(View, [this] {
         View->setAccessibleName(TranslateText(QStringLiteral("Trend chart")));

@@ -13,6 +13,7 @@
 #include "SqlConnection.h"
 #include "StartUp.h"
 #include "TrTexts.h"
+#include "WindowSettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,9 +23,14 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QSplitter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
+
+// The chart's height on a first start, its controls included.
+constexpr int BuiltChartHeight = 220;
 
 QString DayText(TDateTime value) {
     TDateTimeParts parts;
@@ -91,11 +97,25 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     connect(GridHistory->Selection(), &THistorySelection::Changed, PeopleRow,
             &THistoryPeopleCommands::UpdateCommands);
 
+    // The grid below the chart; the user shares the height between the two.
+    Split = new QSplitter(Qt::Vertical, this);
+    Split->setObjectName(QStringLiteral("HistorySplit"));
+    // Neither part vanishes under a drag: a hidden grid would look empty.
+    Split->setChildrenCollapsible(false);
+    Split->addWidget(ChartArea);
+    Split->addWidget(GridHistory);
+    // The chart keeps its height as the window grows; the grid takes the
+    // rest, so a first start lists a good number of rows under it.
+    Split->setStretchFactor(0, 0);
+    Split->setStretchFactor(1, 1);
+    Split->setSizes({BuiltChartHeight, BuiltChartHeight});
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addLayout(filterRow);
-    layout->addWidget(ChartArea);
-    layout->addWidget(GridHistory, 1);
+    layout->addWidget(Split, 1);
+    // The lines about the list stay children of the page: the failure
+    // line takes its colour from the page's palette as it changes.
     layout->addWidget(lblSummary);
     layout->addWidget(lblFetch);
     layout->addWidget(PeopleRow);
@@ -159,6 +179,34 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
 }
 
 THistoryPage::~THistoryPage() = default;
+
+void THistoryPage::RestoreLayout(const TWindowSettings& kept) {
+    // Sizes for another number of parts or columns were kept by another
+    // version of the page: the built layout serves better than a guess.
+    if (kept.HistorySplit.size() == Split->count())
+        Split->setSizes(kept.HistorySplit);
+    if (kept.TrendsSplit.size() == TrendsPanel->Splitter()->count())
+        TrendsPanel->Splitter()->setSizes(kept.TrendsSplit);
+    if (kept.HistoryColumns.size() == THistoryGridModel::Count)
+        for (int c = 0; c < THistoryGridModel::Count; ++c)
+            if (kept.HistoryColumns[c] > 0)
+                GridHistory->setColumnWidth(c, kept.HistoryColumns[c]);
+}
+
+void THistoryPage::KeepLayout(TWindowSettings& kept) const {
+    // A page never shown has no sizes yet (all naught): the ones kept
+    // before stay.
+    const auto laidOut = [](const QList<int>& sizes) {
+        return std::all_of(sizes.begin(), sizes.end(), [](int size) { return size > 0; });
+    };
+    if (laidOut(Split->sizes()))
+        kept.HistorySplit = Split->sizes();
+    if (laidOut(TrendsPanel->Splitter()->sizes()))
+        kept.TrendsSplit = TrendsPanel->Splitter()->sizes();
+    kept.HistoryColumns.clear();
+    for (int c = 0; c < THistoryGridModel::Count; ++c)
+        kept.HistoryColumns << GridHistory->columnWidth(c);
+}
 
 void THistoryPage::SetConnection(TSqlConnection* connection) {
     Conn = connection;

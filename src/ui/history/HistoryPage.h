@@ -13,6 +13,8 @@
 
 class QDialog;
 class QLabel;
+class QSplitter;
+struct TWindowSettings;
 class TSqlConnection;
 class THistoryFileCommands;
 class THistoryFilterBar;
@@ -101,6 +103,14 @@ public:
     // What the last download added, beside the filter.
     QLabel* DownloadLabel() const { return lblDownload; }
 
+    // The division between the chart and the grid, between the chart and
+    // its statistics, and the grid's column widths: as the user left them,
+    // taken from or given back to the kept window settings. A kept value
+    // that does not fit this page (another number of columns) is passed over.
+    void RestoreLayout(const TWindowSettings& kept);
+    void KeepLayout(TWindowSettings& kept) const;
+    QSplitter* Splitter() const { return Split; }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -121,6 +131,7 @@ private:
 
     THistoryFilterBar* Bar = nullptr;
     QWidget* ChartArea = nullptr;
+    QSplitter* Split = nullptr;
     THistoryTrendsPanel* TrendsPanel = nullptr;
     THistoryGrid* GridHistory = nullptr;
     QLabel* lblSummary = nullptr;

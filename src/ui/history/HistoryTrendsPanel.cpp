@@ -9,6 +9,9 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 namespace {
@@ -83,15 +86,29 @@ THistoryTrendsPanel::THistoryTrendsPanel(QWidget* parent)
         Form->addRow(name, value);
         Rows.emplace_back(name, value);
     }
-    statsBox->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-
-    auto* body = new QHBoxLayout;
-    body->addWidget(ChartWidget, 1);
-    body->addWidget(statsBox, 0, Qt::AlignTop);
+    // The figures scroll rather than set the chart's least height: on a
+    // low screen the grid below keeps its rows.
+    auto* statsArea = new QScrollArea;
+    statsArea->setObjectName(QStringLiteral("StatisticsArea"));
+    statsArea->setWidget(statsBox);
+    statsArea->setWidgetResizable(true);
+    statsArea->setFrameShape(QFrame::NoFrame);
+    statsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes from the chart to the grid; the figures are read by their
+    // names, not stepped through.
+    statsArea->setFocusPolicy(Qt::NoFocus);
+    StatsArea = statsArea;
+    Body = new QSplitter(Qt::Horizontal);
+    Body->setObjectName(QStringLiteral("TrendsSplit"));
+    Body->setChildrenCollapsible(false);
+    Body->addWidget(ChartWidget);
+    Body->addWidget(statsArea);
+    Body->setStretchFactor(0, 1);
+    Body->setStretchFactor(1, 0);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(controls);
-    layout->addLayout(body, 1);
+    layout->addWidget(Body, 1);
 
     SetUnitChoice(UnitChoiceFromKey(LoadTrendUnit()));
     connect(Unit, &QComboBox::currentIndexChanged, this, [this] { UnitChanged(); });
@@ -229,8 +246,17 @@ void THistoryTrendsPanel::ShowStatistics() {
     // loop next runs: a paint before that (a grab, a repaint) would clip a
     // million or a date to the width the figures before needed.
     Form->activate();
+    FitStatisticsWidth();
     layout()->activate();
     DescribeChart();
+}
+
+void THistoryTrendsPanel::FitStatisticsWidth() {
+    // The figures never scroll sideways: the area is as wide as the box,
+    // with room for the bar that scrolls it down.
+    const QWidget* box = StatsArea->widget();
+    StatsArea->setMinimumWidth(box->minimumSizeHint().width() +
+                               StatsArea->verticalScrollBar()->sizeHint().width());
 }
 
 void THistoryTrendsPanel::DescribeChart() {

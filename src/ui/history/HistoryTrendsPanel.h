@@ -8,6 +8,8 @@
 class QCheckBox;
 class QComboBox;
 class QFormLayout;
+class QScrollArea;
+class QSplitter;
 class QLabel;
 
 // What the History page shows above its grid: the unit choice, the
@@ -37,6 +39,8 @@ public:
     const TMeterLimits& MeterLimits() const { return Limits; }
     void SetUnitChoice(TUnitChoice unit);
     THistoryChart* Chart() const { return ChartWidget; }
+    // Shares the width between the chart and its statistics.
+    QSplitter* Splitter() const { return Body; }
     QComboBox* UnitBox() const { return Unit; }
     QCheckBox* ControlBox() const { return Control; }
     const THistoryStatistics& Statistics() const { return Stats; }
@@ -59,6 +63,7 @@ private:
     // The chart in words for a screen reader: the period, the figures and
     // the selected point.
     void DescribeChart();
+    void FitStatisticsWidth();
 
     std::vector<THistoryRecord> Records;
     bool PageData = false; // the figures and chart came from ShowPeriod
@@ -71,5 +76,7 @@ private:
     QCheckBox* Control = nullptr;
     THistoryChart* ChartWidget = nullptr;
     QFormLayout* Form = nullptr;
+    QSplitter* Body = nullptr;
+    QScrollArea* StatsArea = nullptr;
     std::vector<std::pair<QLabel*, QLabel*>> Rows;
 };
