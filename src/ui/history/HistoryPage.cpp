@@ -124,6 +124,18 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     connect(Bar, &THistoryFilterBar::ChoiceChanged, this,
             [this] { RunProtected([this] { Refresh(); }); });
 
+    LinkTabOrder();
+    // The texts built from figures (the summary comes with the trends) are
+    // built again in the new language.
+    connect(LanguageSignal(), &TLanguageSignal::LanguageChanged, this, [this] {
+        ShowDownloadFigures();
+        RunProtected([this] { ShowTrends(); });
+    });
+}
+
+THistoryPage::~THistoryPage() = default;
+
+void THistoryPage::LinkTabOrder() {
     // Tab follows the reading order: the filter, the chart's controls and
     // the chart, the grid, then the commands from left to right.
     QWidget* const order[] = {Bar->PeriodBox(),
@@ -150,15 +162,7 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
                               FileRow->UndoImportButton()};
     for (std::size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
-    // The texts built from figures (the summary comes with the trends) are
-    // built again in the new language.
-    connect(LanguageSignal(), &TLanguageSignal::LanguageChanged, this, [this] {
-        ShowDownloadFigures();
-        RunProtected([this] { ShowTrends(); });
-    });
 }
-
-THistoryPage::~THistoryPage() = default;
 
 void THistoryPage::SetConnection(TSqlConnection* connection) {
     Conn = connection;
