@@ -47,9 +47,7 @@ THistoryChart::THistoryChart(QWidget* parent) : QWidget(parent), State(new TStat
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(View);
     setMinimumSize(360, 240);
-    // No focus proxy to the view: Qt's Tab stops at a widget whose proxy
-    // takes the focus, wherever that widget sits in the chain, so the
-    // chart would be reached twice and the page's Tab order broken.
+    setFocusProxy(View);
     FollowLanguage(View, [this] {
         View->setAccessibleName(TranslateText(QStringLiteral("Trend chart")));
         // The view's drawing area takes the focus with it; it is the same

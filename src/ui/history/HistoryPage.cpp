@@ -137,7 +137,11 @@ THistoryPage::~THistoryPage() = default;
 
 void THistoryPage::LinkTabOrder() {
     // Tab follows the reading order: the filter, the chart's controls and
-    // the chart, the grid, then the commands from left to right.
+    // the chart, the grid, then the commands from left to right. The chart
+    // goes in twice, as itself and as the view it hands the focus to: Tab
+    // stops at a widget whose focus proxy takes the focus, so the chart left
+    // after the last command would be reached again and Tab would go round
+    // without the filter.
     QWidget* const order[] = {Bar->PeriodBox(),
                               Bar->FromEdit(),
                               Bar->ToEdit(),
@@ -145,6 +149,7 @@ void THistoryPage::LinkTabOrder() {
                               Bar->PersonBox(),
                               TrendsPanel->UnitBox(),
                               TrendsPanel->ControlBox(),
+                              TrendsPanel->Chart(),
                               TrendsPanel->Chart()->FocusView(),
                               GridHistory,
                               PeopleRow->PeopleButton(),
