@@ -9,6 +9,26 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
+#include <QSet>
+
+namespace {
+
+// The name with an Alt+letter: its first letter no language above took.
+// A name whose every letter is taken stays as it is.
+QString WithMnemonic(const QString& name, QSet<QChar>& taken) {
+    QString text = name;
+    text.replace(u'&', QStringLiteral("&&"));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar letter = text[i].toLower();
+        if (!letter.isLetter() || taken.contains(letter))
+            continue;
+        taken.insert(letter);
+        return text.insert(i, u'&');
+    }
+    return text;
+}
+
+} // namespace
 
 TLanguageMenu::TLanguageMenu(QMenu* viewMenu) : QObject(viewMenu) {
     viewMenu->addSeparator();
@@ -18,10 +38,11 @@ TLanguageMenu::TLanguageMenu(QMenu* viewMenu) : QObject(viewMenu) {
     auto* group = new QActionGroup(mnuLanguage);
     group->setExclusive(true);
     const int current = CurrentLanguageID();
+    QSet<QChar> taken;
     // Each language is named in its own words, so nobody has to read a
     // language they do not know to find their own.
     for (const TLanguageChoice& choice : AvailableLanguages()) {
-        QAction* action = mnuLanguage->addAction(choice.Name);
+        QAction* action = mnuLanguage->addAction(WithMnemonic(choice.Name, taken));
         action->setObjectName(QStringLiteral("mniLanguage%1").arg(choice.LanguageID));
         action->setCheckable(true);
         action->setChecked(choice.LanguageID == current);

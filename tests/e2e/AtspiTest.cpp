@@ -81,9 +81,9 @@ TEST_F(Atspi, AScreenReaderFindsTheToolbarAndTheHistoryCommandsByName) {
     QCoreApplication::processEvents();
     Probe();
     ASSERT_FALSE(Nodes.isEmpty());
-    for (const char* name :
-         {"Download", "Clear Data", "Export Excel", "Exit", "People...", "Assign to...", "Undo",
-          "Note...", "Remove", "Restore", "PDF Report...", "Print...", "Export CSV..."})
+    for (const char* name : {"Download", "Clear Data", "Export Excel", "Exit", "People...",
+                             "Assign to...", "Take Back", "Note...", "Remove", "Put Back",
+                             "PDF Report...", "Print...", "Export CSV..."})
         // Qt 6.8 tells a button that opens a menu ("Assign to...") by a
         // role of its own; Qt 6.4 as a plain button.
         EXPECT_TRUE(Find(QStringLiteral("push button"), QString::fromUtf8(name)) ||

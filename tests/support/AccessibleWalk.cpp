@@ -124,8 +124,11 @@ QList<QWidget*> TabChain(QWidget* window) {
 }
 
 QStringList TabOrderProblems(QWidget* window) {
+    return ReadingOrderProblems(window, TabChain(window));
+}
+
+QStringList ReadingOrderProblems(QWidget* window, const QList<QWidget*>& chain) {
     QStringList problems;
-    const QList<QWidget*> chain = TabChain(window);
     for (qsizetype i = 1; i < chain.size(); ++i) {
         const QRect a(chain[i - 1]->mapTo(window, QPoint(0, 0)), chain[i - 1]->size());
         const QRect b(chain[i]->mapTo(window, QPoint(0, 0)), chain[i]->size());

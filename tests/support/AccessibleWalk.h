@@ -21,3 +21,5 @@ QList<QWidget*> TabChain(QWidget* window);
 // Where Tab goes against the reading order (top to bottom, then left to
 // right within a row): one line per pair visited out of order.
 QStringList TabOrderProblems(QWidget* window);
+// The same for the widgets of `window` in the order given.
+QStringList ReadingOrderProblems(QWidget* window, const QList<QWidget*>& chain);

@@ -61,7 +61,7 @@ TEST_F(LanguageMenu, ChoosingRetranslatesOpenWindowsAndIsKept) {
     QStringList names;
     for (QAction* a : frm.LanguageMenu().Menu()->actions())
         names << a->text();
-    EXPECT_EQ(names, (QStringList{"English", "Deutsch", "Polski"}));
+    EXPECT_EQ(names, (QStringList{"&English", "&Deutsch", "&Polski"}));
     EXPECT_TRUE(LanguageAction(frm, EnglishLanguageID)->isChecked());
     EXPECT_EQ(frm.DownloadButton()->text(), QStringLiteral("Download"));
 

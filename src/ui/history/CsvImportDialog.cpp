@@ -63,6 +63,9 @@ TCsvImportDialog::TCsvImportDialog(const TImportPreview& preview, const QString&
          TranslateText(QStringLiteral("Serial Number")), TranslateText(QStringLiteral("Problem"))});
     Table->verticalHeader()->hide();
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The rows are read, not edited: Tab goes on to the buttons rather than
+    // from cell to cell.
+    Table->setTabKeyNavigation(false);
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->setWordWrap(false);
     for (int r = 0; r < static_cast<int>(preview.Listed.size()); ++r) {

@@ -68,7 +68,7 @@ THistoryFilterBar::THistoryFilterBar(QWidget* parent) : QWidget(parent) {
     row->addSpacing(12);
     row->addWidget(chkFastingOnly);
     row->addSpacing(12);
-    row->addWidget(BuddyLabel(TR_NOOP("Person:"), cbPerson, this));
+    row->addWidget(BuddyLabel(TR_NOOP("Per&son:"), cbPerson, this));
     row->addWidget(cbPerson);
     row->addStretch(1);
 

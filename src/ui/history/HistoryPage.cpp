@@ -144,8 +144,24 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
     connect(Bar, &THistoryFilterBar::ChoiceChanged, this,
             [this] { RunProtected([this] { Refresh(); }); });
 
+    LinkTabOrder();
+    // The texts built from figures (the summary comes with the trends) are
+    // built again in the new language.
+    connect(LanguageSignal(), &TLanguageSignal::LanguageChanged, this, [this] {
+        ShowDownloadFigures();
+        RunProtected([this] { ShowTrends(); });
+    });
+}
+
+THistoryPage::~THistoryPage() = default;
+
+void THistoryPage::LinkTabOrder() {
     // Tab follows the reading order: the filter, the chart's controls and
-    // the chart, the grid, then the commands from left to right.
+    // the chart, the grid, then the commands from left to right. The chart
+    // goes in twice, as itself and as the view it hands the focus to: Tab
+    // stops at a widget whose focus proxy takes the focus, so the chart left
+    // after the last command would be reached again and Tab would go round
+    // without the filter.
     QWidget* const order[] = {Bar->PeriodBox(),
                               Bar->FromEdit(),
                               Bar->ToEdit(),
@@ -153,6 +169,7 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
                               Bar->PersonBox(),
                               TrendsPanel->UnitBox(),
                               TrendsPanel->ControlBox(),
+                              TrendsPanel->Chart(),
                               TrendsPanel->Chart()->FocusView(),
                               GridHistory,
                               PeopleRow->PeopleButton(),
@@ -170,15 +187,7 @@ THistoryPage::THistoryPage(QWidget* parent) : QWidget(parent) {
                               FileRow->UndoImportButton()};
     for (std::size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
-    // The texts built from figures (the summary comes with the trends) are
-    // built again in the new language.
-    connect(LanguageSignal(), &TLanguageSignal::LanguageChanged, this, [this] {
-        ShowDownloadFigures();
-        RunProtected([this] { ShowTrends(); });
-    });
 }
-
-THistoryPage::~THistoryPage() = default;
 
 void THistoryPage::RestoreLayout(const TWindowSettings& kept) {
     // Sizes for another number of parts or columns were kept by another

@@ -120,6 +120,8 @@ signals:
     void RecordsChanged();
 
 private:
+    // Tab from the top left to the bottom right, and back.
+    void LinkTabOrder();
     void ShowSummary(qint64 count, TDateTime first, TDateTime last);
     void ShowDownloadFigures();
     // The list read anew; with `kept`, the selection it held shown again.

@@ -71,7 +71,7 @@ THistoryPeopleCommands::THistoryPeopleCommands(THistoryPage& page, QWidget* pare
     SetTrText(btnAssign, "Assi&gn to...");
     btnAssign->setObjectName(QStringLiteral("btnAssign"));
     btnUndo = new QPushButton(this);
-    SetTrText(btnUndo, "Undo");
+    SetTrText(btnUndo, "Take &Back");
     SetTrHint(btnUndo, "Takes the last assignment back (Ctrl+Z)");
     btnUndo->setObjectName(QStringLiteral("btnUndo"));
     btnNote = new QPushButton(this);
@@ -85,7 +85,7 @@ THistoryPeopleCommands::THistoryPeopleCommands(THistoryPage& page, QWidget* pare
     SetTrText(chkShowRemoved, "Sho&w removed");
     chkShowRemoved->setObjectName(QStringLiteral("chkShowRemoved"));
     btnRestore = new QPushButton(this);
-    SetTrText(btnRestore, "Re&store");
+    SetTrText(btnRestore, "Put Bac&k");
     btnRestore->setObjectName(QStringLiteral("btnRestore"));
 
     auto* row = new QHBoxLayout(this);
