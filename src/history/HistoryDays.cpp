@@ -356,14 +356,15 @@ void THistoryDayCache::Clear() {
     Days.clear();
 }
 
-void THistoryDayCache::Adopt(THistoryDayCache&& read, const TSqlConnection& connection) {
+bool THistoryDayCache::Adopt(THistoryDayCache&& read, const TSqlConnection& connection) {
     if (read.Stamp.first < 0)
-        return;
+        return false;
     Days = std::move(read.Days);
     Stamp = read.Stamp;
     Serial = connection.OpenSerial();
     ++Readings;
     read.Clear();
+    return true;
 }
 
 const std::map<QString, QByteArray>& THistoryDays::CachedDays() const {

@@ -29,8 +29,9 @@ public:
     // Takes the days another connection to the same file read (a job that
     // changed them, on its worker) for the passes of `connection`, so that
     // its thread need not read them again. Checked like any reading: days
-    // written since are read anew.
-    void Adopt(THistoryDayCache&& read, const TSqlConnection& connection);
+    // written since are read anew. False when `read` held no reading, and
+    // the cache is then as it was.
+    bool Adopt(THistoryDayCache&& read, const TSqlConnection& connection);
 
 private:
     friend class THistoryDays;

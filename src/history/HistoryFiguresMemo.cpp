@@ -1,5 +1,7 @@
 #include "HistoryFiguresMemo.h"
 
+#include "SqlConnection.h"
+
 #include <QDataStream>
 #include <QIODevice>
 
@@ -55,4 +57,55 @@ void THistoryFiguresMemo::Keep(const THistoryFiguresInput& input, THistoryFigure
     Entries.emplace_front(std::move(key), std::move(figures));
     if (Entries.size() > Kept)
         Entries.pop_back();
+}
+
+void SpanFigures(TSqlConnection& connection, THistoryFiguresInput& input) {
+    input.XFrom = 0;
+    input.XTo = 0;
+    if (const auto span = THistoryStore(connection).TestSpan(input.Filter)) {
+        input.XFrom = ChartTime(span->first).value_or(0);
+        input.XTo = ChartTime(span->second).value_or(0);
+    }
+}
+
+THistoryFigures PassOverFigures(TSqlConnection* connection, const THistoryFiguresInput& input,
+                                THistoryDayCache* cache) {
+    THistoryStatisticsPass statistics(input.Unit, input.Patient, input.Limits);
+    TChartDataPass chart(input.Unit, input.WithControlTests, input.Patient, input.Limits,
+                         input.XFrom, input.XTo, input.Columns);
+    THistoryFigures figures;
+    // The figures and the chart read the key, the moment and what the
+    // readings say, kept per day in compact form.
+    const auto add = [&](const THistoryFacts& r) {
+        statistics.Add(r);
+        chart.Add(r);
+        if (figures.Count == 0 || r.TestDateTime < figures.First)
+            figures.First = r.TestDateTime;
+        if (figures.Count == 0 || r.TestDateTime > figures.Last)
+            figures.Last = r.TestDateTime;
+        ++figures.Count;
+        return true;
+    };
+    if (connection && connection->Connected())
+        ForEachFacts(*connection, input.Filter, add, cache);
+    figures.Statistics = statistics.Result();
+    figures.Chart = chart.Finish();
+    return figures;
+}
+
+void THistoryAfterChange::Read(TSqlConnection& connection) {
+    Figures.reset();
+    // The change is made by now: what cannot be read here is no failure
+    // of it, and is left for the page to read.
+    try {
+        const std::optional<quint64> reading = THistoryDays(connection, &Days).Current();
+        if (!reading)
+            return;
+        SpanFigures(connection, Input);
+        Input.DaysReading = *reading;
+        Figures = PassOverFigures(&connection, Input, &Days);
+    } catch (const std::exception&) {
+        Days.Clear();
+        Figures.reset();
+    }
 }

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "ChartSeries.h"
+#include "HistoryDays.h"
 #include "HistoryStatistics.h"
 #include "HistoryStore.h"
 
 #include <QByteArray>
 #include <deque>
+#include <optional>
 #include <utility>
+
+class TSqlConnection;
 
 // What one pass over a period's rows gives the History page.
 struct THistoryFigures {
@@ -47,4 +51,27 @@ public:
 private:
     static QByteArray KeyOf(const THistoryFiguresInput& input);
     std::deque<std::pair<QByteArray, THistoryFigures>> Entries; // the newest first
+};
+
+// The chart's span for the input's rows: XFrom and XTo from the first and
+// the last test the filter lists (0 when it lists none).
+void SpanFigures(TSqlConnection& connection, THistoryFiguresInput& input);
+
+// One pass over the rows the input names, from the days `cache` holds when
+// they are current (else from the rows): the input's figures. No
+// connection: the figures of no rows.
+THistoryFigures PassOverFigures(TSqlConnection* connection, const THistoryFiguresInput& input,
+                                THistoryDayCache* cache);
+
+// What a job that changed the history reads on its worker for the page
+// that shows the history: the days brought up to date and the figures the
+// page shows (Input, as the page asks for them), so that the page shows
+// the change without a pass over the history on the window's thread.
+struct THistoryAfterChange {
+    THistoryFiguresInput Input;
+    THistoryDayCache Days;
+    std::optional<THistoryFigures> Figures; // none when the days could not be read
+    // After the change, on the job's connection; Input's span and days'
+    // reading are then the ones read here.
+    void Read(TSqlConnection& connection);
 };

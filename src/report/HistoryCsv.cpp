@@ -401,15 +401,6 @@ double SortKey(TDateTime value) {
 
 namespace {
 
-// Rows between two calls of the progress: a call costs nothing beside
-// the lines of so many rows, and a stop is seen within a few milliseconds.
-constexpr qint64 RowsPerProgress = 256;
-
-// The header, then a line per row as the source hands them over; a sink
-// that fails stops the source. The progress counts the lines made of
-// `total` rows (0: not known) and is told on this thread, the source's,
-// which runs ahead of the lines by the few batches in flight; the last
-// call, once every line is in the sink, may still stop the work.
 bool WriteStream(const THistoryStoredSource& rows, const TSink& sink, const TProgress& progress,
                  qint64 total) {
     Advance(progress, 0, total);
@@ -418,28 +409,20 @@ bool WriteStream(const THistoryStoredSource& rows, const TSink& sink, const TPro
     out.Put(HeaderLine, sizeof HeaderLine - 1);
     out.Put(LineEnd, 2);
     TLineWriter writer;
-    // Each thread's count on a cache line of its own, the lines' written
-    // by the line maker alone (no locked add): otherwise the two threads
-    // would take a line from each other at every row.
+    // The lines' count on a cache line of its own, written by the line
+    // maker alone (no locked add): the reader's every look at it would
+    // otherwise take the line from the maker.
     struct alignas(64) TLines {
         std::atomic<qint64> Made = 0;
     } lines;
-    struct alignas(64) TRead {
-        qint64 Rows = 0;
-    } read;
-    const THistoryStoredSource told = [&](const THistoryStoredVisitor& visit) {
-        return rows([&](const THistoryStoredRow& r) {
-            if (++read.Rows % RowsPerProgress == 0)
-                Advance(progress, lines.Made.load(std::memory_order_relaxed), total);
-            return visit(r);
-        });
-    };
-    // The lines are made on a thread of their own while the rows are read.
-    RelayRows(progress ? told : rows, [&](const THistoryStoredRow& r) {
+    const THistoryStoredVisitor makeLine = [&](const THistoryStoredRow& r) {
         PutLine(out, r, writer);
         lines.Made.store(lines.Made.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         return out.Good();
-    });
+    };
+    const auto tell = [&] { Advance(progress, lines.Made.load(std::memory_order_relaxed), total); };
+    // The lines are made on a thread of their own while the rows are read.
+    RelayRows(rows, makeLine, progress ? std::function<void()>(tell) : std::function<void()>());
     if (!out.Flush())
         return false;
     const qint64 made = lines.Made.load();

@@ -133,7 +133,8 @@ private:
 
 } // namespace
 
-bool RelayRows(const THistoryStoredSource& rows, const THistoryStoredVisitor& consume) {
+bool RelayRows(const THistoryStoredSource& rows, const THistoryStoredVisitor& consume,
+               const std::function<void()>& handed) {
     TBatchQueue queue;
     std::exception_ptr consumerError;
     std::thread consumer([&] {
@@ -169,11 +170,16 @@ bool RelayRows(const THistoryStoredSource& rows, const THistoryStoredVisitor& co
                     if (!batch->Full())
                         return true;
                     queue.PutFull(std::move(batch));
+                    if (handed)
+                        handed();
                     batch = queue.TakeEmpty();
                     return batch != nullptr;
                 });
-    if (batch && batch->Size() > 0)
+    if (batch && batch->Size() > 0) {
         queue.PutFull(std::move(batch));
+        if (handed)
+            handed();
+    }
     queue.Finish();
     consumer.join();
     if (consumerError)

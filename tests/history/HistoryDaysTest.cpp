@@ -3,6 +3,7 @@
 #include "DataModule.h"
 #include "DatabasePassword.h"
 #include "EngineHandle.h"
+#include "HistoryFiguresMemo.h"
 #include "ScriptedDialogService.h"
 #include "StoreTestSupport.h"
 
@@ -321,6 +322,75 @@ TEST_F(HistoryDaysTest, DaysReadBesideServeAnotherConnectionUntilTheyChange) {
         ExpectSame(FromDays(c.Filter, &window), FromRows(c.Filter));
     }
     EXPECT_GT(window.Reading(), adopted);
+}
+
+} // namespace
+
+namespace {
+
+void ExpectSameFigures(const THistoryFigures& job, const THistoryFigures& window) {
+    EXPECT_EQ(job.Count, window.Count);
+    EXPECT_EQ(job.First, window.First);
+    EXPECT_EQ(job.Last, window.Last);
+    const THistoryStatistics& a = job.Statistics;
+    const THistoryStatistics& b = window.Statistics;
+    EXPECT_EQ(a.Count, b.Count);
+    EXPECT_EQ(a.Minimum, b.Minimum);
+    EXPECT_EQ(a.Median, b.Median);
+    EXPECT_EQ(a.Mean, b.Mean);
+    EXPECT_EQ(a.Maximum, b.Maximum);
+    EXPECT_EQ(a.Unit, b.Unit);
+    EXPECT_EQ(a.High, b.High);
+    EXPECT_EQ(a.Low, b.Low);
+    EXPECT_EQ(a.NotAvailable, b.NotAvailable);
+    EXPECT_EQ(a.ControlTests, b.ControlTests);
+    ASSERT_EQ(job.Chart.Series.size(), window.Chart.Series.size());
+    for (std::size_t i = 0; i < job.Chart.Series.size(); ++i)
+        EXPECT_EQ(job.Chart.Series[i].Ids, window.Chart.Series[i].Ids);
+}
+
+// What a job reads for the page after its change, on its own connection,
+// is what the window's connection would read itself: the span, the days
+// (which it then takes without reading them again) and the figures of
+// each filter. A read that fails hands nothing over, and the page's days
+// stay as they were.
+TEST_F(HistoryDaysTest, FiguresReadBesideAfterAChangeAreTheWindowsOwn) {
+    ASSERT_TRUE(THistoryDays(Dm.adoConn).Refresh());
+    TSqlConnection job;
+    job.OpenBeside(Dm.adoConn.DatabasePath(),
+                   DatabaseKey(QFileInfo(Dm.adoConn.DatabasePath()).absolutePath()));
+    job.Execute(QStringLiteral("UPDATE Result_Log_His SET fPatientID = 1 WHERE rowid % 5 = 0"));
+    for (const TFilterCase& c : FilterCases) {
+        SCOPED_TRACE(c.Name);
+        THistoryAfterChange read;
+        read.Input.Filter = c.Filter;
+        read.Input.Unit = TUnitChoice::MmolPerL;
+        read.Input.WithControlTests = true;
+        read.Input.Columns = 64;
+        read.Read(job);
+        ASSERT_TRUE(read.Figures);
+
+        THistoryFiguresInput own = read.Input;
+        SpanFigures(Dm.adoConn, own);
+        EXPECT_EQ(own.XFrom, read.Input.XFrom);
+        EXPECT_EQ(own.XTo, read.Input.XTo);
+        ExpectSameFigures(*read.Figures, PassOverFigures(&Dm.adoConn, own, nullptr));
+        THistoryDayCache window;
+        ASSERT_TRUE(window.Adopt(std::move(read.Days), Dm.adoConn));
+        const quint64 adopted = window.Reading();
+        EXPECT_EQ(THistoryDays(Dm.adoConn, &window).Current(), adopted) << "read again";
+    }
+
+    THistoryDayCache window;
+    FromDays({}, &window);
+    const quint64 before = window.Reading();
+    THistoryAfterChange failed;
+    job.Close();
+    failed.Read(job);
+    EXPECT_FALSE(failed.Figures);
+    EXPECT_FALSE(window.Adopt(std::move(failed.Days), Dm.adoConn));
+    EXPECT_EQ(window.Reading(), before);
+    ExpectSame(FromDays({}, &window), FromRows({}));
 }
 
 } // namespace

@@ -44,10 +44,11 @@ void OpenOnWorker(const QString& fileName, QFile& file) {
         throw Exception(TranslateText(CannotOpenText).arg(fileName, refused));
 }
 
-// The history changed: the day summaries the page's figures read are
-// brought up to date here, not on the window's thread afterwards.
-void RefreshDays(TSqlConnection& connection, THistoryDayCache& days) {
-    THistoryDays(connection, &days).Current();
+// The history changed: the day summaries and the figures the page shows
+// are read here, not on the window's thread afterwards.
+void ReadForPage(TSqlConnection& connection, std::optional<THistoryAfterChange>& read) {
+    if (read)
+        read->Read(connection);
 }
 
 } // namespace
@@ -104,19 +105,19 @@ bool TExchangeCommands::ImportCsv(TSqlConnection& connection, qint64 personId,
     TImportOutcome outcome;
     TJob storing =
         JobOn(&connection, JobTitle::Import(), TJobUnit::Bytes, TJobEffect::WritesDatabase);
-    THistoryDayCache days;
+    std::optional<THistoryAfterChange> read = AfterChange();
     storing.Work = [&](TJobContext& context) {
         QFile file;
         OpenOnWorker(fileName, file);
         outcome = StoreImport(context.Connection(), file, QFileInfo(fileName).fileName(), personId,
                               preview.Digest, context.Progress());
         if (outcome.Added > 0)
-            RefreshDays(context.Connection(), days);
+            ReadForPage(context.Connection(), read);
     };
     if (!RunWindowJob(storing))
         return false;
-    if (DaysRead && outcome.Added > 0)
-        DaysRead(std::move(days));
+    if (outcome.Added > 0)
+        GiveRead(read);
     switch (outcome.Status) {
     case TImportOutcome::TStatus::Imported:
         ShowInfo(outcome.Added == 1 ? ImportedOneText
@@ -147,16 +148,27 @@ bool TExchangeCommands::UndoImport(TSqlConnection& connection) {
     qint64 removed = 0;
     TJob undoing =
         JobOn(&connection, JobTitle::UndoImport(), TJobUnit::Results, TJobEffect::WritesDatabase);
-    THistoryDayCache days;
+    std::optional<THistoryAfterChange> read = AfterChange();
     undoing.Work = [&](TJobContext& context) {
         removed = UndoLastImport(context.Connection(), context.Progress());
         if (removed > 0)
-            RefreshDays(context.Connection(), days);
+            ReadForPage(context.Connection(), read);
     };
     if (!RunWindowJob(undoing))
         return false;
-    if (DaysRead && removed > 0)
-        DaysRead(std::move(days));
+    if (removed > 0)
+        GiveRead(read);
     ShowInfo(removed == 1 ? UndoneOneText : TranslateText(UndoneText).arg(removed));
     return removed > 0;
+}
+
+std::optional<THistoryAfterChange> TExchangeCommands::AfterChange() const {
+    if (!ToReadAfterChange)
+        return std::nullopt;
+    return ToReadAfterChange();
+}
+
+void TExchangeCommands::GiveRead(std::optional<THistoryAfterChange>& read) const {
+    if (read && ReadAfterChange)
+        ReadAfterChange(std::move(*read));
 }

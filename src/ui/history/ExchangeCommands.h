@@ -1,10 +1,11 @@
 #pragma once
 
-#include "HistoryDays.h"
+#include "HistoryFiguresMemo.h"
 #include "HistoryImport.h"
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QWidget;
 class TCsvImportDialog;
@@ -37,11 +38,15 @@ public:
     static QString ImportCsvCaption();
     static QString UndoImportCaption();
 
-    // Given the history's days as a job read them after it changed them,
-    // for the page to pass over without reading them again.
-    std::function<void(THistoryDayCache&&)> DaysRead;
+    // What the page shows, for the jobs that change the history to read
+    // again after their change, beside the window (none: they read nothing
+    // for it), and the page given what they read.
+    std::function<THistoryAfterChange()> ToReadAfterChange;
+    std::function<void(THistoryAfterChange&&)> ReadAfterChange;
 
 private:
+    std::optional<THistoryAfterChange> AfterChange() const;
+    void GiveRead(std::optional<THistoryAfterChange>& read) const;
     QWidget* Parent;
     TChooseFile Choose;
     TShowPreview Show;

@@ -70,7 +70,7 @@ THistoryFileCommands::THistoryFileCommands(THistoryPage& page, QWidget* parent)
     setObjectName(QStringLiteral("FileRow"));
     Reports = std::make_unique<TReportCommands>(&Page);
     Exchange = std::make_unique<TExchangeCommands>(&Page);
-    Exchange->DaysRead = [this](THistoryDayCache&& days) { Page.AdoptDays(std::move(days)); };
+    FollowPage();
     btnPdfReport = new QPushButton(this);
     btnPdfReport->setObjectName(QStringLiteral("btnPdfReport"));
     btnPrint = new QPushButton(this);
@@ -118,7 +118,12 @@ void THistoryFileCommands::UseImportDialogs(
     std::function<QString(const QString&, const QString&)> choose,
     std::function<int(TCsvImportDialog&)> show) {
     Exchange = std::make_unique<TExchangeCommands>(&Page, std::move(choose), std::move(show));
-    Exchange->DaysRead = [this](THistoryDayCache&& days) { Page.AdoptDays(std::move(days)); };
+    FollowPage();
+}
+
+void THistoryFileCommands::FollowPage() {
+    Exchange->ToReadAfterChange = [this] { return Page.AfterChange(); };
+    Exchange->ReadAfterChange = [this](THistoryAfterChange&& read) { Page.Adopt(std::move(read)); };
 }
 
 void THistoryFileCommands::UpdateCommands() {

@@ -42,6 +42,8 @@ public:
     QPushButton* UndoImportButton() const { return btnUndoImport; }
 
 private:
+    // The import commands read for the page after their change.
+    void FollowPage();
     void RunReport(int command);
     void RunExchange(int command);
     // The person a report or an exchange covers: the chosen one, else the

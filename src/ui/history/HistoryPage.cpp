@@ -306,9 +306,21 @@ void THistoryPage::Refresh() {
     ShowList(std::nullopt);
 }
 
-void THistoryPage::AdoptDays(THistoryDayCache&& days) {
-    if (Conn && Conn->Connected())
-        DayCache.Adopt(std::move(days), *Conn);
+THistoryAfterChange THistoryPage::AfterChange() const {
+    THistoryAfterChange read;
+    read.Input = FiguresInput();
+    return read;
+}
+
+void THistoryPage::Adopt(THistoryAfterChange&& read) {
+    if (!Conn || !Conn->Connected() || !DayCache.Adopt(std::move(read.Days), *Conn))
+        return;
+    // The job's pass, under the page's reading of the days it read: found
+    // by the next pass only if the days are still those (the span too).
+    if (read.Figures) {
+        read.Input.DaysReading = DayCache.Reading();
+        FiguresMemo.Keep(read.Input, std::move(*read.Figures));
+    }
 }
 
 void THistoryPage::ReadAgain() {
@@ -385,6 +397,18 @@ void THistoryPage::UpdateCommands() {
     FileRow->UpdateCommands();
 }
 
+THistoryFiguresInput THistoryPage::FiguresInput() const {
+    THistoryFiguresInput input;
+    input.Filter = Filter();
+    input.Filter.WithRemoved = false;
+    input.Unit = TrendsPanel->UnitChoice();
+    input.WithControlTests = TrendsPanel->ShowsControlTests();
+    input.Patient = Patient();
+    input.Limits = TrendsPanel->MeterLimits();
+    input.Columns = ChartPassColumns;
+    return input;
+}
+
 void THistoryPage::ShowTrends() {
     // One pass over the period's rows, keeping none: the summary, the
     // statistics and the chart's points reduced to the columns a plot can
@@ -393,25 +417,15 @@ void THistoryPage::ShowTrends() {
     const THistoryPeriod period = Period();
     const TPatient patient = Patient();
     TrendsPanel->SetPatient(patient);
-    THistoryFiguresInput input;
-    input.Filter = Filter();
-    input.Filter.WithRemoved = false;
-    input.Unit = TrendsPanel->UnitChoice();
-    input.WithControlTests = TrendsPanel->ShowsControlTests();
-    input.Patient = patient;
-    input.Limits = TrendsPanel->MeterLimits();
-    input.Columns = ChartPassColumns;
+    THistoryFiguresInput input = FiguresInput();
     std::optional<quint64> days;
     if (Conn && Conn->Connected()) {
-        if (const auto span = THistoryStore(*Conn).TestSpan(input.Filter)) {
-            input.XFrom = ChartTime(span->first).value_or(0);
-            input.XTo = ChartTime(span->second).value_or(0);
-        }
+        SpanFigures(*Conn, input);
         days = THistoryDays(*Conn, &DayCache).Current();
     }
     input.DaysReading = days.value_or(0);
     const THistoryFigures* known = days ? FiguresMemo.Find(input) : nullptr;
-    const THistoryFigures figures = known ? *known : PassOver(input);
+    const THistoryFigures figures = known ? *known : PassOverFigures(Conn, input, &DayCache);
     // Kept only when the pass read the days of that reading: another
     // program may have changed them in between.
     if (!known && days && DayCache.Reading() == *days)
@@ -432,30 +446,6 @@ void THistoryPage::ShowTrends() {
         },
         period.From ? period.From->startOfDay() : QDateTime(),
         period.To ? period.To->addDays(1).startOfDay() : QDateTime());
-}
-
-THistoryFigures THistoryPage::PassOver(const THistoryFiguresInput& input) {
-    THistoryStatisticsPass statistics(input.Unit, input.Patient, input.Limits);
-    TChartDataPass chart(input.Unit, input.WithControlTests, input.Patient, input.Limits,
-                         input.XFrom, input.XTo, input.Columns);
-    THistoryFigures figures;
-    // The figures and the chart read the key, the moment and what the
-    // readings say, kept per day in compact form.
-    const auto add = [&](const THistoryFacts& r) {
-        statistics.Add(r);
-        chart.Add(r);
-        if (figures.Count == 0 || r.TestDateTime < figures.First)
-            figures.First = r.TestDateTime;
-        if (figures.Count == 0 || r.TestDateTime > figures.Last)
-            figures.Last = r.TestDateTime;
-        ++figures.Count;
-        return true;
-    };
-    if (Conn && Conn->Connected())
-        ForEachFacts(*Conn, input.Filter, add, &DayCache);
-    figures.Statistics = statistics.Result();
-    figures.Chart = chart.Finish();
-    return figures;
 }
 
 void THistoryPage::FollowZoom(const QDateTime& from, const QDateTime& to) {

@@ -53,9 +53,12 @@ public:
     // Reads the list again with the same results chosen and the same one
     // current: results added meanwhile (a download's) show, not chosen.
     void ReadAgain();
-    // The history's days as a job read them after its change, beside the
-    // window: the next Refresh passes over them without reading them.
-    void AdoptDays(THistoryDayCache&& days);
+    // What a job that changes the history is to read after its change,
+    // beside the window: the days, and the figures the page shows now.
+    THistoryAfterChange AfterChange() const;
+    // Takes what such a job read: the next Refresh or ReadAgain shows the
+    // change without reading the days or passing over them again.
+    void Adopt(THistoryAfterChange&& read);
     // The commands follow the connection, the list and the selection.
     void UpdateCommands();
     THistoryPeriod Period() const;
@@ -127,8 +130,9 @@ private:
     // The list read anew; with `kept`, the selection it held shown again.
     void ShowList(const std::optional<THistorySelection::TKept>& kept);
     void ShowTrends();
-    // One pass over the rows the input names.
-    THistoryFigures PassOver(const THistoryFiguresInput& input);
+    // What the figures shown follow from, but the span of the rows and
+    // the reading of the days, which the connection tells.
+    THistoryFiguresInput FiguresInput() const;
     void FollowZoom(const QDateTime& from, const QDateTime& to);
 
     THistoryFilterBar* Bar = nullptr;

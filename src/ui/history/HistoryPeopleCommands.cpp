@@ -29,19 +29,19 @@ const char* const AssignManyText = TR_NOOP("Assign the %1 selected results to:")
 
 // A change of many results as a job on a connection of its own to the
 // page's database. The days the change touched are brought up to date in
-// the job too, and the page takes them as the job read them, so it reads
-// its figures at once afterwards.
+// the job too, and the figures the page shows read from them; the page
+// takes both as the job read them, so it shows the change at once.
 bool RunChange(const QString& title, THistoryPage& page,
                const std::function<void(TJobContext&)>& change) {
     TJob job = JobOn(page.Connection(), title, TJobUnit::Results, TJobEffect::WritesDatabase);
-    THistoryDayCache days;
-    job.Work = [&change, &days](TJobContext& context) {
+    THistoryAfterChange read = page.AfterChange();
+    job.Work = [&change, &read](TJobContext& context) {
         change(context);
-        THistoryDays(context.Connection(), &days).Current();
+        read.Read(context.Connection());
     };
     const bool done = RunWindowJob(job);
     if (done)
-        page.AdoptDays(std::move(days));
+        page.Adopt(std::move(read));
     return done;
 }
 
