@@ -189,12 +189,14 @@ TEST_F(HistoryFileJobs, EachCommandWorksBesideTheWindow) {
         EXPECT_EQ(Dialogs.Pending(), 0);
         // The figures the import's jobs read beside the window are the
         // page's at once: the summary counts the result added, then not.
-        if (QByteArrayView(c.Name) == "import")
+        if (QByteArrayView(c.Name) == "import") {
             EXPECT_TRUE(Page->SummaryLabel()->text().startsWith(QStringLiteral("301 results")))
                 << Page->SummaryLabel()->text().toStdString();
-        if (QByteArrayView(c.Name) == "undo")
+        }
+        if (QByteArrayView(c.Name) == "undo") {
             EXPECT_TRUE(Page->SummaryLabel()->text().startsWith(QStringLiteral("300 results")))
                 << Page->SummaryLabel()->text().toStdString();
+        }
         if (QByteArrayView(c.Name) == "print") {
             EXPECT_GT(previewPages, 1);
         } else if (QByteArrayView(c.Name).contains('.')) {
