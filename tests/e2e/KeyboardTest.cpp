@@ -8,6 +8,7 @@
 #include "HistoryGrid.h"
 #include "HistoryGridModel.h"
 #include "HistoryTrendsPanel.h"
+#include "WindowJobs.h"
 #include "WindowWithResults.h"
 
 #include <QComboBox>
@@ -102,6 +103,11 @@ TEST_F(Keyboard, DownloadHistoryZoomReportAndExportWithKeysAlone) {
     ASSERT_TRUE(
         SpinUntil([&] { return !Frm->DownloadSession().Downloading && Dialogs.Pending() == 0; },
                   TransferWaitMs));
+    // The automatic copy after the download is a job of its own; its
+    // progress dialog, shown on a slow machine, gives the window back its
+    // keys once it has gone.
+    ASSERT_TRUE(SpinUntil([] { return !WindowJobs().Busy(); }, TransferWaitMs));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Frm.get()));
     EXPECT_EQ(Frm->DataGrid()->model()->rowCount(), Results);
 
     // View > History, then Tab to the chart.

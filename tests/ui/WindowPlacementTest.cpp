@@ -49,7 +49,7 @@ TEST_F(WindowPlacement, SizePlaceDividersAndColumnsComeBackAtTheNextStart) {
         const int wide = chart->sizes()[0] + chart->sizes()[1];
         chart->setSizes({wide - 280, 280});
         frm.History()->Grid()->setColumnWidth(0, 177);
-        frm.History()->Grid()->setColumnWidth(2, 61);
+        frm.History()->Grid()->setColumnWidth(2, 140);
         QCoreApplication::processEvents();
         split = page->sizes();
         trends = chart->sizes();
