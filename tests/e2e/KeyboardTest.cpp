@@ -11,6 +11,7 @@
 #include "WindowJobs.h"
 #include "WindowWithResults.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -37,6 +38,23 @@ protected:
             target = Frm.get();
         QTest::keyClick(target, key, modifiers);
         QCoreApplication::processEvents();
+    }
+    // Where a key would go now, and whether the page's command could take it,
+    // for a failure that depends on the machine's load.
+    std::string WhereKeysGo() const {
+        const auto name = [](const QObject* o) {
+            return o ? std::string(o->metaObject()->className()) + " " +
+                           o->objectName().toStdString()
+                     : std::string("none");
+        };
+        const auto* view = Frm->findChild<QAction*>(QStringLiteral("mniViewHistory"));
+        return "focus: " + name(QApplication::focusWidget()) +
+               ", active window: " + name(QApplication::activeWindow()) +
+               ", focus window: " + name(QGuiApplication::focusWindow()) +
+               ", modal: " + name(QApplication::activeModalWidget()) +
+               ", popup: " + name(QApplication::activePopupWidget()) +
+               ", job running: " + (WindowJobs().Busy() ? "yes" : "no") +
+               ", View > History enabled: " + (view && view->isEnabled() ? "yes" : "no");
     }
     bool TabTo(const QWidget* wanted) {
         for (int presses = 0; presses < 40; ++presses) {
@@ -112,7 +130,7 @@ TEST_F(Keyboard, DownloadHistoryZoomReportAndExportWithKeysAlone) {
 
     // View > History, then Tab to the chart.
     Press(Qt::Key_2, Qt::ControlModifier);
-    ASSERT_TRUE(Page()->isVisible());
+    ASSERT_TRUE(Page()->isVisible()) << WhereKeysGo();
     ASSERT_EQ(Page()->Grid()->model()->rowCount(), Results);
     QWidget* chart = Page()->Trends()->Chart()->FocusView();
     ASSERT_TRUE(TabTo(chart)) << "Tab does not reach the chart";
