@@ -1,5 +1,6 @@
 #include "TextFitCheck.h"
 
+#include "ObjectPath.h"
 #include "TrendLegendItem.h"
 
 #include <QAbstractButton>
@@ -29,15 +30,6 @@
 namespace TextFitCheck {
 
 namespace {
-
-QString PathOf(const QObject* object) {
-    QString path;
-    for (const QObject* o = object; o; o = o->parent())
-        path.prepend(u'/' + (o->objectName().isEmpty()
-                                 ? QString::fromLatin1(o->metaObject()->className())
-                                 : o->objectName()));
-    return path;
-}
 
 class TFindings {
 public:

@@ -4,6 +4,7 @@
 #include "LanguageChoice.h"
 #include "LanguageMenu.h"
 #include "NoteDialog.h"
+#include "ObjectPath.h"
 #include "PatientDialog.h"
 #include "PeopleDialog.h"
 #include "PersonStore.h"
@@ -32,15 +33,6 @@
 namespace {
 
 using TTexts = std::map<QString, QString>; // where a text shows -> the text
-
-QString PathOf(const QObject* object) {
-    QString path;
-    for (const QObject* o = object; o; o = o->parent())
-        path.prepend(u'/' + (o->objectName().isEmpty()
-                                 ? QString::fromLatin1(o->metaObject()->className())
-                                 : o->objectName()));
-    return path;
-}
 
 void AddMenuTexts(const QMenu* menu, const QString& path, TTexts& texts) {
     texts[path + QStringLiteral(":title")] = menu->title();
