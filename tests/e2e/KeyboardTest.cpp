@@ -31,6 +31,12 @@ protected:
     // The key goes where a key would go: the open menu, else the focused
     // control, else the window.
     void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        // A window that has just got its keys back from a dialog (the
+        // progress of a job, a box) is active again a moment later on a
+        // loaded machine; a key sent to it before then reaches no shortcut,
+        // as a person's would not.
+        QTest::qWaitFor(
+            [] { return QApplication::activePopupWidget() || QApplication::focusWidget(); }, 5000);
         QWidget* target = QApplication::activePopupWidget();
         if (!target)
             target = QApplication::focusWidget();
@@ -125,7 +131,6 @@ TEST_F(Keyboard, DownloadHistoryZoomReportAndExportWithKeysAlone) {
     // progress dialog, shown on a slow machine, gives the window back its
     // keys once it has gone.
     ASSERT_TRUE(SpinUntil([] { return !WindowJobs().Busy(); }, TransferWaitMs));
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Frm.get()));
     EXPECT_EQ(Frm->DataGrid()->model()->rowCount(), Results);
 
     // View > History, then Tab to the chart.

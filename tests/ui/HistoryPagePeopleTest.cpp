@@ -203,6 +203,9 @@ TEST_F(HistoryPagePeople, AssigningFromTheMenuIsTakenBackByUndoAndByCtrlZ) {
     Page->People()->AssignSelected(Anna);
     EXPECT_EQ(TPersonStore(Dm->adoConn).ResultCount(Anna), 4);
     Page->Grid()->setFocus();
+    // A slow machine shows the assignment's progress dialog; the page has
+    // its keys again once the window is active, a moment after it has gone.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == Page->Grid(); }, 5000));
     QTest::keyClick(Page->Grid(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(TPersonStore(Dm->adoConn).ResultCount(Anna), 3);
     EXPECT_EQ(Listed(), 1);
