@@ -2,6 +2,7 @@
 // programs, its contents and metadata checked, unpacked into a temporary
 // root and started from there by a user who cannot write the program's
 // folder, with a home folder of its own.
+#include "RunTool.h"
 #include "WindowBeacon.h"
 
 #include <QDir>
@@ -22,27 +23,6 @@ namespace {
 const QString AppId = QStringLiteral("io.github.telvo.Desk");
 const QString DefaultCaption = QStringLiteral("VEXA Health Desk");
 constexpr int StartTimeoutMs = 60000;
-
-struct TRun {
-    int ExitCode = -1;
-    QString Out;
-};
-
-TRun RunTool(const QString& program, const QStringList& args, int timeoutMs = 300000) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    TRun run;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        run.Out = QStringLiteral("timed out: ") + program;
-        return run;
-    }
-    run.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.Out = QString::fromLocal8Bit(p.readAll());
-    return run;
-}
 
 bool Chown(const QString& path, uid_t uid, gid_t gid) {
     return ::chown(QFile::encodeName(path).constData(), uid, gid) == 0;

@@ -3,11 +3,12 @@
 // by AppStream's own generator, which drops a component it cannot show,
 // then the icons and the screenshots it names checked against what this
 // build made.
+#include "RunTool.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -18,27 +19,7 @@
 namespace {
 
 const QString AppId = QStringLiteral("io.github.telvo.Desk");
-
-struct TRun {
-    int ExitCode = -1;
-    QString Out;
-};
-
-TRun RunTool(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    TRun run;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        run.Out = QStringLiteral("timed out: ") + program;
-        return run;
-    }
-    run.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.Out = QString::fromLocal8Bit(p.readAll());
-    return run;
-}
+constexpr int ToolTimeoutMs = 120000;
 
 // The package's component, installed once for every case.
 class SoftwareCentre : public testing::Test {
@@ -49,7 +30,8 @@ protected:
         Install = RunTool(QStringLiteral(TELVO_CMAKE_COMMAND),
                           {QStringLiteral("--install"), QStringLiteral(TELVO_BUILD_DIR),
                            QStringLiteral("--component"), QStringLiteral("telvo-package"),
-                           QStringLiteral("--prefix"), Root + QStringLiteral("/usr")});
+                           QStringLiteral("--prefix"), Root + QStringLiteral("/usr")},
+                          ToolTimeoutMs);
     }
     static void TearDownTestSuite() {
         delete Temp;
@@ -78,7 +60,8 @@ TEST_F(SoftwareCentre, ComposeAcceptsTheComponentWithoutAWarning) {
         RunTool(appstreamcli,
                 {QStringLiteral("compose"), QStringLiteral("--no-net"),
                  QStringLiteral("--no-color"), QStringLiteral("--print-report=full"),
-                 QStringLiteral("--origin=telvo"), QStringLiteral("--result-root=") + out, Root});
+                 QStringLiteral("--origin=telvo"), QStringLiteral("--result-root=") + out, Root},
+                ToolTimeoutMs);
     ASSERT_EQ(compose.ExitCode, 0) << compose.Out.toStdString();
     ASSERT_FALSE(compose.Out.contains(QStringLiteral("compose' is not a known command")))
         << "appstreamcli has no compose: appstream-compose is missing";
@@ -97,7 +80,8 @@ TEST_F(SoftwareCentre, ComposeAcceptsTheComponentWithoutAWarning) {
     }
     const TRun catalog = RunTool(
         QStringLiteral("gzip"),
-        {QStringLiteral("-dc"), out + QStringLiteral("/usr/share/swcatalog/xml/telvo.xml.gz")});
+        {QStringLiteral("-dc"), out + QStringLiteral("/usr/share/swcatalog/xml/telvo.xml.gz")},
+        ToolTimeoutMs);
     ASSERT_EQ(catalog.ExitCode, 0) << catalog.Out.toStdString();
     EXPECT_TRUE(catalog.Out.contains(QStringLiteral("<id>") + AppId + QStringLiteral("</id>")));
     EXPECT_TRUE(catalog.Out.contains(QStringLiteral("<screenshots>")));
