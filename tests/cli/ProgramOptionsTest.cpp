@@ -4,6 +4,7 @@
 // page, --help and the bash completion against the parser's own table.
 #include "CommandLine.h"
 #include "ProgramFolder.h"
+#include "ScriptFile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -116,9 +117,10 @@ TEST_F(ProgramOptions, EachFormEndsWithItsStatusAndItsLines) {
         }
         const bool asksVersion = c.Arguments.first() == QLatin1String("-V") ||
                                  c.Arguments.first() == QLatin1String("--version");
-        if (asksVersion)
+        if (asksVersion) {
             EXPECT_TRUE(version.match(QString::fromUtf8(run.Out)).hasMatch())
                 << run.Out.constData();
+        }
     }
     // "-" is no file name, and an export's extension goes only on a file.
     EXPECT_FALSE(QFileInfo::exists(Folder->Path(QStringLiteral("-.csv"))));
@@ -231,14 +233,9 @@ TEST(CommandTable, CompletionOffersCommandsOptionsPeopleAndFiles) {
     ASSERT_TRUE(folder.isValid());
     // The program as the completion asks it for the people of the history.
     const QString program = folder.filePath(QStringLiteral("telvo"));
-    {
-        QFile stub(program);
-        ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
-        stub.write(
-            "#!/bin/sh\n[ \"$1\" = --list-people ] && printf 'Ann Smith\\nAnna Berg\\nBob\\n'\n");
-    }
-    ASSERT_TRUE(
-        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(WriteScript(
+        program,
+        "#!/bin/sh\n[ \"$1\" = --list-people ] && printf 'Ann Smith\\nAnna Berg\\nBob\\n'\n"));
     struct TCase {
         QStringList Words;
         QStringList Offered;

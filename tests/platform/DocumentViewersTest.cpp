@@ -1,5 +1,6 @@
 #include "DocumentViewers.h"
 #include "EnvironmentOverride.h"
+#include "ScriptFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,11 +41,7 @@ protected:
     // beside itself.
     QString WriteRecordingViewer() const {
         const QString script = Temp.path() + QStringLiteral("/viewer with blank.sh");
-        QFile file(script);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        EXPECT_TRUE(WriteScript(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n"));
         return script;
     }
 

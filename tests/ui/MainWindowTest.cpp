@@ -1,6 +1,7 @@
 #include "EnvironmentOverride.h"
 #include "PlantedFile.h"
 #include "ResultGridModel.h"
+#include "ScriptFile.h"
 #include "StartUp.h"
 #include "ToolbarPictures.h"
 #include "UiFixture.h"
@@ -315,11 +316,7 @@ TEST_F(MainWindow, UserGuideOpensInTheInstalledViewer) {
     QTemporaryDir desktop;
     ASSERT_TRUE(QDir(desktop.path()).mkpath(QStringLiteral("applications")));
     const QString viewer = desktop.path() + QStringLiteral("/viewer");
-    QFile script(viewer);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nprintf '%s' \"$1\" > \"$0.opened\"\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(WriteScript(viewer, "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.opened\"\n"));
     QFile entry(desktop.path() + QStringLiteral("/applications/viewer.desktop"));
     ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
     entry.write("[Desktop Entry]\nType=Application\nName=Viewer\nExec=" +
